@@ -1,0 +1,59 @@
+// The one engine heap of the process: its memory budget, its lock, the
+// contexts that share its global object, and the per-call state of natives.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "duktape.h"
+#include "heap_lock.h"
+#include "host_api.h"
+
+namespace host {
+
+struct ClassRecord;
+
+// State of one native call: copies handed out as bytes or wide texts, the
+// class whose private data the native may see, the error it reported.
+struct NativeFrame {
+    const ClassRecord *cls = nullptr;
+    HostValue pending = HOST_NO_VALUE;
+    std::deque<std::string> bytes;
+    std::deque<std::u16string> wides;
+};
+
+struct ContextState {
+    duk_context *ctx = nullptr;
+    int depth = 0;
+    duk_thread_state saved;
+    std::vector<NativeFrame *> frames;
+    NativeFrame base;  // copies made outside any native, freed with the request
+    std::string stashKey;
+
+    NativeFrame &frame() { return frames.empty() ? base : *frames.back(); }
+};
+
+const size_t kHeapBudget = 0x2000000;
+
+// Creates the heap; false when the engine cannot be created.
+bool createEngine();
+void destroyEngine();
+bool engineExists();
+
+duk_context *mainContext();
+ContextState &contextState(duk_context *ctx);
+
+HostContext *createContext();
+void destroyContext(HostContext *cx);
+void beginRequest(HostContext *cx);
+void endRequest(HostContext *cx);
+int suspendRequest(HostContext *cx);
+void resumeRequest(HostContext *cx, int depth);
+
+size_t heapBytesInUse();
+
+inline duk_context *duk(HostContext *cx) { return reinterpret_cast<duk_context *>(cx); }
+inline HostContext *hostContext(duk_context *ctx) { return reinterpret_cast<HostContext *>(ctx); }
+
+}  // namespace host

@@ -1,0 +1,72 @@
+#include "engine_string.h"
+
+namespace host {
+
+namespace {
+
+// Decodes one character of the engine's extended UTF-8 (up to 7 bytes, no
+// validation: the engine made the text) and advances i.
+uint32_t decodeInternal(const unsigned char *s, size_t n, size_t &i) {
+    unsigned char b = s[i++];
+    if (b < 0x80) return b;
+    int extra = b >= 0xFE ? 6 : b >= 0xFC ? 5 : b >= 0xF8 ? 4 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    uint32_t cp = extra ? (b & (0x7F >> (extra + 1))) : b;
+    for (int k = 0; k < extra && i < n; ++k) cp = (cp << 6) | (s[i++] & 0x3F);
+    return cp;
+}
+
+void appendInternal(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string bytesToEngine(const char *bytes, size_t length) {
+    std::string out;
+    out.reserve(length + length / 4);
+    for (size_t i = 0; i < length; ++i) appendInternal(out, static_cast<unsigned char>(bytes[i]));
+    return out;
+}
+
+std::string engineToBytes(const char *internal, size_t length) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(internal);
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length;) out += static_cast<char>(decodeInternal(s, length, i) & 0xFF);
+    return out;
+}
+
+std::string wideToEngine(const std::u16string &wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (char16_t unit : wide) appendInternal(out, unit);
+    return out;
+}
+
+std::u16string engineToWide(const char *internal, size_t length) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(internal);
+    std::u16string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length;) {
+        uint32_t cp = decodeInternal(s, length, i);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp > 0xFFFF ? 0xFFFD : cp);
+        }
+    }
+    return out;
+}
+
+}  // namespace host

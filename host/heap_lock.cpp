@@ -1,0 +1,42 @@
+#include "heap_lock.h"
+
+namespace host {
+
+void HeapLock::lock() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    std::thread::id me = std::this_thread::get_id();
+    if (held_ && owner_ == me) {
+        ++count_;
+        return;
+    }
+    if (held_ || !queue_.empty()) {
+        Waiter waiter;
+        queue_.push_back(&waiter);
+        waiter.cv.wait(guard, [&] { return waiter.granted; });
+    }
+    held_ = true;
+    owner_ = me;
+    count_ = 1;
+}
+
+void HeapLock::unlock() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (--count_ > 0) return;
+    owner_ = std::thread::id();
+    if (queue_.empty()) {
+        held_ = false;
+        return;
+    }
+    // Hand over directly: the lock stays held, so nobody can barge in.
+    Waiter *next = queue_.front();
+    queue_.pop_front();
+    next->granted = true;
+    next->cv.notify_one();
+}
+
+bool HeapLock::heldByMe() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return held_ && owner_ == std::this_thread::get_id();
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// The native entry: argv[0] becomes the executable's full path and the
+// executable's folder the working directory, so that every relative path
+// of the system resolves next to the executable.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "runtime.h"
+
+extern char **environ;
+
+namespace {
+
+std::string executablePath() {
+    std::string path(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", &path[0], path.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // A peer that closes its end must never kill the agent.
+    std::signal(SIGPIPE, SIG_IGN);
+    static std::string self = executablePath();
+    if (!self.empty()) {
+        argv[0] = &self[0];
+        std::string::size_type slash = self.rfind('/');
+        if (slash != std::string::npos) {
+            std::string folder = slash ? self.substr(0, slash) : "/";
+            if (chdir(folder.c_str()) != 0) std::perror("tarvo: chdir");
+        }
+    }
+    return host::runStartupScript(argc, argv, environ);
+}

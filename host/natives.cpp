@@ -1,0 +1,284 @@
+#include "natives.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "engine_string.h"
+
+namespace host {
+
+namespace {
+
+#define HIDDEN(name) DUK_HIDDEN_SYMBOL(name)
+
+struct Binding {
+    const HostFunctionSpec *spec;
+    const ClassRecord *cls;
+};
+
+// Indexed by the function's magic number; one entry per (spec, class), so
+// that accessors defined again and again do not exhaust the 16-bit magic.
+std::deque<Binding> bindings;
+std::map<std::pair<const HostFunctionSpec *, const ClassRecord *>, int> bindingIndex;
+
+int bindingFor(const HostFunctionSpec *spec, const ClassRecord *cls) {
+    auto found = bindingIndex.find({spec, cls});
+    if (found != bindingIndex.end()) return found->second;
+    bindings.push_back(Binding{spec, cls});
+    int index = static_cast<int>(bindings.size() - 1);
+    bindingIndex[{spec, cls}] = index;
+    return index;
+}
+
+// Pushes the value of an own (never inherited) property, or returns false.
+bool pushOwn(duk_context *ctx, duk_idx_t obj, const char *key) {
+    obj = duk_normalize_index(ctx, obj);
+    duk_push_string(ctx, key);
+    duk_get_prop_desc(ctx, obj, 0);
+    if (!duk_is_object(ctx, -1)) {
+        duk_pop(ctx);
+        return false;
+    }
+    duk_get_prop_string(ctx, -1, "value");
+    duk_remove(ctx, -2);
+    return true;
+}
+
+class FrameGuard {
+public:
+    FrameGuard(ContextState &state, NativeFrame &frame) : state_(state) { state_.frames.push_back(&frame); }
+    ~FrameGuard() { state_.frames.pop_back(); }
+
+private:
+    ContextState &state_;
+};
+
+void throwScriptError(duk_context *ctx, const char *message) {
+    pushScriptError(ctx, message);
+    duk_throw_raw(ctx);
+}
+
+duk_ret_t callNative(duk_context *ctx) {
+    const Binding &binding = bindings[duk_get_current_magic(ctx)];
+    const HostFunctionSpec *spec = binding.spec;
+    int argc = duk_get_top(ctx);
+    if (argc < spec->minArgs) {
+        std::string message = std::string("Native function format error: ") + (spec->usage ? spec->usage : spec->name);
+        throwScriptError(ctx, message.c_str());
+    }
+    int slots = argc > spec->nargs ? argc : spec->nargs;
+    duk_require_stack(ctx, slots - argc + 8);
+    while (duk_get_top(ctx) < slots) duk_push_undefined(ctx);
+    std::vector<HostValue> argv(slots);
+    for (int i = 0; i < slots; ++i) argv[i] = i;
+
+    bool constructing = duk_is_constructor_call(ctx);
+    duk_push_this(ctx);
+    HostValue self = duk_get_top_index(ctx);
+    duk_push_undefined(ctx);
+    HostValue rval = duk_get_top_index(ctx);
+
+    ContextState &state = contextState(ctx);
+    NativeFrame frame;
+    frame.cls = binding.cls;
+    int ok;
+    {
+        FrameGuard guard(state, frame);
+        ok = spec->call(hostContext(ctx), self, argc, argv.data(), &rval);
+    }
+    if (frame.pending != HOST_NO_VALUE) {
+        duk_dup(ctx, frame.pending);
+        duk_throw_raw(ctx);
+    }
+    if (!ok) {
+        std::string message = std::string(spec->name) + ": failed without an error report";
+        throwScriptError(ctx, message.c_str());
+    }
+    duk_dup(ctx, constructing ? self : rval);
+    return 1;
+}
+
+// Runs when the engine collects an object of a host class; the record's own
+// finalizer releases what the private data holds.
+duk_ret_t finalizeObject(duk_context *ctx) {
+    if (!pushOwn(ctx, 0, HIDDEN("privateClass"))) return 0;
+    const ClassRecord *cls = static_cast<const ClassRecord *>(duk_get_pointer(ctx, -1));
+    duk_pop(ctx);
+    if (!cls || !cls->finalizer || !duk_has_prop_string(ctx, 0, HIDDEN("hostPrivate"))) return 0;
+    ContextState &state = contextState(ctx);
+    NativeFrame frame;
+    frame.cls = cls;
+    {
+        FrameGuard guard(state, frame);
+        cls->finalizer(hostContext(ctx), 0);
+    }
+    duk_del_prop_string(ctx, 0, HIDDEN("hostPrivate"));
+    return 0;
+}
+
+void defineReadOnly(duk_context *ctx, duk_idx_t obj) {
+    duk_def_prop(ctx, obj, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE | DUK_DEFPROP_SET_CONFIGURABLE |
+                               DUK_DEFPROP_CLEAR_WRITABLE | DUK_DEFPROP_CLEAR_ENUMERABLE);
+}
+
+const HostFunctionSpec *accessorSpec(const char *name, HostNative native) {
+    static std::map<HostNative, HostFunctionSpec> specs;
+    static std::mutex guard;
+    std::lock_guard<std::mutex> lock(guard);
+    HostFunctionSpec &spec = specs[native];
+    spec = HostFunctionSpec{name, native, 0, 0, name};
+    return &spec;
+}
+
+}  // namespace
+
+void pushScriptError(duk_context *ctx, const char *message) {
+    // No C file name: the engine then blames the innermost script frame.
+    duk_push_error_object_raw(ctx, DUK_ERR_ERROR, nullptr, 0, "%s",
+                              bytesToEngine(message, std::strlen(message)).c_str());
+}
+
+void recordPendingError(duk_context *ctx, duk_idx_t error) {
+    ContextState &state = contextState(ctx);
+    if (state.frames.empty()) return;
+    NativeFrame &frame = *state.frames.back();
+    if (frame.pending == HOST_NO_VALUE) frame.pending = duk_normalize_index(ctx, error);
+}
+
+void pushNative(duk_context *ctx, const HostFunctionSpec *spec, const ClassRecord *cls) {
+    int binding = bindingFor(spec, cls);
+    duk_require_stack(ctx, 4);
+    duk_push_c_function(ctx, callNative, DUK_VARARGS);
+    duk_set_magic(ctx, -1, binding);
+    duk_push_string(ctx, "length");
+    duk_push_uint(ctx, spec->nargs);
+    defineReadOnly(ctx, -3);
+    duk_push_string(ctx, "name");
+    duk_push_string(ctx, spec->name);
+    defineReadOnly(ctx, -3);
+}
+
+int defineFunctions(duk_context *ctx, duk_idx_t obj, const HostFunctionSpec *funcs, const ClassRecord *cls) {
+    if (!funcs) return 1;
+    obj = duk_normalize_index(ctx, obj);
+    for (const HostFunctionSpec *spec = funcs; spec->name; ++spec) {
+        duk_push_string(ctx, spec->name);
+        pushNative(ctx, spec, cls);
+        duk_def_prop(ctx, obj, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE | DUK_DEFPROP_SET_WRITABLE |
+                                   DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_CLEAR_ENUMERABLE);
+    }
+    return 1;
+}
+
+int defineProperty(duk_context *ctx, duk_idx_t obj, const char *name, HostValue value, HostNative getter,
+                   HostNative setter, unsigned attrs, const ClassRecord *cls) {
+    if (!duk_is_object(ctx, obj)) return 0;
+    obj = duk_normalize_index(ctx, obj);
+    duk_require_stack(ctx, 4);
+    // Always configurable, so that a later call of the same native can
+    // define the property again (open, close and connect do).
+    duk_uint_t flags = DUK_DEFPROP_FORCE | DUK_DEFPROP_SET_CONFIGURABLE;
+    flags |= (attrs & HOST_PROP_ENUMERATE) ? DUK_DEFPROP_SET_ENUMERABLE : DUK_DEFPROP_CLEAR_ENUMERABLE;
+    std::string key = bytesToEngine(name, std::strlen(name));
+    duk_push_lstring(ctx, key.data(), key.size());
+    if (getter || setter) {
+        if (getter) {
+            pushNative(ctx, accessorSpec(name, getter), cls);
+            flags |= DUK_DEFPROP_HAVE_GETTER;
+        }
+        if (setter) {
+            pushNative(ctx, accessorSpec(name, setter), cls);
+            flags |= DUK_DEFPROP_HAVE_SETTER;
+        }
+    } else {
+        if (value == HOST_NO_VALUE) duk_push_undefined(ctx);
+        else duk_dup(ctx, value);
+        flags |= DUK_DEFPROP_HAVE_VALUE;
+        flags |= (attrs & HOST_PROP_READONLY) ? DUK_DEFPROP_CLEAR_WRITABLE : DUK_DEFPROP_SET_WRITABLE;
+    }
+    duk_def_prop(ctx, obj, flags);
+    return 1;
+}
+
+HostValue defineClass(duk_context *ctx, const char *name, HostNative constructor, unsigned minArgs,
+                      const HostPropertySpec *props, const HostFunctionSpec *funcs,
+                      const HostPropertySpec *staticProps, const HostFunctionSpec *staticFuncs,
+                      HostFinalizer finalizer) {
+    // Class records live for the rest of the process.
+    ClassRecord *cls = new ClassRecord{name, HostFunctionSpec{}, finalizer};
+    cls->constructor = HostFunctionSpec{cls->name.c_str(), constructor, static_cast<uint16_t>(minArgs),
+                                        static_cast<uint16_t>(minArgs), cls->name.c_str()};
+    duk_require_stack(ctx, 8);
+    duk_push_global_object(ctx);
+    duk_idx_t global = duk_get_top_index(ctx);
+    pushNative(ctx, &cls->constructor, cls);
+    duk_idx_t ctor = duk_get_top_index(ctx);
+    duk_push_object(ctx);
+    duk_idx_t proto = duk_get_top_index(ctx);
+    duk_push_pointer(ctx, cls);
+    duk_put_prop_string(ctx, proto, HIDDEN("hostClass"));
+    duk_push_c_function(ctx, finalizeObject, 2);
+    duk_set_finalizer(ctx, proto);
+    defineFunctions(ctx, proto, funcs, cls);
+    defineFunctions(ctx, ctor, staticFuncs, cls);
+    for (const HostPropertySpec *p = props; p && p->name; ++p)
+        defineProperty(ctx, proto, p->name, HOST_NO_VALUE, p->getter, p->setter, p->attrs, cls);
+    for (const HostPropertySpec *p = staticProps; p && p->name; ++p)
+        defineProperty(ctx, ctor, p->name, HOST_NO_VALUE, p->getter, p->setter, p->attrs, cls);
+    duk_push_string(ctx, "constructor");
+    duk_dup(ctx, ctor);
+    duk_def_prop(ctx, proto, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+    duk_push_string(ctx, "prototype");
+    duk_dup(ctx, proto);
+    duk_def_prop(ctx, ctor, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
+    duk_push_string(ctx, name);
+    duk_dup(ctx, ctor);
+    duk_def_prop(ctx, global, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+    return proto;
+}
+
+HostValue createObject(duk_context *ctx, HostValue proto) {
+    duk_require_stack(ctx, 2);
+    duk_push_object(ctx);
+    if (proto != HOST_NO_VALUE && duk_is_object(ctx, proto)) {
+        duk_dup(ctx, proto);
+        duk_set_prototype(ctx, -2);
+    }
+    return duk_get_top_index(ctx);
+}
+
+int setPrivate(duk_context *ctx, HostValue obj, void *p) {
+    if (!duk_is_object(ctx, obj)) return 0;
+    duk_require_stack(ctx, 2);
+    if (!p) {
+        duk_del_prop_string(ctx, obj, HIDDEN("hostPrivate"));
+        return 1;
+    }
+    // The class is fixed when the data is attached: a later change of the
+    // object's prototype cannot make one class's record pass for another's.
+    duk_get_prop_string(ctx, obj, HIDDEN("hostClass"));
+    duk_put_prop_string(ctx, obj, HIDDEN("privateClass"));
+    duk_push_pointer(ctx, p);
+    duk_put_prop_string(ctx, obj, HIDDEN("hostPrivate"));
+    return 1;
+}
+
+void *getPrivate(duk_context *ctx, HostValue obj) {
+    if (!duk_is_object(ctx, obj)) return nullptr;
+    duk_require_stack(ctx, 2);
+    ContextState &state = contextState(ctx);
+    const ClassRecord *expected = state.frames.empty() ? nullptr : state.frames.back()->cls;
+    if (!pushOwn(ctx, obj, HIDDEN("hostPrivate"))) return nullptr;
+    void *p = duk_get_pointer(ctx, -1);
+    duk_pop(ctx);
+    if (expected) {
+        if (!pushOwn(ctx, obj, HIDDEN("privateClass"))) return nullptr;
+        bool sameClass = duk_get_pointer(ctx, -1) == expected;
+        duk_pop(ctx);
+        if (!sameClass) return nullptr;
+    }
+    return p;
+}
+
+}  // namespace host

@@ -1,0 +1,138 @@
+#include "runtime.h"
+
+#include <clocale>
+#include <locale.h>
+#include <wctype.h>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <string>
+
+#include "builtin.h"
+#include "engine.h"
+#include "engine_string.h"
+#include "evaluate.h"
+#include "platform/text/text.h"
+#include "startup_script.h"
+
+namespace host {
+
+namespace {
+
+struct BuiltinModule {
+    const char *name;
+    HostModuleInit init;
+};
+
+// Fixed order: a module registered later may rely on the ones before it.
+const BuiltinModule kBuiltinModules[] = {
+    {"System", registerSystem},
+};
+
+duk_uint_t readOnlyFlags(bool enumerable) {
+    return DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE | DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_CLEAR_WRITABLE |
+           (enumerable ? DUK_DEFPROP_SET_ENUMERABLE : DUK_DEFPROP_CLEAR_ENUMERABLE);
+}
+
+void pushUtf8(duk_context *ctx, const std::string &utf8) {
+    std::string internal = wideToEngine(text::utf8ToWide(utf8));
+    duk_push_lstring(ctx, internal.data(), internal.size());
+}
+
+// The global is replaceable (writable, not enumerable); its entries are not.
+void defineGlobalHolder(duk_context *ctx, const char *name) {
+    duk_push_global_object(ctx);
+    duk_push_string(ctx, name);
+    duk_dup(ctx, -3);
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
+                              DUK_DEFPROP_CLEAR_ENUMERABLE);
+    duk_pop(ctx);
+}
+
+void defineArgv(duk_context *ctx, int argc, char **argv) {
+    duk_push_array(ctx);
+    for (int i = 0; i < argc; ++i) {
+        duk_push_uint(ctx, static_cast<duk_uint_t>(i));
+        pushUtf8(ctx, argv[i]);
+        duk_def_prop(ctx, -3, readOnlyFlags(true));
+    }
+    defineGlobalHolder(ctx, "argv");
+    duk_pop(ctx);
+}
+
+// Names are upper-cased in a copy: children keep the environment as it was.
+std::u16string upperCased(const std::u16string &name) {
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u16string out(name);
+    for (char16_t &c : out) c = static_cast<char16_t>(utf8 ? towupper_l(c, utf8) : std::towupper(c));
+    return out;
+}
+
+void defineEnvp(duk_context *ctx, char **envp) {
+    duk_push_object(ctx);
+    for (char **entry = envp; *entry; ++entry) {
+        const char *equals = std::strchr(*entry, '=');
+        if (!equals) continue;
+        std::string name = wideToEngine(upperCased(text::utf8ToWide(std::string(*entry, equals - *entry))));
+        duk_push_lstring(ctx, name.data(), name.size());
+        pushUtf8(ctx, equals + 1);
+        duk_def_prop(ctx, -3, readOnlyFlags(true));
+    }
+    defineGlobalHolder(ctx, "envp");
+    duk_pop(ctx);
+}
+
+struct Startup {
+    int argc;
+    char **argv;
+    char **envp;
+};
+
+duk_ret_t registerAll(duk_context *ctx, void *udata) {
+    const Startup &startup = *static_cast<const Startup *>(udata);
+    for (const BuiltinModule &module : kBuiltinModules) module.init(hostContext(ctx), hostApi());
+    defineArgv(ctx, startup.argc, startup.argv);
+    if (startup.envp) defineEnvp(ctx, startup.envp);
+    return 0;
+}
+
+}  // namespace
+
+bool initRuntime() { return engineExists() || createEngine(); }
+
+void shutdownRuntime() { destroyEngine(); }
+
+bool startRuntime(int argc, char **argv, char **envp) {
+    if (!initRuntime()) {
+        std::fprintf(stderr, "tarvo: the script engine cannot be created\n");
+        return false;
+    }
+    duk_context *ctx = mainContext();
+    beginRequest(hostContext(ctx));
+    Startup startup{argc, argv, envp};
+    bool ok = duk_safe_call(ctx, registerAll, &startup, 0, 1) == DUK_EXEC_SUCCESS;
+    if (!ok) std::fprintf(stderr, "tarvo: the native modules cannot be registered: %s\n", duk_safe_to_string(ctx, -1));
+    duk_pop(ctx);
+    return ok;
+}
+
+int runStartupScript(int argc, char **argv, char **envp) {
+    if (!startRuntime(argc, argv, envp)) return 1;
+    duk_context *ctx = mainContext();
+    HostValue result;
+    evaluate(ctx, "startupScript", kStartupScript, &result);
+    duk_set_top(ctx, 0);
+    endRequest(hostContext(ctx));
+    shutdownRuntime();
+    return 0;
+}
+
+int requestDepth(HostContext *cx) { return contextState(duk(cx)).depth; }
+
+void collectGarbage(HostContext *cx) {
+    // Twice, so that objects freed by finalizers of the first pass go too.
+    duk_gc(duk(cx), 0);
+    duk_gc(duk(cx), 0);
+}
+
+}  // namespace host

@@ -1,0 +1,22 @@
+// Runs scripts on the host's engine inside the test process. The engine is
+// started once; the main context leaves its request between calls so that
+// test threads can enter the engine too.
+#pragma once
+
+#include <string>
+
+#include "host/host_api.h"
+
+namespace testing_host {
+
+HostContext *mainContext();
+const HostApi *api();
+
+// Evaluates source on the main context; the result's string form, or
+// "throws <name>: <message>" (or "throws <value>") when it throws.
+std::string run(const std::string &source, const char *fileName = "test.js");
+
+// The same on a context of its own, on the calling thread.
+std::string runOnNewContext(const std::string &source, const char *fileName = "runThread");
+
+}  // namespace testing_host
