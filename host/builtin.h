@@ -11,7 +11,32 @@ const HostApi *hostApi();
 int requestDepth(HostContext *cx);
 void collectGarbage(HostContext *cx);
 
+// Values the table has no slot for.
+HostValue makeBoolean(HostContext *cx, bool value);
+bool isUndefined(HostContext *cx, HostValue v);
+bool isNumber(HostContext *cx, HostValue v);
+
+// The prototype defineClass made for the class of that name (undefined
+// when there is none), for natives that create objects of their class.
+HostValue classPrototype(HostContext *cx, const char *className);
+
+// Prints a report in the error reporter's form, located at the calling
+// script's line, without throwing: for natives whose call still succeeds.
+void printReport(HostContext *cx, const char *format, ...);
+
+// A function kept in the heap outside every context, so that a context on
+// another thread can call it. keepFunction gives 0 when v is no function.
+unsigned long keepFunction(HostContext *cx, HostValue v);
+// Calls the kept function with the global object as this and forgets it; an
+// error it does not catch is reported as one escaping an outermost script.
+void callKeptFunction(HostContext *cx, unsigned long id);
+void forgetKeptFunction(HostContext *cx, unsigned long id);
+
 }  // namespace host
 
 // Each built-in module registers itself like an external one.
 void registerSystem(HostContext *cx, const HostApi *api);
+void registerMutex(HostContext *cx, const HostApi *api);
+void registerFile(HostContext *cx, const HostApi *api);
+void registerSocket(HostContext *cx, const HostApi *api);
+void registerUSB(HostContext *cx, const HostApi *api);

@@ -193,4 +193,12 @@ void resumeRequest(HostContext *cx, int depth) {
 
 size_t heapBytesInUse() { return bytesInUse.load(); }
 
+size_t liveContextCount() {
+    std::lock_guard<std::mutex> guard(engine.statesMutex);
+    size_t count = 0;
+    for (const auto &entry : engine.states)
+        if (!entry.second->stashKey.empty()) ++count;
+    return count;
+}
+
 }  // namespace host

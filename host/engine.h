@@ -52,6 +52,8 @@ int suspendRequest(HostContext *cx);
 void resumeRequest(HostContext *cx, int depth);
 
 size_t heapBytesInUse();
+// Contexts made by createContext that are not destroyed yet.
+size_t liveContextCount();
 
 inline duk_context *duk(HostContext *cx) { return reinterpret_cast<duk_context *>(cx); }
 inline HostContext *hostContext(duk_context *ctx) { return reinterpret_cast<HostContext *>(ctx); }

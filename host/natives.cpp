@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "builtin.h"
 #include "engine_string.h"
 
 namespace host {
@@ -131,7 +132,18 @@ const HostFunctionSpec *accessorSpec(const char *name, HostNative native) {
     return &spec;
 }
 
+std::string prototypeKey(const char *className) { return std::string("classPrototype:") + className; }
+
 }  // namespace
+
+HostValue classPrototype(HostContext *cx, const char *className) {
+    duk_context *ctx = duk(cx);
+    duk_require_stack(ctx, 2);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, prototypeKey(className).c_str());
+    duk_remove(ctx, -2);
+    return duk_get_top_index(ctx);
+}
 
 void pushScriptError(duk_context *ctx, const char *message) {
     // No C file name: the engine then blames the innermost script frame.
@@ -220,6 +232,12 @@ HostValue defineClass(duk_context *ctx, const char *name, HostNative constructor
     duk_put_prop_string(ctx, proto, HIDDEN("hostClass"));
     duk_push_c_function(ctx, finalizeObject, 2);
     duk_set_finalizer(ctx, proto);
+    // Kept apart from the constructor, which scripts may replace, for
+    // natives that make objects of the class themselves.
+    duk_push_heap_stash(ctx);
+    duk_dup(ctx, proto);
+    duk_put_prop_string(ctx, -2, prototypeKey(name).c_str());
+    duk_pop(ctx);
     defineFunctions(ctx, proto, funcs, cls);
     defineFunctions(ctx, ctor, staticFuncs, cls);
     for (const HostPropertySpec *p = props; p && p->name; ++p)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <unistd.h>
 
 #include "builtin.h"
 #include "engine.h"
@@ -27,6 +28,10 @@ struct BuiltinModule {
 // Fixed order: a module registered later may rely on the ones before it.
 const BuiltinModule kBuiltinModules[] = {
     {"System", registerSystem},
+    {"Mutex", registerMutex},
+    {"File", registerFile},
+    {"Socket", registerSocket},
+    {"USB", registerUSB},
 };
 
 duk_uint_t readOnlyFlags(bool enumerable) {
@@ -123,6 +128,13 @@ int runStartupScript(int argc, char **argv, char **envp) {
     evaluate(ctx, "startupScript", kStartupScript, &result);
     duk_set_top(ctx, 0);
     endRequest(hostContext(ctx));
+    // Script threads may still be running or about to wake from a blocking
+    // call: the heap must outlive them, so the process ends without
+    // tearing it down.
+    if (liveContextCount() > 0) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
     shutdownRuntime();
     return 0;
 }

@@ -2,6 +2,7 @@
 // executable as the package and runs the application's entry script.
 var global = this;
 
+// {content, time} of a package member or, failing that, of a disk file.
 function load(fileName) {
     if (!System.package) {
         System.package = new File(argv[0], 'rb');
@@ -17,15 +18,48 @@ function load(fileName) {
     return result;
 }
 
+// Evaluates each exact path once.
 function include(fileName) {
-    if (include.list.hasOwnProperty(fileName)) return;
-    include.list[fileName] = true;
-    System.evaluate(fileName, load(fileName).content);
+    include.once(fileName, function () {
+        System.evaluate(fileName, load(fileName).content);
+    });
 }
 include.list = {};
 
+// Runs evaluate for a path not yet in include.list. A path is marked before
+// it loads, so a failing include is not retried and a file that includes
+// itself is skipped; another thread including a path that is still loading
+// waits (its lock leaves the engine to the others) until the load is over.
+include.once = (function () {
+    var loading = {};
+    return function (fileName, evaluate) {
+        var list = include.list;
+        if (!list.hasOwnProperty(fileName)) {
+            var mutex = new Mutex();
+            mutex.lock();
+            // The lock let other threads run: look again.
+            if (!list.hasOwnProperty(fileName)) {
+                list[fileName] = true;
+                loading[fileName] = mutex;
+                try {
+                    evaluate();
+                } finally {
+                    delete loading[fileName];
+                    mutex.unlock();
+                }
+                return;
+            }
+            mutex.unlock();
+        }
+        // The loading thread's own lock is re-entrant: it skips at once.
+        var pending = loading[fileName];
+        if (pending && pending.lock()) pending.unlock();
+    };
+})();
+
 // The thrown value as source text, e.g. (new SyntaxError("msg", "file", 3)).
 function sourceForm(value) {
+    if (value !== null && value !== undefined && typeof value.toSource == 'function') return value.toSource();
     if (value instanceof Error)
         return '(new ' + value.name + '(' + JSON.stringify(String(value.message)) + ', ' +
             JSON.stringify(String(value.fileName)) + ', ' + value.lineNumber + '))';

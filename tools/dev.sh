@@ -11,7 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
 PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev libpng-dev
-  libusb-1.0-0-dev libmosquitto-dev libgtest-dev libgmock-dev"
+  libusb-1.0-0-dev libmosquitto-dev libgtest-dev libgmock-dev
+  curl iproute2 wrk"
 
 install_missing() {
     missing=""
@@ -45,7 +46,7 @@ sanitized() {
 }
 
 # The tests that exercise threads and the engine's lock.
-SANITIZED_TESTS="Engine.*:ExternalModule.*:HostApi*"
+SANITIZED_TESTS="Engine.*:ExternalModule.*:HostApi*:Usb*"
 
 case "${1:-build}" in
     build) build ;;

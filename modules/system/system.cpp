@@ -1,12 +1,39 @@
-// The System object: the operating system as scripts see it.
-#include <cstdio>
-#include <cstring>
+// The System object: one plain object of natives through which scripts
+// reach the operating system. The natives live in the files of their seam.
+#include <cmath>
 
 #include "host/builtin.h"
+#include "platform/text/text.h"
+#include "system.h"
 
-namespace {
+namespace system_module {
 
 const HostApi *api;
+
+bool isAbsent(HostContext *cx, int argc, const HostValue *argv, int index) {
+    return index >= argc || host::isUndefined(cx, argv[index]);
+}
+
+int32_t toInt32(double d) {
+    if (!std::isfinite(d)) return 0;
+    double wrapped = std::fmod(std::trunc(d), 4294967296.0);
+    if (wrapped < 0) wrapped += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+}
+
+std::string utf8Of(HostContext *cx, HostValue v) {
+    const HostWide *wide = api->valueToWide(cx, v);
+    return text::wideToUtf8(reinterpret_cast<const char16_t *>(wide));
+}
+
+std::string utf8Property(HostContext *cx, HostValue obj, const char *name) {
+    HostValue v = api->readProperty(cx, obj, name);
+    return host::isUndefined(cx, v) ? std::string() : utf8Of(cx, v);
+}
+
+}  // namespace system_module
+
+using system_module::api;
 
 // System.evaluate(fileName, source) -> completion value
 int system_evaluate(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
@@ -15,18 +42,43 @@ int system_evaluate(HostContext *cx, HostValue, int, const HostValue *argv, Host
     return api->evaluateScript(cx, fileName, source, rval);
 }
 
-// System.print(msg): the bytes as they are, then a line feed.
-int system_print(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
-    const char *bytes = api->valueToBytes(cx, argv[0]);
-    std::fwrite(bytes, 1, api->valueLength(cx, argv[0]), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    return 1;
-}
+namespace {
 
+// Registration order is part of the object's shape; nargs is each
+// function's length as scripts see it.
 const HostFunctionSpec kSystemFunctions[] = {
+    // script, console and programs
     {"evaluate", system_evaluate, 1, 2, "System.evaluate(<script file name>, <script source>)"},
+    {"openConsole", system_openConsole, 1, 0, "System.openConsole()"},
     {"print", system_print, 1, 1, "System.print(<msg>)"},
+    {"getchar", system_getchar, 0, 0, "System.getchar()"},
+    {"getInput", system_getInput, 0, 0, "System.getInput()"},
+    {"setEnv", system_setEnv, 2, 2, "System.setEnv(<name>, <value>)"},
+    {"exec", system_exec, 1, 1, "System.exec(<command>, [directory], [wait], [silent], [useExecV])"},
+    {"open", system_open, 1, 1, "System.open(<file>, [params], ['runas'])"},
+    // threads and the process
+    {"createThread", system_createThread, 1, 1, "System.createThread(<function>)"},
+    {"sleep", system_sleep, 1, 1, "System.sleep(<msDelay>)"},
+    {"gc", system_gc, 0, 0, "System.gc()"},
+    {"exit", system_exit, 1, 0, "System.exit([code])"},
+    {"loadModule", system_loadModule, 1, 1, "System.loadModule(<path>)"},
+    // the machine
+    {"getSysName", system_getSysName, 1, 0, "System.getSysName([name])"},
+    {"getLocale", system_getLocale, 1, 0, "System.getLocale([name])"},
+    {"getPID", system_getPID, 0, 0, "System.getPID()"},
+    {"getCPULoad", system_getCPULoad, 0, 0, "System.getCPULoad()"},
+    {"getProcessCycles", system_getProcessCycles, 0, 0, "System.getProcessCycles()"},
+    {"getThreadCycles", system_getThreadCycles, 0, 0, "System.getThreadCycles()"},
+    {"getAdminRights", system_getAdminRights, 0, 0, "System.getAdminRights()"},
+    {"shutdown", system_shutdown, 1, 1, "System.shutdown(<params>)"},
+    // registry
+    {"getRegistry", system_getRegistry, 1, 1, "System.getRegistry(<regRequest>)"},
+    {"enumRegistry", system_enumRegistry, 1, 1, "System.enumRegistry(<regRequest>)"},
+    {"setRegistry", system_setRegistry, 1, 0, "System.setRegistry(<regRequest>)"},
+    {"delRegistry", system_delRegistry, 1, 0, "System.delRegistry(<regRequest>)"},
+    // shortcuts and processes
+    {"createLink", system_createLink, 1, 1, "System.createLink(<link>)"},
+    {"enumProcesses", system_enumProcesses, 0, 0, "System.enumProcesses()"},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 

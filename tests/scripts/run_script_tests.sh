@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the script tests: a bare executable in a temporary folder beside the
-# package's files, with the runner as its scripts/startup.js.
+# package's files, with the runner as its scripts/startup.js. Each test file
+# runs in a process of its own, so that files cannot disturb one another.
 #   run_script_tests.sh <bare tarvo> <repository root> [test file ...]
 set -eu
 exe=$1
@@ -14,7 +15,30 @@ mkdir -p "$work/scripts" "$work/tests"
 cp "$top/tests/scripts/startup.js" "$work/scripts/startup.js"
 cp -R "$top/tests/scripts/." "$work/tests/"
 cd "$work"
+# What would reach the machine points into the work folder: udev rules go
+# to a folder of its own, USB is the simulated UPS with its clock stopped.
+export TARVO_UDEV_RULES_DIR="$work/udev" TARVO_USB_BACKEND=sim TARVO_USB_SIM_FIXTURE="${TARVO_USB_SIM_FIXTURE:-$work/bin/sim_ups.txt}" \
+    TARVO_USB_SIM_SPEED=0 TARVO_USB_SIM_CONTROL="$work/usb_sim.ctl"
+mkdir -p "$TARVO_UDEV_RULES_DIR"
 if [ $# -eq 0 ]; then
-    set -- $(cd "$work" && ls tests/*_test.js 2>/dev/null)
+    set -- $(ls tests/*_test.js 2>/dev/null)
 fi
-./tarvo "$@"
+passed=0
+failed=0
+for file in "$@"; do
+    out=$(./tarvo "$file" 2>&1) || true
+    printf '%s\n' "$out" | grep -v '^[0-9:.]* | ' || true
+    last=$(printf '%s\n' "$out" | tail -n 1)
+    case "$last" in
+        *" passed, "*" failed")
+            passed=$((passed + ${last%% passed*}))
+            rest=${last#* passed, }
+            failed=$((failed + ${rest%% failed*}))
+            ;;
+        *)
+            echo "FAIL $file: ended without its count"
+            failed=$((failed + 1))
+            ;;
+    esac
+done
+echo "$passed passed, $failed failed"

@@ -1,0 +1,209 @@
+// The File class: one C stream per object, contents as byte strings.
+#include <cmath>
+#include <sys/stat.h>
+
+#include "file_module.h"
+#include "platform/text/text.h"
+
+namespace filemodule {
+
+const HostApi *api;
+
+FileRecord *recordOf(HostContext *cx, HostValue self, const char *method) {
+    FileRecord *record = static_cast<FileRecord *>(api->JS_GetPrivate(cx, self));
+    if (!record) api->JS_ReportError(cx, "%s: File not initialized", method);
+    return record;
+}
+
+void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value) {
+    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
+}
+
+void definePos(HostContext *cx, HostValue self, FileRecord &record) {
+    defineReadOnly(cx, self, "pos", api->makeNumber(cx, record.pos));
+}
+
+std::string utf8Of(HostContext *cx, HostValue v) {
+    const HostWide *wide = api->valueToWide(cx, v);
+    return text::wideToUtf8(std::u16string(reinterpret_cast<const char16_t *>(wide)));
+}
+
+int32_t toInt32(double d) {
+    if (!std::isfinite(d)) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::fmod(std::trunc(d), 4294967296.0))));
+}
+
+EngineBuffer::EngineBuffer(HostContext *cx, size_t size, const char *method)
+    : cx_(cx), data_(static_cast<char *>(api->JS_malloc(cx, size ? size : 1))) {
+    if (!data_ && method) api->JS_ReportError(cx, "%s: out of memory", method);
+}
+
+EngineBuffer::~EngineBuffer() {
+    if (data_) api->JS_free(cx_, data_);
+}
+
+namespace {
+
+// Positions and lengths are 32-bit in the script's model of a file.
+int32_t streamPosition(FILE *stream) { return static_cast<int32_t>(ftello(stream)); }
+
+void closeStream(FileRecord &record) {
+    if (record.stream) std::fclose(record.stream);
+    record.stream = nullptr;
+}
+
+// The mode as fopen takes it, close-on-exec; directories never open, as
+// on the system the scripts were written for.
+FILE *openStream(const std::string &path, const std::string &mode, struct stat &st) {
+    FILE *stream = std::fopen(path.c_str(), (mode + "e").c_str());
+    if (!stream) return nullptr;
+    if (fstat(fileno(stream), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+bool openRecord(HostContext *cx, HostValue self, FileRecord &record, HostValue path, HostValue mode) {
+    defineReadOnly(cx, self, "path", path);
+    defineReadOnly(cx, self, "mode", mode);
+    closeStream(record);
+    record.length = 0;
+    record.mtimeSeconds = 0;
+    struct stat st;
+    record.stream = openStream(utf8Of(cx, path), utf8Of(cx, mode), st);
+    if (record.stream) {
+        record.length = static_cast<int32_t>(st.st_size);
+        record.mtimeSeconds = st.st_mtime;
+    }
+    record.pos = 0;
+    defineReadOnly(cx, self, "length", api->makeNumber(cx, record.length));
+    defineReadOnly(cx, self, "time", api->makeNumber(cx, double(record.mtimeSeconds) * 1000));
+    definePos(cx, self, record);
+    return record.stream != nullptr;
+}
+
+// new File([path, mode])
+int file_construct(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *) {
+    FileRecord *record = new FileRecord();
+    if (!api->JS_SetPrivate(cx, self, record)) {
+        delete record;  // called without new: nothing to attach it to
+        return 1;
+    }
+    if (argc == 2) openRecord(cx, self, *record, argv[0], argv[1]);
+    return 1;
+}
+
+// File.open(path, mode) -> bool
+int file_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
+    FileRecord *record = recordOf(cx, self, "File.open");
+    if (!record) return 0;
+    *rval = host::makeBoolean(cx, openRecord(cx, self, *record, argv[0], argv[1]));
+    return 1;
+}
+
+// File.close()
+int file_close(HostContext *cx, HostValue self, int, const HostValue *, HostValue *) {
+    FileRecord *record = recordOf(cx, self, "File.close");
+    if (!record) return 0;
+    closeStream(*record);
+    return 1;
+}
+
+// File.read([count]) -> bytes; the whole length taken at open by default
+int file_read(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval) {
+    FileRecord *record = recordOf(cx, self, "File.read");
+    if (!record) return 0;
+    if (!record->stream) return 1;
+    int32_t count = record->length;
+    if (argc > 0 && !host::isUndefined(cx, argv[0])) count = toInt32(api->valueToNumber(cx, argv[0]));
+    if (count < 0) count = 0;
+    EngineBuffer buffer(cx, size_t(count) + 1, "File.read");
+    if (!buffer) return 0;
+    int depth = api->JS_SuspendRequest(cx);
+    size_t got = std::fread(buffer.data(), 1, size_t(count), record->stream);
+    buffer.data()[got] = '\0';
+    api->JS_ResumeRequest(cx, depth);
+    *rval = api->makeStringN(cx, buffer.data(), got);
+    record->pos = streamPosition(record->stream);
+    definePos(cx, self, *record);
+    return 1;
+}
+
+// File.write(content) -> number of bytes written
+int file_write(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
+    FileRecord *record = recordOf(cx, self, "File.write");
+    if (!record) return 0;
+    if (!record->stream) return 1;
+    const char *bytes = api->valueToBytes(cx, argv[0]);
+    size_t written = std::fwrite(bytes, 1, api->valueLength(cx, argv[0]), record->stream);
+    *rval = api->makeNumber(cx, double(written));
+    record->pos = streamPosition(record->stream);
+    definePos(cx, self, *record);
+    return 1;
+}
+
+// File.seek(pos): from the start, or before the end when negative
+int file_seek(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
+    FileRecord *record = recordOf(cx, self, "File.seek");
+    if (!record) return 0;
+    if (!record->stream) return 1;
+    int32_t pos = toInt32(api->valueToNumber(cx, argv[0]));
+    fseeko(record->stream, pos, pos >= 0 ? SEEK_SET : SEEK_END);
+    record->pos = streamPosition(record->stream);
+    definePos(cx, self, *record);
+    return 1;
+}
+
+// May run on any thread: closes, and frees the package mutex only when no
+// one holds it (a held mutex is left behind rather than destroyed).
+void file_finalize(HostContext *cx, HostValue self) {
+    FileRecord *record = static_cast<FileRecord *>(api->JS_GetPrivate(cx, self));
+    if (!record) return;
+    closeStream(*record);
+    if (record->packageMutex) {
+        if (record->packageMutex->try_lock()) record->packageMutex->unlock();
+        else (void)record->packageMutex.release();
+    }
+    delete record;
+    api->JS_SetPrivate(cx, self, nullptr);
+}
+
+const HostFunctionSpec kFileMethods[] = {
+    {"open", file_open, 2, 2, "File.open(<path>, <mode>)"},
+    {"close", file_close, 0, 0, "File.close()"},
+    {"read", file_read, 1, 0, "File.read([size])"},
+    {"write", file_write, 1, 1, "File.write(<content>)"},
+    {"seek", file_seek, 1, 1, "File.seek(<pos>)"},
+    // the package appended to the file
+    {"initAFS", file_initAFS, 0, 0, "File.initAFS()"},
+    {"extract", file_extract, 0, 1, "File.extract(<fileName>)"},
+    {nullptr, nullptr, 0, 0, nullptr},
+};
+
+const HostFunctionSpec kFileStatics[] = {
+    {"status", file_status, 1, 1, "File.status(<path>)"},
+    {"remove", file_remove, 1, 1, "File.remove(<path>)"},
+    {"rename", file_rename, 2, 2, "File.rename(<path>, <new path>)"},
+    {"setTime", file_setTime, 2, 2, "File.setTime(<path>, <time>)"},
+    {"createDir", file_createDir, 1, 1, "File.createDir(<path>)"},
+    {"changeDir", file_changeDir, 1, 1, "File.changeDir(<path>)"},
+    {"removeDir", file_removeDir, 1, 1, "File.removeDir(<path>)"},
+    {"openDir", file_openDir, 1, 1, "File.openDir(<path>)"},
+    {"getCurrentWorkingDir", file_getCurrentWorkingDir, 0, 0, "File.getCurrentWorkingDir()"},
+    // byte-level primitives
+    {"compress", file_compress, 1, 1, "File.compress(<content>)"},
+    {"uncompress", file_uncompress, 1, 2, "File.uncompress(<content>, <result size>)"},
+    {"codec", file_codec, 3, 2, "File.codec(mode, in, [password])"},
+    {nullptr, nullptr, 0, 0, nullptr},
+};
+
+}  // namespace
+
+}  // namespace filemodule
+
+void registerFile(HostContext *cx, const HostApi *hostApi) {
+    using namespace filemodule;
+    api = hostApi;
+    api->defineClass(cx, "File", file_construct, 0, nullptr, kFileMethods, nullptr, kFileStatics, file_finalize);
+}

@@ -1,0 +1,113 @@
+// The Mutex class: an unnamed lock that script threads share. It is
+// re-entrant for its owner, waited on with the engine request left, and
+// robust: a lock whose owner thread ended is taken over, not lost.
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <pthread.h>
+#include <thread>
+
+#include "host/builtin.h"
+
+namespace {
+
+const HostApi *api;
+
+struct MutexRecord {
+    pthread_mutex_t mutex;
+    // The owner and its count of locks, changed only by the owner: unlock
+    // answers a non-owner without touching the mutex, and the finalizer
+    // destroys only a mutex that nobody holds.
+    std::atomic<std::thread::id> owner{};
+    std::atomic<int> holds{0};
+};
+
+bool createMutex(MutexRecord &record) {
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0) return false;
+    bool ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+              pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+              pthread_mutex_init(&record.mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    return ok;
+}
+
+// new Mutex()
+int mutex_construct(HostContext *cx, HostValue self, int, const HostValue *, HostValue *) {
+    MutexRecord *record = new MutexRecord();
+    if (!createMutex(*record)) {
+        delete record;
+        api->JS_ReportError(cx, "Mutex: Unable to create Mutex object");
+        return 0;
+    }
+    if (!api->JS_SetPrivate(cx, self, record)) {
+        pthread_mutex_destroy(&record->mutex);
+        delete record;
+        return 1;
+    }
+    // Only for display: the record's address stands in for a handle.
+    double handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
+    api->JS_DefineProperty(cx, self, "handle", api->makeNumber(cx, handle), nullptr, nullptr,
+                           HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
+    return 1;
+}
+
+// Mutex.lock() -> 1 when the calling thread now owns it, else 0
+int mutex_lock(HostContext *cx, HostValue self, int, const HostValue *, HostValue *rval) {
+    MutexRecord *record = static_cast<MutexRecord *>(api->JS_GetPrivate(cx, self));
+    int owned = 0;
+    if (record) {
+        int depth = api->JS_SuspendRequest(cx);
+        int rc = pthread_mutex_lock(&record->mutex);
+        if (rc == EOWNERDEAD) {
+            // Abandoned by a thread that ended holding it: ours now, once.
+            pthread_mutex_consistent(&record->mutex);
+            record->holds = 0;
+            rc = 0;
+        }
+        if (rc == 0) {
+            record->owner = std::this_thread::get_id();
+            ++record->holds;
+            owned = 1;
+        }
+        api->JS_ResumeRequest(cx, depth);
+    }
+    *rval = api->makeNumber(cx, owned);
+    return 1;
+}
+
+// Mutex.unlock() -> 1 when released, 0 when the caller does not own it
+int mutex_unlock(HostContext *cx, HostValue self, int, const HostValue *, HostValue *rval) {
+    MutexRecord *record = static_cast<MutexRecord *>(api->JS_GetPrivate(cx, self));
+    int released = 0;
+    if (record) {
+        if (record->owner == std::this_thread::get_id() && record->holds > 0) {
+            if (--record->holds == 0) record->owner = std::thread::id();
+            released = pthread_mutex_unlock(&record->mutex) == 0;
+        }
+    }
+    *rval = api->makeNumber(cx, released);
+    return 1;
+}
+
+// May run on any thread: a mutex still held by someone is left behind,
+// since only its owner may release it.
+void mutex_finalize(HostContext *cx, HostValue self) {
+    MutexRecord *record = static_cast<MutexRecord *>(api->JS_GetPrivate(cx, self));
+    if (!record) return;
+    api->JS_SetPrivate(cx, self, nullptr);
+    if (record->holds == 0 && pthread_mutex_destroy(&record->mutex) == 0) delete record;
+}
+
+const HostFunctionSpec kMutexMethods[] = {
+    {"lock", mutex_lock, 1, 0, "Mutex.lock()"},
+    {"unlock", mutex_unlock, 0, 0, "Mutex.unlock()"},
+    {nullptr, nullptr, 0, 0, nullptr},
+};
+
+}  // namespace
+
+void registerMutex(HostContext *cx, const HostApi *hostApi) {
+    api = hostApi;
+    api->defineClass(cx, "Mutex", mutex_construct, 0, nullptr, kMutexMethods, nullptr, nullptr, mutex_finalize);
+}

@@ -1,0 +1,235 @@
+// The Socket class: construction, stream connections (connect, bind,
+// accept), time-outs, close, collection and the class tables.
+#include <cmath>
+#include <cstdio>
+#include <strings.h>
+
+#include "platform/net/net.h"
+#include "platform/text/text.h"
+#include "socket_module.h"
+
+namespace socketmodule {
+
+const HostApi *api;
+
+namespace {
+
+const int kListenBacklog = 100;
+
+uint32_t typeNamed(const char *name) {
+    if (strcasecmp(name, "tcp") == 0) return kTypeTcp;
+    if (strcasecmp(name, "ssl") == 0) return kTypeSsl;
+    if (strcasecmp(name, "udp") == 0) return kTypeUdp;
+    return kTypeNone;
+}
+
+// Socket(type)
+int socket_constructor(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *) {
+    if (argc < 1) return fail(cx, "Native function format error: Socket(<type>)");
+    defineReadOnly(cx, self, "type", argv[0]);
+    uint32_t type = typeNamed(api->valueToBytes(cx, argv[0]));
+    int fd = type == kTypeNone ? -1 : net::openSocket(type != kTypeUdp);
+    if (fd < 0) return fail(cx, "Socket: Unable to create socket");
+    SocketRecord *record = new SocketRecord;
+    record->type = type;
+    record->fd = fd;
+    if (!api->JS_SetPrivate(cx, self, record)) {
+        net::closeSocket(fd);
+        delete record;
+        return fail(cx, "Socket: Unable to create socket");
+    }
+    defineReadOnly(cx, self, "peer", api->makeNumber(cx, fd));
+    return 1;
+}
+
+// socket.connect(host, port)
+int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
+    SocketRecord *record = recordOf(cx, self);
+    if (!record) return fail(cx, "Socket.connect: Socket not initialized");
+    SocketUse use(*record);
+    record->host = api->valueToBytes(cx, argv[0]);
+    record->port = wholeNumber(api->valueToNumber(cx, argv[1]));
+    defineReadOnly(cx, self, "host", argv[0]);
+    defineReadOnly(cx, self, "port", argv[1]);
+    const char *failure = nullptr;
+    uint32_t address = 0;
+    int depth = api->JS_SuspendRequest(cx);
+    if (!net::resolveHost(record->host.c_str(), &address)) failure = "Socket.connect: Can't get host by name on '%s'";
+    else if (net::connectTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
+        failure = "Socket.connect: connect error on '%s'";
+    if (failure) closeSocket(*record);
+    else record->ip = net::dottedAddress(address);
+    api->JS_ResumeRequest(cx, depth);
+    if (failure) {
+        api->JS_ReportError(cx, failure, record->host.c_str());
+        return 0;
+    }
+    defineReadOnly(cx, self, "ip", makeText(cx, record->ip));
+    return 1;
+}
+
+// The address bind takes: any for "*", else the host's first address.
+bool bindAddress(const char *host, uint32_t *address) {
+    if (std::string(host) == "*") {
+        *address = net::kAnyAddress;
+        return true;
+    }
+    return net::resolveHost(host, address);
+}
+
+// socket.bind(host, port)
+int socket_bind(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
+    SocketRecord *record = recordOf(cx, self);
+    if (!record) return fail(cx, "Socket.bind: Not initialized");
+    SocketUse use(*record);
+    if (use.fd() < 0) return fail(cx, "Socket.bind: Not initialized");
+    defineReadOnly(cx, self, "host", argv[0]);
+    defineReadOnly(cx, self, "port", argv[1]);
+    std::string host = api->valueToBytes(cx, argv[0]);
+    record->port = wholeNumber(api->valueToNumber(cx, argv[1]));
+    const char *failure = nullptr;
+    uint32_t address = 0;
+    int depth = api->JS_SuspendRequest(cx);
+    if (!bindAddress(host.c_str(), &address)) {
+        failure = "Socket.bind: Bind error on '%s:%d'";
+    } else {
+        net::setReuseAddress(use.fd());
+        if (net::bindTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
+            failure = "Socket.bind: Bind error on '%s:%d'";
+        else if (record->type != kTypeUdp && net::listenOn(use.fd(), kListenBacklog) < 0)
+            failure = "Socket.bind: Listen error on '%s:%d'";
+    }
+    if (failure) closeSocket(*record);
+    api->JS_ResumeRequest(cx, depth);
+    if (failure) {
+        api->JS_ReportError(cx, failure, host.c_str(), record->port);
+        return 0;
+    }
+    defineReadOnly(cx, self, "ip", makeText(cx, net::dottedAddress(address)));
+    return 1;
+}
+
+// socket.accept() -> Socket
+int socket_accept(HostContext *cx, HostValue self, int, const HostValue *, HostValue *rval) {
+    SocketRecord *record = recordOf(cx, self);
+    if (!record) return fail(cx, "Socket.accept: Socket not initialized");
+    SocketUse use(*record);
+    uint32_t peer = 0;
+    int depth = api->JS_SuspendRequest(cx);
+    int client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
+    api->JS_ResumeRequest(cx, depth);
+    if (client < 0) return fail(cx, "Socket.accept: Accept error");
+    SocketRecord *accepted = new SocketRecord;
+    accepted->type = record->type;
+    accepted->fd = client;
+    accepted->ip = net::dottedAddress(peer);
+    HostValue connection = api->createObject(cx, host::classPrototype(cx, "Socket"));
+    api->JS_SetPrivate(cx, connection, accepted);
+    defineReadOnly(cx, connection, "peer", api->makeNumber(cx, client));
+    defineReadOnly(cx, connection, "ip", makeText(cx, accepted->ip));
+    *rval = connection;
+    return 1;
+}
+
+// socket.setTimeout(seconds): 0 (or less than a second) means none.
+int socket_setTimeout(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
+    SocketRecord *record = recordOf(cx, self);
+    if (!record) return fail(cx, "Socket.setTimeout: Socket not initialized");
+    SocketUse use(*record);
+    if (use.fd() < 0) return fail(cx, "Socket.setTimeout: Socket not initialized");
+    if (host::isUndefined(cx, argv[0])) return 1;
+    defineReadOnly(cx, self, "timeout", argv[0]);
+    double seconds = std::trunc(api->valueToNumber(cx, argv[0]));
+    if (std::isfinite(seconds) && seconds >= 0) net::setTimeouts(use.fd(), static_cast<int64_t>(seconds) * 1000);
+    return 1;
+}
+
+// socket.close()
+int socket_close(HostContext *cx, HostValue self, int, const HostValue *, HostValue *) {
+    SocketRecord *record = recordOf(cx, self);
+    if (record) {
+        SocketUse use(*record);
+        closeSocket(*record);
+    }
+    defineReadOnly(cx, self, "host", HOST_NO_VALUE);
+    defineReadOnly(cx, self, "peer", HOST_NO_VALUE);
+    defineReadOnly(cx, self, "port", HOST_NO_VALUE);
+    return 1;
+}
+
+// Runs on whichever thread collects: closes, never waits.
+void finalizeSocket(HostContext *cx, HostValue self) {
+    SocketRecord *record = recordOf(cx, self);
+    api->JS_SetPrivate(cx, self, nullptr);
+    if (!record) return;
+    uint32_t count = releaseCollected(record);
+    if (count != 1) {
+        std::printf("!!! ERROR: Unable to clean socket properly. Someone is handle it or didn't release its "
+                    "reference properly. (refCounter=%u)\n",
+                    count);
+        std::fflush(stdout);
+    }
+}
+
+const HostFunctionSpec kSocketMethods[] = {
+    {"connect", socket_connect, 3, 2, "Socket.connect(<host>, <port>)"},
+    {"bind", socket_bind, 2, 2, "Socket.bind(<host>, <port>)"},
+    {"accept", socket_accept, 0, 0, nullptr},
+    {"setTimeout", socket_setTimeout, 1, 1, "Socket.setTimeout(<timeout>)"},
+    {"setSockMulticastOpt", socket_setSockMulticastOpt, 1, 1, "Socket.setSockMulticastOpt(<options>)"},
+    {"send", socket_send, 1, 1, "Socket.send(<data>)"},
+    {"recv", socket_recv, 1, 0, nullptr},
+    {"sendTo", socket_sendTo, 3, 3, "Socket.sendTo(<host/ip>, <port>, <data>)"},
+    {"recvFrom", socket_recvFrom, 3, 2, "Socket.recvFrom(<host>, <port>)"},
+    {"close", socket_close, 0, 0, nullptr},
+    {nullptr, nullptr, 0, 0, nullptr},
+};
+
+const HostFunctionSpec kSocketStatics[] = {
+    // host and interface information
+    {"getHostName", socket_getHostName, 0, 0, nullptr},
+    {"getLocalAddress", socket_getLocalAddress, 0, 0, nullptr},
+    {"getHostInfos", socket_getHostInfos, 1, 1, "Socket.getHostInfos(<host>)"},
+    {"getIfList", socket_getIfList, 1, 0, nullptr},
+    {nullptr, nullptr, 0, 0, nullptr},
+};
+
+}  // namespace
+
+SocketRecord *recordOf(HostContext *cx, HostValue self) {
+    return static_cast<SocketRecord *>(api->JS_GetPrivate(cx, self));
+}
+
+int fail(HostContext *cx, const char *message) {
+    api->JS_ReportError(cx, "%s", message);
+    return 0;
+}
+
+void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value) {
+    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
+}
+
+void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value) {
+    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE);
+}
+
+int32_t wholeNumber(double value) {
+    if (!std::isfinite(value)) return 0;
+    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
+    if (wrapped < 0) wrapped += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+}
+
+HostValue makeText(HostContext *cx, const std::string &utf8) {
+    std::u16string wide = text::utf8ToWide(utf8);
+    return api->makeString(cx, nullptr, reinterpret_cast<const HostWide *>(wide.c_str()));
+}
+
+}  // namespace socketmodule
+
+void registerSocket(HostContext *cx, const HostApi *hostApi) {
+    using namespace socketmodule;
+    api = hostApi;
+    api->defineClass(cx, "Socket", socket_constructor, 0, nullptr, kSocketMethods, nullptr, kSocketStatics,
+                     finalizeSocket);
+}

@@ -1,0 +1,72 @@
+// The console: standard streams, and control events that reach scripts as
+// calls of System.control.
+#include <cstdio>
+#include <string>
+
+#include "platform/console/console.h"
+#include "system.h"
+
+using system_module::api;
+
+namespace {
+
+// Runs on the watcher thread, on a context of its own that shares the
+// global object; returns only when the script call has returned.
+// Every terminal event stops the agent: a terminal has no log-off or
+// shutdown event of its own (those arrive as a terminate request).
+void deliverControl(console::ControlEvent) {
+    const char *text = "if(System.control) System.control('CONTROL_STOP')";
+    HostContext *cx = api->createContext();
+    if (!cx) return;
+    api->JS_BeginRequest(cx);
+    HostValue result;
+    api->evaluateScript(cx, "System", text, &result);
+    api->JS_EndRequest(cx);
+    api->destroyContext(cx);
+}
+
+}  // namespace
+
+// System.openConsole(): the standard streams are the console; control events go to System.control.
+int system_openConsole(HostContext *, HostValue, int, const HostValue *, HostValue *) {
+    console::installControlHandler(deliverControl);
+    return 1;
+}
+
+// System.print(msg): the bytes as they are, then a line feed.
+int system_print(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
+    const char *bytes = api->valueToBytes(cx, argv[0]);
+    std::fwrite(bytes, 1, api->valueLength(cx, argv[0]), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+// System.getchar() -> one-character string; code 255 at the end of input
+int system_getchar(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
+    int depth = api->JS_SuspendRequest(cx);
+    int c = std::getchar();
+    api->JS_ResumeRequest(cx, depth);
+    char byte = static_cast<char>(c == EOF ? 0xFF : c);
+    *rval = api->makeStringN(cx, &byte, 1);
+    return 1;
+}
+
+// System.getInput() -> at most 255 bytes of one line, its line feed when it fits
+int system_getInput(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
+    const size_t kLimit = 255;
+    std::string line;
+    int depth = api->JS_SuspendRequest(cx);
+    int c = EOF;
+    while (line.size() < kLimit && (c = std::getchar()) != EOF) {
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    // The rest of a line too long for the buffer is read and dropped.
+    if (line.size() == kLimit && line.back() != '\n')
+        while ((c = std::getchar()) != EOF && c != '\n') {
+        }
+    api->JS_ResumeRequest(cx, depth);
+    *rval = api->makeStringN(cx, line.data(), line.size());
+    return 1;
+}

@@ -1,0 +1,105 @@
+// Programs and documents: exec, open, and the environment children inherit.
+#include <cstdlib>
+#include <string>
+
+#include "host/builtin.h"
+#include "platform/process/process.h"
+#include "system.h"
+
+using system_module::api;
+using system_module::isAbsent;
+using system_module::utf8Of;
+
+namespace {
+
+double numberOr(HostContext *cx, int argc, const HostValue *argv, int index, double def) {
+    return isAbsent(cx, argc, argv, index) ? def : api->valueToNumber(cx, argv[index]);
+}
+
+void defineResult(HostContext *cx, HostValue result, const char *name, HostValue value) {
+    api->JS_DefineProperty(cx, result, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
+}
+
+// Captured text ends before the first NUL byte.
+HostValue capturedText(HostContext *cx, const std::string &bytes) {
+    size_t end = bytes.find('\0');
+    return api->makeStringN(cx, bytes.data(), end == std::string::npos ? bytes.size() : end);
+}
+
+struct ExecOutcome {
+    bool exited = false;
+    uint32_t exitCode = 0;
+    process::Capture capture = process::Capture::complete;
+    std::string out, err;
+};
+
+// Runs outside the request: the child's output and its end.
+void awaitChild(process::Child &child, bool capture, ExecOutcome *outcome) {
+    if (capture) outcome->capture = process::readOutput(child, &outcome->out, &outcome->err);
+    outcome->exited = process::waitExit(child.pid, &outcome->exitCode);
+}
+
+}  // namespace
+
+// System.setEnv(name, value): children started later inherit it; an empty value removes it.
+int system_setEnv(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
+    std::string name = api->valueToBytes(cx, argv[0]);
+    std::string value = api->valueToBytes(cx, argv[1]);
+    if (value.empty()) unsetenv(name.c_str());
+    else setenv(name.c_str(), value.c_str(), 1);
+    return 1;
+}
+
+// System.exec(command, [directory], [wait], [silent], [useExecV]) -> false, true or {returnValue, stdout, stderr}
+int system_exec(HostContext *cx, HostValue, int argc, const HostValue *argv, HostValue *rval) {
+    process::SpawnRequest request;
+    request.argv = process::splitCommandLine(utf8Of(cx, argv[0]));
+    if (!isAbsent(cx, argc, argv, 1)) request.directory = utf8Of(cx, argv[1]);
+    bool wait = numberOr(cx, argc, argv, 2, 0) != 0;
+    bool silent = numberOr(cx, argc, argv, 3, 1) != 0;
+    numberOr(cx, argc, argv, 4, 0);  // useExecV is converted and has no effect
+    request.capture = wait && silent;
+
+    process::Child child;
+    if (process::spawn(request, &child) != 0) {
+        *rval = host::makeBoolean(cx, false);
+        return 1;
+    }
+    if (!wait) {
+        process::releaseChild(child.pid);
+        *rval = host::makeBoolean(cx, true);
+        return 1;
+    }
+    ExecOutcome outcome;
+    int depth = api->JS_SuspendRequest(cx);
+    awaitChild(child, request.capture, &outcome);
+    api->JS_ResumeRequest(cx, depth);
+
+    if (outcome.capture == process::Capture::noMemoryForStdout) {
+        api->JS_ReportError(cx, "System: cannot allocate memory for stdout");
+        return 0;
+    }
+    if (outcome.capture == process::Capture::noMemoryForStderr) {
+        api->JS_ReportError(cx, "System: cannot allocate memory for stderr");
+        return 0;
+    }
+    *rval = api->createObject(cx, HOST_NO_VALUE);
+    if (outcome.exited) defineResult(cx, *rval, "returnValue", api->makeNumber(cx, outcome.exitCode));
+    if (request.capture) {
+        defineResult(cx, *rval, "stdout", capturedText(cx, outcome.out));
+        defineResult(cx, *rval, "stderr", capturedText(cx, outcome.err));
+    }
+    return 1;
+}
+
+// System.open(file, [params], ['runas']) -> bool
+int system_open(HostContext *cx, HostValue, int argc, const HostValue *argv, HostValue *rval) {
+    std::string file = utf8Of(cx, argv[0]);
+    std::string params = isAbsent(cx, argc, argv, 1) ? std::string() : utf8Of(cx, argv[1]);
+    bool elevate = !isAbsent(cx, argc, argv, 2);
+    int depth = api->JS_SuspendRequest(cx);
+    bool started = process::openWithDesktop(file, params, elevate);
+    api->JS_ResumeRequest(cx, depth);
+    *rval = host::makeBoolean(cx, started);
+    return 1;
+}

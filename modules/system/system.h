@@ -1,0 +1,74 @@
+// The System object's natives, one file per seam; system.cpp holds the
+// table that registers them. Conventions: an argument is absent when it was
+// not passed or is undefined; operating-system failures are results, misuse
+// throws the usage text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_api.h"
+
+namespace system_module {
+
+// The host API table, set when the object is registered.
+extern const HostApi *api;
+
+bool isAbsent(HostContext *cx, int argc, const HostValue *argv, int index);
+// The number form cut to 32 bits the way the engine's ToInt32 does.
+int32_t toInt32(double d);
+// A wide text (paths, command lines) as the operating system takes it.
+std::string utf8Of(HostContext *cx, HostValue v);
+// A descriptor's wide text property the same way; empty when undefined.
+std::string utf8Property(HostContext *cx, HostValue obj, const char *name);
+
+}  // namespace system_module
+
+#define SYSTEM_NATIVE(name) int name(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval)
+
+// system.cpp
+SYSTEM_NATIVE(system_evaluate);
+
+// console.cpp
+SYSTEM_NATIVE(system_openConsole);
+SYSTEM_NATIVE(system_print);
+SYSTEM_NATIVE(system_getchar);
+SYSTEM_NATIVE(system_getInput);
+
+// process.cpp
+SYSTEM_NATIVE(system_setEnv);
+SYSTEM_NATIVE(system_exec);
+SYSTEM_NATIVE(system_open);
+
+// threads.cpp
+SYSTEM_NATIVE(system_createThread);
+SYSTEM_NATIVE(system_sleep);
+SYSTEM_NATIVE(system_gc);
+SYSTEM_NATIVE(system_exit);
+SYSTEM_NATIVE(system_getPID);
+SYSTEM_NATIVE(system_getProcessCycles);
+SYSTEM_NATIVE(system_getThreadCycles);
+
+// module_loader.cpp
+SYSTEM_NATIVE(system_loadModule);
+
+// info.cpp
+SYSTEM_NATIVE(system_getSysName);
+SYSTEM_NATIVE(system_getLocale);
+SYSTEM_NATIVE(system_getCPULoad);
+SYSTEM_NATIVE(system_getAdminRights);
+
+// power.cpp
+SYSTEM_NATIVE(system_shutdown);
+
+// registry.cpp
+SYSTEM_NATIVE(system_getRegistry);
+SYSTEM_NATIVE(system_enumRegistry);
+SYSTEM_NATIVE(system_setRegistry);
+SYSTEM_NATIVE(system_delRegistry);
+
+// links.cpp
+SYSTEM_NATIVE(system_createLink);
+
+// processes.cpp
+SYSTEM_NATIVE(system_enumProcesses);

@@ -1,0 +1,237 @@
+// The USB class: lists the USB devices present, opens one, runs control
+// transfers on its default pipe, reads its IN pipe, closes it, and installs
+// or removes the driver package. The class keeps no state of its own: an
+// opened device's record id lives in the device object's devHandle.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "host/builtin.h"
+#include "platform/text/text.h"
+#include "usb_module.h"
+
+namespace {
+
+const HostApi *api;
+
+constexpr double kDefaultTimeoutMs = 10000;
+constexpr double kDefaultEndPoint = 0x81;
+constexpr unsigned kReadOnlyEnumerable = HOST_PROP_ENUMERATE | HOST_PROP_READONLY;
+
+// The script's number as ToUint32 gives it.
+uint32_t uint32Of(double d) {
+    if (!std::isfinite(d)) return 0;
+    d = std::fmod(std::trunc(d), 4294967296.0);
+    return static_cast<uint32_t>(d < 0 ? d + 4294967296.0 : d);
+}
+
+struct TransferRequest {
+    usb::Setup setup;
+    int32_t timeout = 0;
+    uint8_t endPoint = 0;
+    std::vector<uint8_t> buffer;
+
+    // libusb and the simulator take 0 as "no limit": the shortest limit
+    // stands in, so that every transfer is bounded.
+    unsigned limit() const { return timeout < 1 ? 1u : static_cast<unsigned>(timeout); }
+};
+
+TransferRequest readRequest(HostContext *cx, HostValue request) {
+    TransferRequest r;
+    r.setup.requestType = static_cast<uint8_t>(uint32Of(api->readNumberProperty(cx, request, "requestType", 0)));
+    r.setup.request = static_cast<uint8_t>(uint32Of(api->readNumberProperty(cx, request, "request", 0)));
+    r.setup.value = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, request, "value", 0)));
+    r.setup.index = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, request, "index", 0)));
+    r.setup.length = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, request, "length", 0)));
+    r.timeout = static_cast<int32_t>(uint32Of(api->readNumberProperty(cx, request, "timeout", kDefaultTimeoutMs)));
+    r.endPoint = static_cast<uint8_t>(uint32Of(api->readNumberProperty(cx, request, "endPoint", kDefaultEndPoint)));
+    // One byte more than asked, so that the buffer is never empty.
+    r.buffer.assign(r.setup.length + 1u, 0);
+    HostValue bytes = api->readProperty(cx, request, "bytes");
+    if (!host::isUndefined(cx, bytes)) {
+        const char *data = api->valueToBytes(cx, bytes);
+        std::memcpy(r.buffer.data(), data, std::min<size_t>(api->valueLength(cx, bytes), r.setup.length));
+    }
+    return r;
+}
+
+uint64_t recordIdOf(HostContext *cx, HostValue device) {
+    return reinterpret_cast<uintptr_t>(api->readPointerProperty(cx, device, "devHandle", nullptr));
+}
+
+void defineValue(HostContext *cx, HostValue obj, const char *name, HostValue value, unsigned attrs) {
+    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, attrs);
+}
+
+HostValue makeElement(HostContext *cx, const usb_module::ListedDevice &device, unsigned index) {
+    HostValue element = api->createObject(cx, HOST_NO_VALUE);
+    defineValue(cx, element, "index", api->makeNumber(cx, index), kReadOnlyEnumerable);
+    defineValue(cx, element, "idVendor", api->makeNumber(cx, device.vendorId), kReadOnlyEnumerable);
+    defineValue(cx, element, "idProduct", api->makeNumber(cx, device.productId), kReadOnlyEnumerable);
+    defineValue(cx, element, "hid", api->makeNumber(cx, device.hid ? 1 : 0), kReadOnlyEnumerable);
+    defineValue(cx, element, "_devicePath", api->makeStringN(cx, device.path.data(), device.path.size()),
+                HOST_PROP_READONLY);
+    return element;
+}
+
+int usb_construct(HostContext *, HostValue, int, const HostValue *, HostValue *) { return 1; }
+
+// USB.enumerate() -> [device elements]
+int usb_enumerate(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
+    std::vector<usb_module::ListedDevice> devices;
+    int depth = api->JS_SuspendRequest(cx);
+    int rc = usb_module::listDevices(*usb::bus(), &devices);
+    api->JS_ResumeRequest(cx, depth);
+    if (rc) {
+        api->JS_ReportError(cx, "USB.enumerate: Failed to get device info set");
+        return 0;
+    }
+    *rval = api->JS_NewArrayObject(cx, 0, nullptr);
+    for (unsigned i = 0; i < devices.size(); ++i) api->JS_SetElement(cx, *rval, i, makeElement(cx, devices[i], i));
+    return 1;
+}
+
+// USB.open(device) -> true
+int usb_open(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    auto record = std::make_shared<usb_module::DeviceRecord>();
+    record->vendorId = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, argv[0], "idVendor", 0)));
+    record->productId = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, argv[0], "idProduct", 0)));
+    const char *path = api->readStringProperty(cx, argv[0], "_devicePath", nullptr);
+    if (!path) {
+        api->JS_ReportError(cx, "USB.open: Device path not found");
+        return 0;
+    }
+    std::string devicePath(path);
+    usb::OpenStep step = usb::OpenStep::open;
+    int depth = api->JS_SuspendRequest(cx);
+    int rc = usb::bus()->open(devicePath, &record->device, &step);
+    api->JS_ResumeRequest(cx, depth);
+    if (rc) {
+        api->JS_ReportError(cx,
+                            step == usb::OpenStep::open    ? "USB.open: Failed to open device: Error %d"
+                            : step == usb::OpenStep::claim ? "USB.open: Failed to initialize WinUSB: Error %d"
+                                                           : "USB.open: Failed to query interface: Error %d",
+                            rc);
+        return 0;
+    }
+    record->interfaceNumber = record->device->interfaceNumber;
+    record->inPipe = record->device->inPipe;
+    record->outPipe = record->device->outPipe;
+    const void *id = reinterpret_cast<const void *>(static_cast<uintptr_t>(usb_module::addRecord(record)));
+    defineValue(cx, argv[0], "devHandle", api->pointerToValue(cx, id), HOST_PROP_READONLY);
+    *rval = host::makeBoolean(cx, true);
+    return 1;
+}
+
+// USB.close(device) -> true
+int usb_close(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::shared_ptr<usb_module::DeviceRecord> record = usb_module::takeRecord(recordIdOf(cx, argv[0]));
+    if (record) {
+        // A transfer on another thread may still hold the record; the last
+        // reference closes the device.
+        int depth = api->JS_SuspendRequest(cx);
+        record.reset();
+        api->JS_ResumeRequest(cx, depth);
+        defineValue(cx, argv[0], "devHandle", api->pointerToValue(cx, nullptr), kReadOnlyEnumerable);
+    }
+    *rval = host::makeBoolean(cx, true);
+    return 1;
+}
+
+// USB.send(device, request) -> the bytes transferred
+int usb_send(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::shared_ptr<usb_module::DeviceRecord> record = usb_module::findRecord(recordIdOf(cx, argv[0]));
+    if (!record) {
+        api->JS_ReportError(cx, "USB.send: Device not initialized");
+        return 0;
+    }
+    TransferRequest request = readRequest(cx, argv[1]);
+    size_t moved = 0;
+    int depth = api->JS_SuspendRequest(cx);
+    int rc = record->device->control(request.setup, request.buffer.data(), request.limit(), &moved);
+    record.reset();
+    api->JS_ResumeRequest(cx, depth);
+    if (rc == 0 && moved > 0) {
+        *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);
+        return 1;
+    }
+    const usb::Setup &s = request.setup;
+    api->JS_ReportError(cx,
+                        "USB.send: ERROR! Unable to send USB control message: {requestType: 0x%02X, request: 0x%02X, "
+                        "value: 0x%04X, index: 0x%04X, length: 0x%04X, timeout: %d ms}: Error %d",
+                        s.requestType, s.request, s.value, s.index, s.length, request.timeout, rc);
+    return 0;
+}
+
+// USB.getAnswer(device, request) -> the bytes read from the IN pipe
+int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::shared_ptr<usb_module::DeviceRecord> record = usb_module::findRecord(recordIdOf(cx, argv[0]));
+    if (!record) {
+        api->JS_ReportError(cx, "USB.read: Device not initialized");
+        return 0;
+    }
+    TransferRequest request = readRequest(cx, argv[1]);
+    size_t moved = 0;
+    int depth = api->JS_SuspendRequest(cx);
+    int rc = record->device->readPipe(request.buffer.data(), request.setup.length, request.limit(), &moved);
+    record.reset();
+    api->JS_ResumeRequest(cx, depth);
+    if (rc == 0 && moved > 0) {
+        *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);
+        return 1;
+    }
+    api->JS_ReportError(cx, "USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x%02X length=0x%04X\nError %d",
+                        request.endPoint, request.setup.length, rc);
+    return 0;
+}
+
+std::string utf8Property(HostContext *cx, HostValue obj, const char *name, bool *present) {
+    const HostWide *wide = api->readWideProperty(cx, obj, name, nullptr);
+    if (present) *present = wide != nullptr;
+    if (!wide) return std::string();
+    size_t n = 0;
+    while (wide[n]) ++n;
+    return text::wideToUtf8(std::u16string(reinterpret_cast<const char16_t *>(wide), n));
+}
+
+// USB.setup(installCmd) -> bool; writes reboot or error back on installCmd
+int usb_setup(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    usb_module::SetupRequest request;
+    request.install = strcasecmp(api->readStringProperty(cx, argv[0], "command", "UNINSTALL"), "INSTALL") == 0;
+    request.rulePath = utf8Property(cx, argv[0], "infPath", nullptr);
+    request.deviceId = utf8Property(cx, argv[0], "devId", &request.hasDeviceId);
+    int depth = api->JS_SuspendRequest(cx);
+    usb_module::SetupResult result = usb_module::runSetup(request, *usb::bus());
+    api->JS_ResumeRequest(cx, depth);
+    using WriteBack = usb_module::SetupResult::WriteBack;
+    if (result.writeBack == WriteBack::reboot)
+        defineValue(cx, argv[0], "reboot", api->makeNumber(cx, 0), kReadOnlyEnumerable);
+    else if (result.writeBack == WriteBack::error)
+        defineValue(cx, argv[0], "error", api->makeNumber(cx, result.error), kReadOnlyEnumerable);
+    else if (result.writeBack == WriteBack::deviceIdMissing)
+        defineValue(cx, argv[0], "error", api->makeString(cx, "devId is missing", nullptr), kReadOnlyEnumerable);
+    *rval = host::makeBoolean(cx, result.ok);
+    return 1;
+}
+
+const HostFunctionSpec kUsbMethods[] = {
+    {"enumerate", usb_enumerate, 0, 0, "USB.enumerate()"},
+    {"open", usb_open, 1, 1, "USB.open(<device>)"},
+    {"close", usb_close, 1, 1, "USB.close(<device>)"},
+    {"send", usb_send, 2, 2, "USB.send(<device>, <request>)"},
+    {"getAnswer", usb_getAnswer, 2, 2, "USB.getAnswer(<device>, <request>)"},
+    {nullptr, nullptr, 0, 0, nullptr},
+};
+
+const HostFunctionSpec kUsbStatics[] = {
+    {"setup", usb_setup, 1, 1, "USB.setup(<installCmd>)"},
+    {nullptr, nullptr, 0, 0, nullptr},
+};
+
+}  // namespace
+
+void registerUSB(HostContext *cx, const HostApi *hostApi) {
+    api = hostApi;
+    api->defineClass(cx, "USB", usb_construct, 0, nullptr, kUsbMethods, nullptr, kUsbStatics, nullptr);
+}

@@ -1,0 +1,358 @@
+// Script helpers of the native File class: whole-file reads and writes,
+// paths, copies, recursive creation and removal, change watchers, and the
+// package writer, unpacking and the listing across disk and package.
+(function () {
+    var CORE_NAME = 'tarvo';
+    // Installed members that must be runnable: shell scripts on this system.
+    var RUNNABLE = /\.sh$/;
+
+    function hasOwn(object, key) {
+        return Object.prototype.hasOwnProperty.call(object, key);
+    }
+
+    function packageDirectory() {
+        return System.package && System.package.afs ? System.package.afs.fsd : undefined;
+    }
+
+    function openFile(path, mode) {
+        var file = new File();
+        return file.open(path, mode) ? file : null;
+    }
+
+    File.normalize = function (path, separator) {
+        separator = separator || System.pathSep || '/';
+        return separator == '/' ? String(path).replace(/\\/g, '/') : String(path).replace(/\//g, separator);
+    };
+
+    File.pathInfo = function (path) {
+        var normalized = File.normalize(path, '/');
+        var slash = normalized.lastIndexOf('/');
+        var file = normalized.substr(slash + 1);
+        var dot = file.lastIndexOf('.');
+        return {
+            dir: slash < 0 ? '.' : normalized.substr(0, slash),
+            file: file,
+            base: dot < 0 ? file : file.substr(0, dot),
+            ext: dot < 0 ? '' : file.substr(dot + 1)
+        };
+    };
+
+    File.createPath = function (path) {
+        if (path === '' || path == '.' || path == '..' || /:$/.test(path)) return true;
+        var status = File.status(path);
+        if (status && status.type == 'dir') return true;
+        if (!File.createPath(File.pathInfo(path).dir)) return false;
+        File.createDir(path);
+        status = File.status(path);
+        if (status && status.type == 'dir') {
+            $log('+File', "Create dir '{path}'", { path: path });
+            return true;
+        }
+        $log('File', "Error: Unable to create dir: '{path}'", { path: path });
+        return false;
+    };
+
+    File.copy = function (source, destination) {
+        var status = File.status(source);
+        if (!status || status.type != 'file') return false;
+        var input = openFile(source, 'rb');
+        if (!input) return false;
+        var output = openFile(destination, 'wb'), copied = false;
+        if (output) {
+            output.write(input.read());
+            output.close();
+            copied = true;
+        }
+        input.close();
+        return copied;
+    };
+
+    // The content is written beside the file, then renamed over it, so a
+    // crash at any moment leaves the old file or the new one, never a part.
+    File.put = function (fileName, content) {
+        var temporary = fileName + '.tmp';
+        var file = new File();
+        if (!file.open(temporary, 'wb')) {
+            file.close();
+            return;
+        }
+        file.write(content);
+        file.close();
+        if (!File.rename(temporary, fileName)) File.remove(temporary);
+    };
+
+    File.get = function (fileName) {
+        try {
+            return load(fileName).content;
+        } catch (error) {
+            $log('File', "Error: File.get: Unable to load file '{fileName}': {error.message}",
+                { fileName: fileName, 'error.message': error.message });
+            return '';
+        }
+    };
+
+    File.eval = function (fileName) {
+        return System.evaluate(fileName, File.get(fileName));
+    };
+
+    File.exist = function (path) {
+        var fsd = packageDirectory();
+        return File.status(path) || (fsd !== undefined && hasOwn(fsd, path));
+    };
+
+    File.watch = function (fileName, callback, pollingTime) {
+        if (typeof TaskScheduler == 'undefined') {
+            $log('File', "Error: File.watch: TaskScheduler not available to watch file '{fileName}'", { fileName: fileName });
+            return;
+        }
+        var status = File.status(fileName), time = status && status.time;
+        TaskScheduler.addTask({
+            name: S("File.watch '{0}'", fileName),
+            interval: pollingTime || 1000,
+            action: function () {
+                var now = File.status(fileName), nowTime = now && now.time;
+                if (nowTime === time) return;
+                time = nowTime;
+                $log('+File', "Watcher: File '{fileName}' time changed -> Call callback", { fileName: fileName });
+                callback(fileName);
+            }
+        });
+    };
+
+    // The absolute path's components with ".", ".." and empty ones resolved.
+    function absoluteComponents(path) {
+        var absolute = path.charAt(0) == '/' ? path : File.normalize(File.getCurrentWorkingDir(), '/') + '/' + path;
+        var parts = absolute.split('/'), components = [];
+        for (var i = 0; i < parts.length; i++) {
+            if (parts[i] === '' || parts[i] == '.') continue;
+            if (parts[i] == '..') components.pop();
+            else components.push(parts[i]);
+        }
+        return components;
+    }
+
+    // The folder's own listing tells a link (listed as a file) from a folder.
+    function isLink(path) {
+        var info = File.pathInfo(path), listing = File.openDir(info.dir + '/' + info.file);
+        for (var i = 0; i < listing.length; i++) if (listing[i].name === info.file) return listing[i].type != 'dir';
+        return false;
+    }
+
+    // Refuses the root, its direct children and paths that go through a
+    // link: their real folder cannot be told from the text.
+    function isRemovable(path) {
+        var components = absoluteComponents(path);
+        if (components.length < 2) return false;
+        var prefix = '';
+        for (var i = 0; i < components.length; i++) {
+            prefix += '/' + components[i];
+            if (isLink(prefix)) return false;
+        }
+        return true;
+    }
+
+    function removeTree(dirPath) {
+        var entries = File.openDir(dirPath + '/*');
+        for (var i = 0; i < entries.length; i++) {
+            var name = entries[i].name, path = dirPath + '/' + name;
+            if (entries[i].type == 'file') {
+                $log('File', "Remove file: '{path}'", { path: path });
+                File.remove(path);
+            } else if (name != '.' && name != '..') {
+                $log('File', "Remove subdir: '{path}'", { path: path });
+                removeTree(path);
+            }
+        }
+        $log('File', "Remove requested dir: '{dirPath}'", { dirPath: dirPath });
+        File.removeDir(dirPath);
+    }
+
+    File.removeDirectory = function (dirPath) {
+        var path = File.normalize(dirPath, '/').replace(/\/$/, '');
+        if (path === '' || /:$/.test(path) || !isRemovable(path)) return;
+        removeTree(path);
+    };
+
+    File.sanitizeName = function (text) {
+        var FOLDS = [[/[\u00e0-\u00e5]/g, 'a'], [/[\u00e8-\u00eb]/g, 'e'], [/[\u00ec\u00ed\u00ef]/g, 'i'],
+            [/[\u00f2-\u00f6]/g, 'o'], [/[\u00f9-\u00fc]/g, 'u'], [/\u00ff/g, 'y'], [/\u00e7/g, 'c'], [/\u00f1/g, 'n']];
+        var name = Codecs.Utf8.decode(text).toLowerCase();
+        for (var i = 0; i < FOLDS.length; i++) name = name.replace(FOLDS[i][0], FOLDS[i][1]);
+        return name.replace(/[^a-z0-9_]/g, ' ').replace(/ +/g, '_');
+    };
+
+    // --- Packages ---------------------------------------------------------------
+
+    File.AFS_ID = numToBin(4, 0xABCDABCD);
+
+    // Fields the reader relies on: a list entry never overrides them.
+    var MEMBER_FIELDS = { size: true, csize: true, time: true, pos: true };
+    var LIST_ONLY = { dst: true, recurse: true };
+
+    // Collects members in the order they are added; the directory text is
+    // written from that order, since the reader takes members in text order.
+    function PackageWriter() {
+        this.entries = [];
+        this.streams = [];
+        this.added = {};
+    }
+
+    PackageWriter.prototype.addFile = function (fileSrc, fileName, attributes) {
+        if (fileName.charAt(fileName.length - 1) == '/') fileName += File.pathInfo(fileSrc).file;
+        if (hasOwn(this.added, fileName)) {
+            $log('File', "Error: createAFS: '{fileName}' already added, '{fileSrc}' skipped", { fileName: fileName, fileSrc: fileSrc });
+            return;
+        }
+        var file = openFile(fileSrc, 'rb');
+        if (!file) {
+            $log('File', "Error: createAFS: Error while opening file '{fileSrc}'", { fileSrc: fileSrc });
+            return;
+        }
+        var content = file.read(), stream = File.compress(content);
+        var entry = { size: content.length, csize: stream.length, time: file.time };
+        for (var key in attributes) if (!hasOwn(LIST_ONLY, key) && !hasOwn(MEMBER_FIELDS, key)) entry[key] = attributes[key];
+        var params = { fileSrc: fileSrc, fileName: fileName, 'fsd[fileName].size': entry.size, 'fsd[fileName].csize': entry.csize };
+        if (fileSrc == fileName) $log('+File', "  Add file '{fileSrc}' {size: {fsd[fileName].size}, csize: {fsd[fileName].csize}}", params);
+        else $log('+File', "  Add file '{fileSrc}' to '{fileName}' {size: {fsd[fileName].size}, csize: {fsd[fileName].csize}}", params);
+        file.close();
+        this.added[fileName] = true;
+        this.entries.push([fileName, entry]);
+        this.streams.push(stream);
+    };
+
+    // A group: the files matching the pattern's file part, and with
+    // recurse those of sub-folders matching the destination's file part.
+    PackageWriter.prototype.addGroup = function (fileSrc, dst, attributes) {
+        var source = File.pathInfo(fileSrc), target = File.pathInfo(dst);
+        $log('+File', "> Recurse from '{fileSrc}' to '{dstDir}'", { fileSrc: fileSrc, dstDir: target.dir });
+        this.addFolder(source.dir, target.dir, source.file, target.file, attributes);
+    };
+
+    PackageWriter.prototype.addFolder = function (srcDir, dstDir, pattern, subPattern, attributes) {
+        var entries = File.openDir(srcDir + '/' + pattern);
+        for (var i = 0; i < entries.length; i++) {
+            var name = entries[i].name;
+            if (entries[i].type == 'file') this.addFile(srcDir + '/' + name, dstDir + '/' + name, attributes);
+            else if (attributes.recurse && name.charAt(0) != '.')
+                this.addFolder(srcDir + '/' + name, dstDir + '/' + name, subPattern, subPattern, attributes);
+        }
+    };
+
+    PackageWriter.prototype.block = function () {
+        var items = [];
+        for (var i = 0; i < this.entries.length; i++)
+            items.push(uneval.quote(this.entries[i][0], "'") + ':' + uneval.nested(this.entries[i][1]));
+        var fsd = '({' + items.join(', ') + '})', compressedFsd = File.compress(fsd);
+        var body = numToBin(4, compressedFsd.length) + numToBin(4, fsd.length) + compressedFsd + this.streams.join('') + File.AFS_ID;
+        return body + numToBin(4, body.length + 4);
+    };
+
+    File.createAFS = function (fileList) {
+        var writer = new PackageWriter();
+        for (var fileSrc in fileList) {
+            var attributes = fileList[fileSrc] || {}, dst = attributes.dst || fileSrc;
+            if (fileSrc.indexOf('*') >= 0) writer.addGroup(fileSrc, dst, attributes);
+            else writer.addFile(fileSrc, dst, attributes);
+        }
+        return writer.block();
+    };
+
+    File.createPackage = function (fileList, packageName) {
+        var exe = openFile(argv[0], 'rb'), coreBin = '';
+        if (exe) {
+            coreBin = exe.initAFS() ? exe.read(exe.afs.pos) : exe.read();
+            exe.close();
+        }
+        if (!coreBin) {
+            $log('File', 'Error: File.createPackage: Unable to retrieve core engine binary', {});
+            return;
+        }
+        var afs = File.createAFS(fileList), output = new File(packageName, 'wb');
+        output.write(coreBin);
+        $log('+File', 'Core binary size: {coreBin.length}', { 'coreBin.length': coreBin.length });
+        output.write(afs);
+        $log('+File', 'AFS size: {afs.length}', { 'afs.length': afs.length });
+        output.close();
+        $log('+File', "Package '{packageName}' created.", { packageName: packageName });
+    };
+
+    // One argument of a command line split by the usual quoting rules:
+    // backslashes before a quote are doubled and the quote escaped.
+    function quoteArgument(text) {
+        return '"' + text.replace(/(\\*)"/g, '$1$1\\"').replace(/(\\+)$/, '$1$1') + '"';
+    }
+
+    function setRunBits(paths) {
+        if (!paths.length) return;
+        var command = 'chmod 755';
+        for (var i = 0; i < paths.length; i++) command += ' ' + quoteArgument(paths[i]);
+        var result = System.exec(command, undefined, 1);
+        if (!result || result.returnValue !== 0)
+            $log('File', "Error: File.unpack: Unable to make runnable: '{paths}'", { paths: paths.join("', '") });
+    }
+
+    function writeFile(path, content) {
+        var output = new File(path, 'wb');
+        output.write(content);
+        output.close();
+    }
+
+    File.unpack = function (packageName, module, path) {
+        $log('+File', "Unpack '{module}' of '{packageName}' to '{path}'...", { module: module, packageName: packageName, path: path });
+        var input = new File(packageName, 'rb'), runnable = [];
+        try {
+            if (!input.initAFS()) return;
+            if (module == CORE_NAME) {
+                input.seek(0);
+                var coreBin = input.read(input.afs.pos);
+                if (File.createPath(path + '/bin')) {
+                    var corePath = path + '/bin/' + CORE_NAME + (System.bin || '');
+                    writeFile(corePath, coreBin);
+                    runnable.push(corePath);
+                }
+            }
+            var fsd = input.afs.fsd;
+            for (var fileName in fsd) {
+                var entry = fsd[fileName];
+                if (!(module == '*' && entry.extract) && module != entry.module) continue;
+                var outputFileName = path + '/' + fileName, dir = File.pathInfo(outputFileName).dir;
+                if (!File.status(dir)) File.createPath(dir);
+                var content = input.extract(fileName);
+                $log('+File', "Unpack '{fileName}' to '{outputFileName}'", { fileName: fileName, outputFileName: outputFileName });
+                writeFile(outputFileName, content);
+                if (RUNNABLE.test(fileName)) runnable.push(outputFileName);
+            }
+            setRunBits(runnable);
+        } finally {
+            input.close();
+        }
+    };
+
+    // Every character of the pattern stands for itself except "*", which
+    // stands for a run of word characters.
+    function patternExpression(folder, filePart) {
+        function escape(text) { return text.replace(/[\\^$.*+?()[\]{}|\/]/g, '\\$&'); }
+        var pieces = filePart.split('*');
+        for (var i = 0; i < pieces.length; i++) pieces[i] = escape(pieces[i]);
+        return new RegExp('^' + escape(folder) + '/' + pieces.join('\\w+') + '$');
+    }
+
+    File.getFileList = function (dirOrPattern) {
+        var info = File.pathInfo(dirOrPattern);
+        if (info.file !== '' && info.file.indexOf('*') < 0) info = File.pathInfo(dirOrPattern + '/');
+        var folder = info.dir, filePart = info.file === '' ? '*.*' : info.file, list = {};
+        var entries = File.openDir(Codecs.Utf8.decode(folder + '/' + filePart));
+        for (var i = 0; i < entries.length; i++) {
+            if (entries[i].type != 'file') continue;
+            var key = folder + '/' + entries[i].name, status = File.status(key);
+            list[key] = { size: status && status.size, time: status && status.time };
+        }
+        var fsd = packageDirectory();
+        if (fsd !== undefined) {
+            var expression = patternExpression(folder, filePart);
+            for (var path in fsd)
+                if (expression.test(path) && !hasOwn(list, path)) list[path] = { size: fsd[path].size, time: fsd[path].time };
+        }
+        return list;
+    };
+})();

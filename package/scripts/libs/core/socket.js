@@ -1,0 +1,2 @@
+// The script side of the Socket class: the computer's name, asked once.
+Socket.hostName = Socket.getHostName();

@@ -1,0 +1,109 @@
+// The script half of the System object: the parsed command line, the switch
+// dispatcher, facts about this platform and the default control handler.
+(function () {
+    // Each ends the process when no role has installed a handler of its own.
+    var STOP_MESSAGES = {
+        CONTROL_STOP: true, CONTROL_LOGOFF: true, CONTROL_SHUTDOWN: true,
+        SIGINT: true, SIGQUIT: true, SIGTERM: true, SIGHUP: true
+    };
+    // Absolute, so that no file planted beside the executable is run instead.
+    var STAT = '/usr/bin/stat';
+
+    function hasOwn(object, key) {
+        return Object.prototype.hasOwnProperty.call(object, key);
+    }
+
+    function environment() {
+        return typeof envp != 'undefined' ? envp : {};
+    }
+
+    // "-name" starts a switch (value true); the next plain word is its value.
+    function parseArgs(args) {
+        var list = {}, pending = '';
+        for (var i = 0; i < args.length; i++) {
+            var arg = String(args[i]);
+            if (arg.charAt(0) == '-') {
+                list[arg] = true;
+                pending = arg;
+            } else if (pending) {
+                list[pending] = arg;
+                pending = '';
+            }
+        }
+        return list;
+    }
+
+    function architecture() {
+        var env = environment(), names = [env.PROCESSOR_ARCHITECTURE, env.PROCESSOR_ARCHITEW6432];
+        if (names[0] == 'IA64' || names[1] == 'IA64') return 'ia64';
+        if (names[0] == 'AMD64' || names[1] == 'AMD64') return 'amd64';
+        return 'x86';
+    }
+
+    // Owned by root and writable by no one else.
+    function isRootOnly(statLine) {
+        var fields = String(statLine).split(':');
+        return fields.length == 2 && fields[0] === '0' && (parseInt(fields[1], 8) & parseInt('22', 8)) === 0;
+    }
+
+    System.init = function () {
+        System.os = System.getSysName();
+        System.argList = parseArgs(argv);
+        // This platform's names: programs carry no extension, scripts are shell scripts.
+        System.name = 'Linux';
+        System.bin = '';
+        System.script = '.sh';
+        System.dll = '.so';
+        System.pathSep = '/';
+        System.architecture = architecture();
+    };
+
+    // The switch's value, or false when it is absent or its value is empty.
+    System.getArg = function (argName) {
+        var value = hasOwn(System.argList, argName) ? System.argList[argName] : false;
+        return value ? value : false;
+    };
+
+    // Runs the first entry of the table whose switch is given; the last
+    // entry, "--", names the switch to run when none is.
+    System.checkArgs = function (argsList) {
+        for (var name in argsList) {
+            if (name == '--') {
+                var text = String(argsList[name]()), blank = text.indexOf(' ');
+                if (blank < 0) return argsList[text]();
+                return argsList[text.substr(0, blank)](text.substr(blank + 1));
+            }
+            var value = System.getArg(name);
+            if (value) return argsList[name](value);
+        }
+    };
+
+    System.control = function (msg) {
+        if (hasOwn(STOP_MESSAGES, msg)) System.exit(0);
+    };
+
+    System.getSysInfo = function (info) {
+        var env = environment();
+        if (info == 'APPDATA') return '/var/lib';
+        if (info == 'USERNAME') return env.USER || env.LOGNAME || '';
+        return '';
+    };
+
+    System.getDistribInfo = function () {
+        return false;
+    };
+
+    // A file that root runs or trusts from disk must be root's alone, and so
+    // must the folder that holds it: anyone else could put their own there.
+    System.isProtectedFile = function (path) {
+        path = String(path);
+        if (path.indexOf('"') >= 0 || !File.status(path)) return false;
+        var folder = File.pathInfo(path).dir;
+        var result = System.exec(STAT + ' -L -c %u:%a "' + path + '" "' + folder + '"', undefined, 1);
+        if (!result || result.returnValue !== 0) return false;
+        var lines = String(result.stdout).split('\n');
+        return isRootOnly(lines[0]) && isRootOnly(lines[1]);
+    };
+
+    System.init();
+})();

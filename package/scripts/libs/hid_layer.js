@@ -1,0 +1,512 @@
+// HID access to one UPS over the USB class's control transfers: descriptor
+// reads, the report-descriptor parser, report reads and writes, and the value
+// cache that lets one GET_REPORT answer every element of its report.
+var HidLayer = (function () {
+    var TWO_32 = 4294967296;
+    // wLength is 16 bits: no report can be longer than this, id byte included.
+    var MAX_REPORT_LENGTH = 0xFFFF;
+    // Data bytes of a short item by its two size bits.
+    var DATA_LENGTHS = [0, 1, 2, 4];
+
+    function HidLayer(device) {
+        this.device = device;
+        device.hidLayer = this;
+        // Driver steps, API calls and shut-off commands reach one device from
+        // different threads; every exchange with it holds this mutex.
+        this.accessMutex = new Mutex();
+    }
+
+    HidLayer.descriptors = { DEVICE: 0x01, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
+
+    HidLayer.items = {
+        MASK: 0xFC,
+        COLLECTION: 0xA0, END_COLLECTION: 0xC0, FEATURE: 0xB0, INPUT: 0x80, OUTPUT: 0x90,
+        PAGE: 0x04, LOG_MIN: 0x14, LOG_MAX: 0x24, PHY_MIN: 0x34, PHY_MAX: 0x44, EXPONENT: 0x54,
+        UNIT: 0x64, REP_SIZE: 0x74, REP_ID: 0x84, REP_COUNT: 0x94,
+        USAGE: 0x08, STRING: 0x78,
+        ATTR_DATA_CST: 0x01, ATTR_NVOL_VOL: 0x80
+    };
+
+    HidLayer.reportType = { 0xB0: 'F', 0x80: 'I', 0x90: 'O' };
+
+    // SI linear unit codes: unit text and the power of ten between the code's
+    // base unit and the unit named.
+    HidLayer.units = {
+        0x00000000: { unit: '', exponent: 0 },
+        0x00001001: { unit: 's', exponent: 0 },
+        0x0000F001: { unit: 'Hz', exponent: 0 },
+        0x0000D121: { unit: 'VA', exponent: 7 },
+        0x00010001: { unit: 'K', exponent: 0 },
+        0x00100001: { unit: 'A', exponent: 0 },
+        0x00101001: { unit: 'As', exponent: 0 },
+        0x00F0D121: { unit: 'V', exponent: 7 },
+        0x0000E121: { unit: 'J', exponent: 0 }
+    };
+
+    // Two's-complement reading of an unsigned value of size bytes (1 to 4).
+    HidLayer.formatValue = function (value, size) {
+        if (size < 1 || size > 4) return value;
+        var range = Math.pow(2, 8 * size);
+        return value >= range / 2 && value < range ? value - range : value;
+    };
+
+    function hasOwn(object, key) {
+        return Object.prototype.hasOwnProperty.call(object, key);
+    }
+
+    function failureText(e) {
+        return e && e.message !== undefined ? e.message : e;
+    }
+
+    function reportNumber(report) {
+        return typeof report == 'string' ? parseInt(report.substring(1), 10) : report;
+    }
+
+    // Runs body holding the layer's access mutex; a failed lock runs it
+    // unguarded rather than never, and is then not unlocked.
+    function withAccess(layer, body) {
+        var locked = layer.accessMutex.lock();
+        try {
+            return body();
+        } finally {
+            if (locked) layer.accessMutex.unlock();
+        }
+    }
+
+    function setupPacket(request) {
+        return numToBin(1, request.requestType || 0) + numToBin(1, request.request || 0) +
+            numToBin(2, request.value || 0, true) + numToBin(2, request.index || 0, true) +
+            numToBin(2, request.length || 0, true);
+    }
+
+    HidLayer.prototype.request = function (request) {
+        var device = this.device;
+        if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
+        var debug = Logger.check('+HidLayer');
+        if (debug) $log("+HidLayer", "HID Request: [{setup}]", { setup: dumpBin(setupPacket(request)) });
+        var answer = withAccess(this, function () {
+            try {
+                return device.connection.send(device, request);
+            } catch (e) {
+                throw S("Unable to send request to device '{0}' -> {1}", device.uid, failureText(e));
+            }
+        });
+        if (debug) $log("+HidLayer", "HID Answer: [{answer}]", { answer: dumpBin(answer) });
+        return answer;
+    };
+
+    HidLayer.prototype.getDescriptor = function (descriptorID, size, index) {
+        var type = HidLayer.descriptors[descriptorID];
+        var bytes = '';
+        for (var pos = 0; pos < size; pos += 0x1000) {
+            // wIndex carries the running offset of each block.
+            bytes += this.request({
+                requestType: type >= 0x21 ? 0x81 : 0x80, request: 0x06, value: type * 256 + ((index || 0) & 0xFF),
+                index: pos, length: Math.min(size - pos, 0x1000), timeout: 10000
+            });
+        }
+        return bytes;
+    };
+
+    // Index 0 names no string (the device would answer its language table).
+    HidLayer.prototype.getString = function (stringID, size) {
+        if (!stringID) return '';
+        var answer = this.request({ requestType: 0x80, request: 0x06, value: 0x0300 + stringID, index: 0, length: size });
+        var text = '';
+        for (var pos = 2; pos + 1 < answer.length; pos += 2) {
+            var unit = answer.charCodeAt(pos) + 256 * answer.charCodeAt(pos + 1);
+            if (unit === 0) break;
+            text += String.fromCharCode(unit);
+        }
+        return text;
+    };
+
+    // --- Report descriptor ---------------------------------------------------
+
+    function usageName(node) {
+        var names = HidLayer.usagePages[node.page];
+        var name = names && names[node.usage];
+        if (name === undefined || name == 'Undefined') name = '(0x' + hex(node.page, 4) + '/0x' + hex(node.usage, 2) + ')';
+        return node.index === undefined ? name : name + '[' + node.index + ']';
+    }
+
+    // Vendor-defined collection types (0x80 + index) number their nodes;
+    // indexes above 100 are letters (102 gives "a").
+    function collectionIndex(type) {
+        if (type < 0x80) return undefined;
+        var index = type & 0x7F;
+        return index > 100 ? String.fromCharCode(index - 5) : index;
+    }
+
+    // The fields of one main item, grouped as the pending usages name them.
+    function addFieldGroups(state, itemCode, attributes) {
+        var device = state.device, t = state.template;
+        var key = HidLayer.reportType[itemCode] + String.leftPad(state.reportId, 3, '0');
+        var remaining = state.reportCount;
+        while (remaining > 0) {
+            var list = device.reportList[key];
+            if (!list) {
+                list = device.reportList[key] = [];
+                t.offset = 0;
+            } else {
+                var last = list[list.length - 1];
+                t.offset = last.offset + last.size * last.count;
+            }
+            var length = Math.ceil((t.offset + t.size * remaining) / 8) + 1;
+            if (length > MAX_REPORT_LENGTH) throw S('Report {0} would be {1} bytes long', key, length);
+            state.layer.maxReportLength = Math.max(state.layer.maxReportLength, length);
+            t.reportID = key;
+            t.writable = (attributes & HidLayer.items.ATTR_DATA_CST) === 0;
+            t.constant = (attributes & HidLayer.items.ATTR_NVOL_VOL) === 0;
+            t.notifiable = itemCode == HidLayer.items.INPUT;
+            if (state.unitRow) {
+                t.unit = state.unitRow.unit;
+                if (state.rawExponent !== undefined) t.exponent = state.rawExponent - state.unitRow.exponent;
+            } else {
+                t.unit = '??';
+                t.exponent = 0;
+            }
+            var usage = state.usages.shift();
+            if (!state.usages.length && remaining > 1) {
+                t.count = remaining;
+                remaining = 0;
+            } else {
+                t.count = 1;
+                remaining--;
+            }
+            if (usage && usage.usage > 0) addElement(state, state.pathPrefix + usageName(usage), list);
+            else list.push({ offset: t.offset, size: t.size, count: t.count });
+        }
+    }
+
+    function addElement(state, path, list) {
+        var t = state.template, device = state.device;
+        var element = {
+            path: path, reportID: t.reportID, offset: t.offset, size: t.size, writable: t.writable, constant: t.constant,
+            notifiable: t.notifiable, unit: t.unit
+        };
+        if (t.exponent !== undefined) element.exponent = t.exponent;
+        element.min = t.min;
+        element.max = t.max;
+        element.count = t.count;
+        if (t.reportID.charAt(0) == 'F') device.objectList[path] = element;
+        list.push(element);
+        device.objectCount++;
+    }
+
+    function setPath(state, path) {
+        state.path = path;
+        state.pathPrefix = path.length ? path.join('.') + '.' : '';
+    }
+
+    // Item handlers by item code (tag without its size bits): each takes the
+    // parser state, the item's data, its data length and its code.
+    var itemHandlers = (function (items) {
+        var handlers = {};
+        handlers[items.PAGE] = function (state, data) { state.page = data; };
+        handlers[items.USAGE] = function (state, data, dataLength) {
+            state.usages.push(dataLength == 4 ? { page: data >>> 16, usage: data % 65536 } : { page: state.page, usage: data });
+        };
+        handlers[items.COLLECTION] = function (state, data) {
+            var node = state.usages.shift();
+            if (!node) throw S('Collection without usage at byte {0}', state.position);
+            node.index = collectionIndex(data);
+            setPath(state, state.path.concat(usageName(node)));
+        };
+        handlers[items.END_COLLECTION] = function (state) { setPath(state, state.path.slice(0, -1)); };
+        handlers[items.REP_ID] = function (state, data) { state.reportId = data; };
+        handlers[items.REP_SIZE] = function (state, data) { state.template.size = data; };
+        handlers[items.REP_COUNT] = function (state, data) { state.reportCount = data; };
+        handlers[items.UNIT] = function (state, data) {
+            state.unitRow = HidLayer.units[data];
+        };
+        // A 4-bit signed number: 8 to 15 mean -8 to -1.
+        handlers[items.EXPONENT] = function (state, data) {
+            var nibble = data & 0x0F;
+            state.rawExponent = nibble >= 8 ? nibble - 16 : nibble;
+        };
+        handlers[items.LOG_MIN] = function (state, data, dataLength) { state.template.min = HidLayer.formatValue(data, dataLength); };
+        handlers[items.LOG_MAX] = function (state, data, dataLength) { state.template.max = HidLayer.formatValue(data, dataLength); };
+        handlers[items.FEATURE] = handlers[items.INPUT] = handlers[items.OUTPUT] = function (state, data, dataLength, itemCode) {
+            addFieldGroups(state, itemCode, data);
+        };
+        return handlers;
+    })(HidLayer.items);
+
+    HidLayer.prototype.parseReportDescriptor = function (descriptor) {
+        if (!HidLayer.usagePages) include('scripts/libs/hid_usages.js');
+        var device = this.device;
+        device.objectList = {};
+        device.reportList = {};
+        device.objectCount = 0;
+        this.maxReportLength = 1;
+        var state = {
+            layer: this, device: device, page: undefined, usages: [], path: [], pathPrefix: '', reportId: 0, reportCount: 0,
+            unitRow: undefined, rawExponent: undefined, template: { size: 0, min: 0, max: 0 }, position: 0
+        };
+        var pos = 0;
+        while (pos < descriptor.length) {
+            var tag = descriptor.charCodeAt(pos);
+            var dataLength = DATA_LENGTHS[tag & 3];
+            // An item cut short by the end of the descriptor ends the parse.
+            if (pos + 1 + dataLength > descriptor.length) break;
+            var data = 0;
+            for (var k = dataLength; k > 0; k--) data = data * 256 + descriptor.charCodeAt(pos + k);
+            state.position = pos;
+            pos += 1 + dataLength;
+            var itemCode = tag & HidLayer.items.MASK;
+            // Numeric keys never meet Object.prototype's names.
+            var handler = itemHandlers[itemCode];
+            if (handler) handler(state, data, dataLength, itemCode);
+            else $log("HIDParser", "Unknown item: 0x{data}", { data: hex(data, 4) });
+        }
+    };
+
+    HidLayer.prototype.initObjectList = function () {
+        var device = this.device;
+        var size = -1;
+        try {
+            var hid = this.getDescriptor('HID', 9, device.reportDescriptorIndex);
+            if (hid) size = hid.charCodeAt(7) + 256 * hid.charCodeAt(8);
+        } catch (e) {
+            $log("HidLayer", "Error: Error when reading HID report descriptor");
+        }
+        try {
+            if (!(size > 0)) {
+                $log("HidLayer", "Warning: Unable to get report descriptor with HID report request, try another method");
+                size = device.reportDescriptorSize;
+            }
+            if (size > 0) {
+                var descriptor = this.getDescriptor('REPORT', size, device.reportDescriptorIndex);
+                if (descriptor) this.parseReportDescriptor(descriptor);
+                else $log("HidLayer", "Error: Unable to get the report descriptor");
+            } else {
+                $log("HidLayer", "Error: Unable to get the report descriptor size");
+            }
+        } catch (e) {
+            $log("HidLayer", "Error: Unable to get and parse report descriptor: {e:1}", { e: e });
+        }
+    };
+
+    // --- Connection ----------------------------------------------------------
+
+    var STRING_FIELDS = [['iManufacturer', 0x0E], ['iProduct', 0x0F], ['iSerialNumber', 0x10]];
+
+    HidLayer.prototype.open = function () {
+        var device = this.device;
+        if (device.connected) return true;
+        $log("+HidLayer", "Open HidLayer for device: {device:1}", { device: device });
+        device.connected = device.connection.open(device);
+        var descriptor = this.getDescriptor('DEVICE', 18);
+        if (descriptor) {
+            for (var k = 0; k < STRING_FIELDS.length; k++) {
+                var key = STRING_FIELDS[k][0];
+                try {
+                    device[key] = this.getString(descriptor.charCodeAt(STRING_FIELDS[k][1]), 255);
+                } catch (e) {
+                    $log("HidLayer", "Error: Unable to read '{key}': {e:1}", { key: key, e: e });
+                }
+            }
+            device.iSerialNumber = String(device.iSerialNumber || '').replace(/[^A-Za-z0-9_]/g, '') || 'XXX';
+            // Devices of release 2.xx give their extended report descriptor at index 1.
+            device.reportDescriptorIndex = descriptor.charCodeAt(0x0D) == 2 ? 1 : 0;
+        }
+        return device.connected;
+    };
+
+    HidLayer.prototype.close = function () {
+        var device = this.device;
+        if (!device.connected) return;
+        $log("+HidLayer", "Close HidLayer for '{this.device.uid}'", { 'this.device.uid': device.uid });
+        device.connection.close(device);
+        device.connected = false;
+        delete device.objectList;
+        delete device.objectCount;
+        delete device.reportList;
+    };
+
+    // --- Reports -------------------------------------------------------------
+
+    HidLayer.prototype.getReport = function (report) {
+        var number = reportNumber(report);
+        for (var tries = 1; tries <= 2; tries++) {
+            var answer = this.request({ requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: 0, length: this.maxReportLength });
+            if (answer.charCodeAt(0) === number) return answer;
+            $log("HidLayer", "Error: Wrong answer get report returned: '{content}' - retries = {retries}",
+                { content: dumpBin(answer), retries: tries });
+            if (tries < 2) System.sleep(1000);
+        }
+        return null;
+    };
+
+    // offset: the byte position, within the report data, of the part sent.
+    HidLayer.prototype.setReport = function (report, bytes, offset) {
+        return this.request({
+            requestType: 0x21, request: 0x09, value: 0x0300 + reportNumber(report), index: Math.floor(offset || 0),
+            length: bytes.length, bytes: bytes
+        });
+    };
+
+    // The first bit of field i; the report's first byte is its id.
+    function fieldStart(element, i) {
+        return element.offset + 8 + i * element.size;
+    }
+
+    function scale(value, exponent, up) {
+        if (!exponent) return value;
+        var factor = Math.pow(10, Math.abs(exponent));
+        return (exponent > 0) == up ? value * factor : value / factor;
+    }
+
+    HidLayer.prototype.extract = function (bytes, element, i) {
+        if (typeof bytes != 'string') return false;
+        var first = fieldStart(element, i), value = 0;
+        for (var w = element.size - 1; w >= 0; w--) {
+            var b = first + w, byteIndex = b >> 3;
+            var bit = byteIndex < bytes.length ? (bytes.charCodeAt(byteIndex) >> (b & 7)) & 1 : 0;
+            value = value * 2 + bit;
+        }
+        // A 32-bit field reads as a signed 32-bit number.
+        if (element.size == 32 && value >= TWO_32 / 2) value -= TWO_32;
+        if (value > element.max) value = HidLayer.formatValue(value, Math.ceil(element.size / 8));
+        return scale(value, element.exponent, true);
+    };
+
+    HidLayer.prototype.inject = function (bytes, element, value, i) {
+        var first = fieldStart(element, i), size = element.size;
+        var raw = Math.round(scale(value, element.exponent, false));
+        var range = Math.pow(2, size);
+        raw = ((raw % range) + range) % range;
+        var codes = [];
+        for (var k = 0; k < bytes.length; k++) codes.push(bytes.charCodeAt(k));
+        for (var w = 0; w < size; w++) {
+            var b = first + w, byteIndex = b >> 3;
+            while (codes.length <= byteIndex) codes.push(0);
+            var mask = 1 << (b & 7);
+            if (Math.floor(raw / Math.pow(2, w)) % 2) codes[byteIndex] |= mask;
+            else codes[byteIndex] &= ~mask & 0xFF;
+        }
+        var out = '';
+        for (var c = 0; c < codes.length; c += 4096) out += String.fromCharCode.apply(null, codes.slice(c, c + 4096));
+        return out;
+    };
+
+    HidLayer.prototype.startSession = function () {
+        this.session = new Date().getTime();
+        return this.session;
+    };
+
+    function isStringElement(element) {
+        return element.path.indexOf('.i') >= 0;
+    }
+
+    // Decodes every element of one report answer into the cache; progress.result
+    // takes the asked field's value as soon as it is decoded.
+    function refreshReport(layer, reportID, bytes, path, index, progress) {
+        var list = layer.device.reportList[reportID];
+        for (var k = 0; k < list.length; k++) {
+            var entry = list[k];
+            if (entry.path === undefined) continue;
+            entry.session = layer.session;
+            if (!entry.value) entry.value = [];
+            var strings = isStringElement(entry);
+            if (strings && !entry.iValue) entry.iValue = [];
+            for (var f = 0; f < entry.count; f++) {
+                var number = layer.extract(bytes, entry, f), value = number;
+                if (strings) {
+                    entry.iValue[f] = number;
+                    value = layer.getString(number, 255);
+                }
+                if (entry.count > 1 && entry.value[f] !== value)
+                    $log("+HidLayer", "{path}[{index}] = {value:1}", { path: entry.path, index: f, value: value });
+                entry.value[f] = value;
+            }
+            if (entry.path === path) progress.result = entry.value[index];
+        }
+    }
+
+    HidLayer.prototype.get = function (path, i, force) {
+        i = i || 0;
+        if (this.maxReportLength === undefined) this.initObjectList();
+        var objectList = this.device.objectList;
+        if (!objectList || !hasOwn(objectList, path)) return null;
+        var element = objectList[path];
+        if (i >= element.count) return undefined;
+        if (!force && element.value) {
+            if (element.constant && element.value[i] !== null && element.value[i] !== undefined) return element.value[i];
+            if (element.session >= this.session) return element.value[i];
+        }
+        var layer = this, progress = { result: null };
+        withAccess(this, function () {
+            try {
+                var bytes = layer.getReport(element.reportID);
+                if (bytes) refreshReport(layer, element.reportID, bytes, path, i, progress);
+            } catch (e) {
+                var number = reportNumber(element.reportID);
+                if (number != 254 && number != 255)
+                    $log("HidLayer", "Error: get('{path}'): Unable to retrieve object in report '{reportID}': '{error}'",
+                        { path: path, reportID: element.reportID, error: failureText(e) });
+            }
+        });
+        return progress.result;
+    };
+
+    HidLayer.prototype.getAll = function () {
+        if (this.maxReportLength === undefined) this.initObjectList();
+        var reportList = this.device.reportList || {};
+        var errorCount = 0, object, reportID;
+        try {
+            for (reportID in reportList) {
+                if (reportID.charAt(0) != 'F' || reportID == 'F254' || reportID == 'F255') continue;
+                object = reportList[reportID][0];
+                if (object.path === undefined) continue;
+                if (this.get(object.path) !== null) {
+                    if (!object.constant) errorCount = 0;
+                    continue;
+                }
+                errorCount++;
+                $log("HidLayer", "Error: getAll() / Error#{errorCount}: Unable to retrieve '{object.path}' [#{reportID}] on '{this.device.uid}'",
+                    { errorCount: errorCount, 'object.path': object.path, reportID: reportID, 'this.device.uid': this.device.uid });
+                if (errorCount >= 3) {
+                    $log("HidLayer", "Error: Cancel getAll() activity: errorCount={errorCount}", { errorCount: errorCount });
+                    return;
+                }
+            }
+        } catch (e) {
+            $log("HidLayer", "Error: getAll(): Unable to retrieve '{path}' in report '{reportID}': {e:1}",
+                { path: object && object.path, reportID: reportID, e: e });
+        }
+    };
+
+    // The report bytes that cover fields i to i + n - 1, and where they start.
+    function reportPart(report, element, i, n) {
+        var start = Math.floor((element.offset + i * element.size) / 8);
+        var end = Math.ceil((element.offset + (i + n) * element.size) / 8);
+        if (end - start < report.length - 1) return { bytes: report.charAt(0) + report.substring(1 + start, 1 + end), offset: start };
+        return { bytes: report, offset: 0 };
+    }
+
+    HidLayer.prototype.set = function (path, value, i) {
+        i = i || 0;
+        var objectList = this.device.objectList;
+        if (!objectList) throw 'HidLayer not initialized';
+        if (!hasOwn(objectList, path)) {
+            $log("HidLayer", "Error: Object {path} not available", { path: path });
+            return null;
+        }
+        var layer = this, element = objectList[path];
+        return withAccess(this, function () {
+            var report = layer.getReport(element.reportID);
+            if (!report) return false;
+            var values = isArray(value) ? value : [value];
+            for (var p = 0; p < values.length; p++)
+                if (values[p] !== undefined) report = layer.inject(report, element, values[p], p + i);
+            var part = reportPart(report, element, i, values.length);
+            layer.setReport(element.reportID, part.bytes, part.offset);
+            layer.startSession();
+            return layer.get(path, i, true);
+        });
+    };
+
+    return HidLayer;
+})();

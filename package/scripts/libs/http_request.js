@@ -1,0 +1,146 @@
+// Reading one HTTP/1.0 request from a socket: the request line, the header
+// lines, the body, its form fields and the cookies, within a deadline and
+// size limits so that a slow or huge client cannot hold the server.
+var HttpRequest = (function () {
+    var TOO_MUCH = 'request over its limits';
+
+    function fields(text, separator, plusIsSpace) {
+        var result = {};
+        var pairs = text.split(separator);
+        for (var i = 0; i < pairs.length; i++) {
+            if (!pairs[i]) continue;
+            var at = pairs[i].indexOf('=');
+            var name = at < 0 ? pairs[i] : pairs[i].substr(0, at);
+            var value = at < 0 ? '' : pairs[i].substr(at + 1);
+            if (plusIsSpace) {
+                name = name.replace(/\+/g, ' ');
+                value = value.replace(/\+/g, ' ');
+            }
+            result[unescape(name)] = unescape(value);
+        }
+        return result;
+    }
+
+    // The connection's reading state: what is left of its time and head size.
+    function Reader(socket, limits, block) {
+        this.socket = socket;
+        this.limits = limits;
+        this.block = block;
+        this.deadline = new Date().getTime() + limits.deadline;
+        this.headLeft = limits.head;
+    }
+
+    Reader.prototype.checkDeadline = function () {
+        if (new Date().getTime() > this.deadline) throw TOO_MUCH;
+    };
+
+    // Byte by byte up to a line feed or until the peer gives nothing more.
+    Reader.prototype.line = function () {
+        var line = '';
+        for (;;) {
+            this.checkDeadline();
+            var c = this.socket.recv(1);
+            if (c === '') break;
+            if (--this.headLeft < 0) throw TOO_MUCH;
+            if (c == '\n') break;
+            line += c;
+        }
+        return String.trim(line);
+    };
+
+    Reader.prototype.body = function (length) {
+        if (length > this.limits.body) throw TOO_MUCH;
+        var parts = [], size = 0;
+        while (size < length) {
+            this.checkDeadline();
+            var part = this.socket.recv(Math.min(length - size, this.block));
+            if (part === '') break;
+            parts.push(part);
+            size += part.length;
+        }
+        return parts.join('');
+    };
+
+    function partHeaders(head, part) {
+        var lines = head.split('\r\n');
+        for (var i = 0; i < lines.length; i++) {
+            var colon = lines[i].indexOf(':');
+            if (colon < 0) continue;
+            var name = String.trim(lines[i].substr(0, colon)).toLowerCase(), value = lines[i].substr(colon + 1);
+            if (name == 'content-disposition') {
+                var fieldName = /\bname="([^"]*)"/.exec(value), fileName = /\bfilename="([^"]*)"/.exec(value);
+                if (fieldName) part.name = fieldName[1];
+                if (fileName) part.filename = fileName[1];
+            } else if (name == 'content-type') {
+                part.contentType = String.trim(value);
+            }
+        }
+    }
+
+    function multipart(body, contentType) {
+        var post = {};
+        var at = contentType.indexOf('boundary=');
+        if (at < 0) return post;
+        var boundary = contentType.substr(at + 9).split(';')[0].replace(/^"|"$/g, '');
+        var chunks = body.split('--' + boundary);
+        for (var i = 1; i < chunks.length; i++) {
+            if (chunks[i].substr(0, 2) == '--') break;
+            // From after the delimiter's CRLF to the CRLF before the next one.
+            var text = chunks[i].substring(2, chunks[i].length - 2);
+            var headEnd = text.indexOf('\r\n\r\n');
+            var part = { content: headEnd < 0 ? '' : text.substr(headEnd + 4) };
+            partHeaders(headEnd < 0 ? text : text.substr(0, headEnd), part);
+            $log('+HttpServer', '#2>> getMultiPart: {parts:3}', { parts: part });
+            if (part.name !== undefined) post[part.name] = part.filename !== undefined ? part : part.content;
+        }
+        return post;
+    }
+
+    function readHead(reader, request) {
+        var words = reader.line().split(' ');
+        request.method = words[0];
+        request.url = words[1];
+        request.protocol = words[2];
+        if (!request.method) return false;
+        var url = String(request.url), query = url.indexOf('?');
+        request.fileName = query < 0 ? url : url.substr(0, query);
+        request.get = query < 0 ? {} : fields(url.substr(query + 1), '&', false);
+        for (var line = reader.line(); line !== ''; line = reader.line()) {
+            var colon = line.indexOf(':');
+            if (colon >= 0) request[String.trim(line.substr(0, colon))] = String.trim(line.substr(colon + 1));
+        }
+        return true;
+    }
+
+    function readBody(reader, request) {
+        var length = Number(request['Content-Length']);
+        if (request.method == 'POST' && length > 0) request.content = reader.body(length);
+        var type = String(getParam(request['Content-Type'], ''));
+        if (request.content === undefined) request.post = {};
+        else if (type.indexOf('application/x-www-form-urlencoded') === 0) request.post = fields(request.content, '&', true);
+        else if (type.indexOf('multipart/form-data') === 0) request.post = multipart(request.content, type);
+        else request.post = {};
+        request.cookies = {};
+        var cookies = !Object.prototype.hasOwnProperty.call(request, 'Cookie') ? [] : String(request.Cookie).split(';');
+        for (var i = 0; i < cookies.length; i++) {
+            var at = cookies[i].indexOf('=');
+            if (at >= 0) request.cookies[String.trim(cookies[i].substr(0, at))] = String.trim(cookies[i].substr(at + 1));
+        }
+    }
+
+    // The request read from the socket; null when it went over its limits
+    // ({deadline} ms, {head} and {body} bytes), which leaves nothing worth
+    // answering. Receives ask for at most block bytes.
+    return {
+        parse: function (socket, limits, block) {
+            var request = {}, reader = new Reader(socket, limits, block);
+            try {
+                if (readHead(reader, request)) readBody(reader, request);
+            } catch (e) {
+                if (e === TOO_MUCH) return null;
+                $log('HttpServer', 'Error: {error}', { error: e });
+            }
+            return request;
+        }
+    };
+})();

@@ -1,0 +1,526 @@
+// The agent's embedded HTTP/1.0 server: one request per connection, static
+// files from a base folder (package members first, disk files otherwise)
+// and request handlers written as scripts, loaded on first use.
+include('scripts/libs/core/socket.js');
+include('scripts/libs/core/thread.js');
+include('scripts/libs/http_request.js');
+
+function HttpServer(params) {
+    params = params || {};
+    this.name = getParam(params.name, 'HttpServer');
+    this.alias = getParam(params.alias, '.');
+    this.defaultPage = getParam(params.defaultPage, 'index.html');
+    this.port = getParam(params.port, 80);
+    this.fromAddress = getParam(params.fromAddress, '*');
+    this.mode = getParam(params.mode, 'tcp');
+    this.multiThreaded = getParam(params.multiThreaded, false);
+    this.accessList = getParam(params.accessList, {});
+    this.cert = params.cert;
+    this.key = params.key;
+    this.org = getParam(params.org, 'Tavex');
+    this.orgUnit = getParam(params.orgUnit, 'Tavex CA');
+    this.sslCiphers = params.sslCiphers;
+    this.sslMethod = params.sslMethod;
+    this.socketList = {};
+    this.running = false;
+    Object.defineProperty(this, 'mutex', { value: new Mutex(), enumerable: false });
+    $log('+HttpServer', "Create '{name}' with params: {params:1}", { name: this.name, params: params });
+    if (this.mode == 'ssl') HttpServer.Certificate.ensure(this);
+}
+
+HttpServer.protocol = 'HTTP/1.0';
+HttpServer.serverName = 'Tarvo Server';
+HttpServer.sslMethods = { SERVER: 0x01, CLIENT: 0x02 };
+
+HttpServer.status = {
+    200: 'OK',
+    301: 'Moved Permanently',
+    304: 'Unmodified',
+    400: 'Bad Request',
+    401: 'Unauthorized',
+    403: 'Forbidden',
+    404: 'Not Found',
+    500: 'Internal error',
+    501: 'Not Implemented'
+};
+
+HttpServer.exceptions = {
+    noSessionID: 'No sessionID cookie',
+    userNotFound: 'User not found',
+    badCSRFToken: 'Bad CSRF token'
+};
+
+// What one request may take before its connection is dropped unanswered:
+// the whole request within the deadline, the head and the body within
+// their sizes.
+HttpServer.limits = { deadline: 10000, head: 16384, body: 1048576 };
+
+HttpServer.BIND_ATTEMPTS = 3;
+HttpServer.BIND_RETRY_DELAY = 3000;
+HttpServer.CLIENT_TIMEOUT = 5;
+HttpServer.FILE_BLOCK = 65536;
+HttpServer.RECEIVE_BLOCK = 65535;
+
+HttpServer.mimeTypes = {
+    htm: 'text/html; charset=utf-8',
+    html: 'text/html; charset=utf-8',
+    js: 'application/x-javascript; charset=utf-8',
+    json: 'application/json',
+    css: 'text/css; charset=utf-8',
+    rss: 'application/rss+xml; charset=utf-8',
+    xml: 'text/xml',
+    gif: 'image/gif',
+    ico: 'image/x-icon',
+    jpg: 'image/jpeg',
+    jpeg: 'image/jpeg',
+    png: 'image/png',
+    wav: 'audio/wav',
+    bin: 'application/octet-stream',
+    exe: 'application/octet-stream'
+};
+
+HttpServer.own = function (object, key) {
+    return Object.prototype.hasOwnProperty.call(object, key) ? object[key] : undefined;
+};
+
+HttpServer.getMimeType = function (type) {
+    return HttpServer.own(HttpServer.mimeTypes, type) || 'text/plain; charset=utf-8';
+};
+
+// A handler script ends with this call, so that evaluating it gives the handler.
+HttpServer.loadModule = function (handler) {
+    return handler;
+};
+
+// --- HTTP dates (RFC 1123), which the engine neither writes nor reads ------
+
+(function () {
+    var DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+    var MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+    var FORM = /^\s*[A-Za-z]{3},\s*(\d{1,2})\s+([A-Za-z]{3})\s+(\d{4})\s+(\d{2}):(\d{2}):(\d{2})\s+GMT\s*$/;
+
+    function two(n) {
+        return n < 10 ? '0' + n : String(n);
+    }
+
+    // "Thu, 01 Jan 1970 00:00:00 GMT"
+    HttpServer.httpDate = function (ms) {
+        var d = new Date(ms);
+        return DAYS[d.getUTCDay()] + ', ' + two(d.getUTCDate()) + ' ' + MONTHS[d.getUTCMonth()] + ' ' +
+            d.getUTCFullYear() + ' ' + two(d.getUTCHours()) + ':' + two(d.getUTCMinutes()) + ':' +
+            two(d.getUTCSeconds()) + ' GMT';
+    };
+
+    // Milliseconds, or undefined for a text that is no RFC 1123 date.
+    HttpServer.parseHttpDate = function (text) {
+        var m = FORM.exec(String(text));
+        var month = m ? MONTHS.indexOf(m[2].charAt(0).toUpperCase() + m[2].substr(1).toLowerCase()) : -1;
+        if (month < 0) return undefined;
+        return Date.UTC(Number(m[3]), month, Number(m[1]), Number(m[4]), Number(m[5]), Number(m[6]));
+    };
+})();
+
+HttpServer.parseRequest = function (socket) {
+    return HttpRequest.parse(socket, HttpServer.limits, HttpServer.RECEIVE_BLOCK);
+};
+
+// --- Serving one connection ---------------------------------------------------
+
+// The request as logs may show it: credentials masked.
+HttpServer.loggable = function (request) {
+    if (!request) return request;
+    var shown = {};
+    for (var key in request) shown[key] = request[key];
+    var secret = ['Authorization', 'Cookie', 'cookies'];
+    for (var i = 0; i < secret.length; i++) if (HttpServer.own(request, secret[i]) !== undefined) shown[secret[i]] = '********';
+    return shown;
+};
+
+HttpServer.treatRequest = function (httpServer, socket) {
+    var header;
+    try {
+        header = HttpServer.parseRequest(socket);
+        if (!header || !header.method) {
+            httpServer.close(socket);
+            return;
+        }
+        var method = header.method.toUpperCase();
+        var accessItem = HttpServer.own(httpServer.accessList, header.fileName);
+        var handled = accessItem && (accessItem.script || typeof accessItem.handler == 'function');
+        if (method == 'GET' && accessItem && accessItem.script) {
+            httpServer.answerScript(socket, header, accessItem, accessItem.runThread);
+        } else if (method == 'GET') {
+            httpServer.answerFile(socket, header, accessItem);
+        } else if (method == 'POST' && handled) {
+            httpServer.answerScript(socket, header, accessItem, !!accessItem.script);
+        } else {
+            httpServer.send(socket, { status: '501', type: 'txt', content: 'Not Implemented' });
+            httpServer.close(socket);
+        }
+    } catch (e) {
+        $log('HttpServer', 'Error: {name}: Cannot treat request: {header:1}\n{error}',
+            { name: httpServer.name, header: HttpServer.loggable(header), error: e });
+        httpServer.close(socket);
+    }
+};
+
+HttpServer.prototype.answerFile = function (socket, header, accessItem) {
+    var since = HttpServer.parseHttpDate(HttpServer.own(header, 'If-Modified-Since'));
+    var response;
+    if (accessItem && since !== undefined && since === accessItem.lastDate)
+        response = { status: '304', type: accessItem.type, content: ' ', date: accessItem.lastDate };
+    else
+        response = this.getFile(header.fileName);
+    $log('+HttpServer', '{name}: GET {fileName} -> {status} {text}',
+        { name: this.name, fileName: header.fileName, status: response.status, text: HttpServer.status[response.status] });
+    try {
+        this.send(socket, response);
+    } finally {
+        this.close(socket);
+    }
+};
+
+HttpServer.prototype.answerScript = function (socket, header, accessItem, onPoolThread) {
+    var server = this;
+    if (onPoolThread) ThreadPool.run(function () { HttpServer.postAnswer(server, socket, header, accessItem); });
+    else HttpServer.postAnswer(server, socket, header, accessItem);
+};
+
+// --- Files --------------------------------------------------------------------
+
+(function () {
+    function isPackageMember(path) {
+        var pkg = System.package;
+        return !!(pkg && pkg.afs && pkg.afs.fsd && Object.prototype.hasOwnProperty.call(pkg.afs.fsd, path));
+    }
+
+    // Package members and script files are loaded whole; other disk files
+    // are sent from an open file, block by block, so that a large one never
+    // has to fit in the engine's memory.
+    function loadItem(item) {
+        if (item.script || isPackageMember(item.filePath)) {
+            var loaded = load(item.filePath);
+            if (loaded.content === undefined || loaded.content === null) throw 'no such file';
+            return { content: loaded.content, date: loaded.time };
+        }
+        var status = File.status(item.filePath);
+        if (!status || status.type != 'file') throw 'no such file';
+        var file = new File(item.filePath, 'rb');
+        return { file: file, length: file.length, date: file.time };
+    }
+
+    function isNewerOnDisk(item) {
+        var status = item.filePath === undefined ? false : File.status(item.filePath);
+        return !!status && status.time > item.lastDate;
+    }
+
+    function extensionOf(path) {
+        var name = path.substr(path.lastIndexOf('/') + 1), dot = name.lastIndexOf('.');
+        return dot < 0 ? 'txt' : name.substr(dot + 1);
+    }
+
+    function fileAnswer(fileName, item, created) {
+        if (item.handler && !isNewerOnDisk(item)) return { status: '304', type: item.type, content: ' ', date: item.lastDate };
+        try {
+            var loaded = loadItem(item);
+            item.lastDate = loaded.date;
+            return { status: '200', type: item.type, content: loaded.content, file: loaded.file, length: loaded.length,
+                date: loaded.date };
+        } catch (e) {
+            $log('+HttpServer', 'Error: Unable to load file {filePath}: {error:2}', { filePath: item.filePath, error: e });
+            if (created) delete this.accessList[fileName];
+            return { status: '404', type: 'txt', content: 'Error 404 - File read error' };
+        }
+    }
+
+    HttpServer.prototype.getFile = function (fileName) {
+        this.mutex.lock();
+        try {
+            var item = HttpServer.own(this.accessList, fileName), created = false;
+            if (!item) {
+                // The default page is part of the path that is checked.
+                var path = fileName == '/' ? '/' + this.defaultPage : String(fileName);
+                if (path.charAt(0) != '/' || path.indexOf('..') >= 0)
+                    return { status: '400', type: 'txt', content: 'Error 400 - Bad Request' };
+                item = this.accessList[fileName] = { filePath: this.alias + path, type: extensionOf(path), lastDate: 0 };
+                created = true;
+            }
+            if (item.script && !item.filePath) {
+                item.filePath = item.script;
+                item.type = 'json';
+            }
+            return fileAnswer.call(this, fileName, item, created);
+        } finally {
+            this.mutex.unlock();
+        }
+    };
+})();
+
+// --- Script requests ----------------------------------------------------------
+
+(function () {
+    var AUTHENTICATE = '{0}: You must be authenticated to do this action: {1}.';
+    var CSRF = '{0}: The CSRF token must be correctly set to do this action: {1}.';
+
+    function postText(header) {
+        return header && header.post ? header.post.toSource().substring(0, 100) : '';
+    }
+
+    // Loaded on first use and again whenever its disk file is newer, once
+    // per change even when two first requests arrive together.
+    function loadHandler(server, header, accessItem) {
+        if (!accessItem.script) return undefined;
+        server.mutex.lock();
+        try {
+            var answer = server.getFile(header.fileName);
+            if (answer.status == '200' && answer.content) {
+                $log('+HttpServer', "Load script '{script}' for '{fileName}'",
+                    { script: accessItem.script, fileName: header.fileName });
+                var source = typeof Logger != 'undefined' ? Logger.parseFile(answer.content) : answer.content;
+                accessItem.handler = System.evaluate(accessItem.script, source);
+                accessItem.lastDate = answer.date;
+            }
+            return answer;
+        } finally {
+            server.mutex.unlock();
+        }
+    }
+
+    function applyResult(response, result) {
+        if (result === null || result === undefined || typeof result != 'object') {
+            response.content = typeof result == 'string' ? result : String(result);
+            return;
+        }
+        var fields = ['status', 'type', 'content', 'date', 'header'];
+        for (var i = 0; i < fields.length; i++) if (result[fields[i]]) response[fields[i]] = result[fields[i]];
+    }
+
+    // The answer never carries the script's own text.
+    function refusal(server, header, error) {
+        var ex = HttpServer.exceptions, response = { status: 403, type: 'plain/text', content: ' ' };
+        $log('HttpServer', '[{name}] Error: Cannot post answer for request:\nurl: {url}\nget: {get:1}\npost: {post:1}\n---\nException: {error}',
+            { name: server.name, url: header.url, get: header.get, post: header.post, error: error });
+        if (error === ex.noSessionID || error === ex.userNotFound) {
+            response.content = S(AUTHENTICATE, ex.noSessionID, header.url);
+            $log('HttpServer', 'Unauthenticated http server action {url} with data {data}', { url: header.url, data: postText(header) });
+        } else if (error === ex.badCSRFToken) {
+            response.content = S(CSRF, ex.badCSRFToken, header.url);
+            $log('HttpServer', 'Unauthorized http server action {url} with data {data}', { url: header.url, data: postText(header) });
+        }
+        return response;
+    }
+
+    function scriptResponse(server, header, accessItem) {
+        var answer = loadHandler(server, header, accessItem);
+        if (typeof accessItem.handler != 'function') return answer;
+        var response = { status: 200, type: accessItem.type, header: {} };
+        try {
+            applyResult(response, accessItem.handler(header, response));
+        } catch (e) {
+            return refusal(server, header, e);
+        }
+        if (!response.status) response.status = 200;
+        return response;
+    }
+
+    HttpServer.postAnswer = function (httpServer, socket, header, accessItem) {
+        try {
+            var response = scriptResponse(httpServer, header, accessItem);
+            $log('+HttpServer', 'POST {url}:{data}... ---> {status} {text}',
+                { url: header.url, data: postText(header), status: response.status, text: HttpServer.status[response.status] });
+            httpServer.send(socket, response);
+        } catch (e) {
+            $log('HttpServer', 'Error: Cannot post answer for request:\nurl: {url}\nget: {get:1}\npost: {post:1}\n---\nException: {e:1}',
+                { url: header.url, get: header.get, post: header.post, e: e });
+        } finally {
+            httpServer.close(socket);
+        }
+    };
+})();
+
+// --- Sending ------------------------------------------------------------------
+
+(function () {
+    // Every byte, or false once the peer takes no more.
+    function sendAll(socket, data) {
+        for (var offset = 0; offset < data.length;) {
+            var sent = socket.send(offset ? data.substr(offset) : data);
+            if (sent <= 0) return false;
+            offset += sent;
+        }
+        return true;
+    }
+
+    function sendFile(socket, file, length) {
+        try {
+            for (var left = length; left > 0;) {
+                var block = file.read(Math.min(left, HttpServer.FILE_BLOCK));
+                if (!block || !sendAll(socket, block)) return;
+                left -= block.length;
+            }
+        } finally {
+            file.close();
+        }
+    }
+
+    function headerBlock(response, status) {
+        var lines = [HttpServer.protocol + ' ' + status + ' ' + HttpServer.status[status],
+            'Server: ' + HttpServer.serverName,
+            'Date: ' + HttpServer.httpDate(new Date().getTime()),
+            'Content-Type: ' + HttpServer.getMimeType(response.type)];
+        var fields = response.header || {};
+        for (var name in fields) if (Object.prototype.hasOwnProperty.call(fields, name)) lines.push(S('{0}: {1}', name, fields[name]));
+        lines.push('X-Frame-Options: deny', "Content-Security-Policy: frame-ancestors 'none'; connect-src 'self';");
+        var length = response.file ? response.length : response.content ? String(response.content).length : 0;
+        if (response.file || length > 0) {
+            lines.push('Content-Length: ' + length);
+            if (response.date) lines.push('Last-Modified: ' + HttpServer.httpDate(response.date));
+            lines.push('Connection: close');
+        }
+        return lines.join('\r\n') + '\r\n\r\n';
+    }
+
+    HttpServer.prototype.send = function (socket, response) {
+        var status = getParam(response.status, '200');
+        var head = headerBlock(response, status);
+        if (response.file) {
+            if (sendAll(socket, head)) sendFile(socket, response.file, response.length);
+            else response.file.close();
+            return;
+        }
+        sendAll(socket, response.content ? head + String(response.content) : head);
+    };
+})();
+
+// --- The server's life --------------------------------------------------------
+
+HttpServer.prototype.listeningSocket = function () {
+    var socket = new Socket(this.mode);
+    if (this.mode == 'ssl') {
+        socket.cert = this.cert;
+        socket.key = this.key;
+        if (this.sslCiphers !== undefined) socket.sslCiphers = this.sslCiphers;
+        if (this.sslMethod !== undefined) socket.sslMethod = this.sslMethod;
+    }
+    return socket;
+};
+
+// A failed bind closes its socket, so each attempt makes a new one.
+HttpServer.prototype.bind = function () {
+    for (var attempt = 1; ; attempt++) {
+        var socket = this.listeningSocket();
+        try {
+            socket.bind(this.fromAddress, this.port);
+            return socket;
+        } catch (e) {
+            if (attempt >= HttpServer.BIND_ATTEMPTS) return null;
+            $log('HttpServer', '{name}: Retrying in 3 seconds...', this);
+            System.sleep(HttpServer.BIND_RETRY_DELAY);
+        }
+    }
+};
+
+HttpServer.prototype.run = function () {
+    this.socket = this.bind();
+    if (!this.socket) {
+        $log('HttpServer', 'Error: {name}: Unable to open port {port} - Another application might be using it.', this);
+        return;
+    }
+    $log('HttpServer', '{name}: ready on port {port}...', this);
+    this.running = true;
+    while (this.running) {
+        var client;
+        try {
+            client = this.socket.accept();
+        } catch (e) {
+            continue;
+        }
+        this.serve(client);
+    }
+};
+
+HttpServer.prototype.serve = function (client) {
+    var server = this;
+    client.setTimeout(HttpServer.CLIENT_TIMEOUT);
+    this.mutex.lock();
+    this.socketList[client.peer] = client;
+    this.mutex.unlock();
+    function treat() {
+        try {
+            HttpServer.treatRequest(server, client);
+        } catch (e) {
+            $log('HttpServer', 'Error: {name}: {error}', { name: server.name, error: e });
+        }
+    }
+    if (this.multiThreaded) ThreadPool.run(treat);
+    else treat();
+};
+
+HttpServer.prototype.stop = function () {
+    this.running = false;
+    $log('HttpServer', '{name}: Stopping server socket list: {socketList:2}', this);
+    this.mutex.lock();
+    try {
+        for (var peer in this.socketList) this.socketList[peer].close();
+        this.socketList = {};
+    } finally {
+        this.mutex.unlock();
+    }
+    if (this.socket) this.socket.close();
+};
+
+HttpServer.prototype.close = function (socket) {
+    var peer = socket.peer;
+    this.mutex.lock();
+    try {
+        if (peer !== undefined) delete this.socketList[peer];
+    } finally {
+        this.mutex.unlock();
+    }
+    socket.close();
+};
+
+// --- "ssl" mode: a key and a self-signed certificate when none exist -----------
+
+HttpServer.Certificate = {
+    VALID_BEFORE: 86400,
+    VALID_AFTER: 157680000,
+    SHA512: 5,
+    CHMOD: '/bin/chmod',
+
+    // Created empty and closed to its owner before the key goes in.
+    writeKey: function (path, key) {
+        new File(path, 'wb').close();
+        var result = System.exec(this.CHMOD + ' 600 "' + path + '"', '', 1);
+        if (!result || result.returnValue !== 0) throw 'Unable to restrict access to ' + path;
+        var file = new File(path, 'wb');
+        file.write(key);
+        file.close();
+    },
+
+    ensure: function (srvCfg) {
+        if (File.status(srvCfg.cert)) return;
+        if (!File.status(srvCfg.key)) {
+            try {
+                this.writeKey(srvCfg.key, Socket.createSSLKey({ type: 'rsa' }).privateKey);
+            } catch (error) {
+                $log('HttpServer', 'Error: Unable to create certificate key on {key}:\n{error}\n', { key: srvCfg.key, error: error });
+            }
+        }
+        if (!File.status(srvCfg.key)) {
+            $log('HttpServer', 'Error: Unable to create SSL certificate. Private key {key} missing', srvCfg);
+            return;
+        }
+        var now = Math.floor(new Date().getTime() / 1000);
+        var certDescriptor = {
+            keyFile: srvCfg.key, outputFile: srvCfg.cert, CN: Socket.hostName, O: srvCfg.org, OU: srvCfg.orgUnit,
+            serial: now, notBefore: -this.VALID_BEFORE, notAfter: this.VALID_AFTER, hash: this.SHA512
+        };
+        try {
+            Socket.createSSLCertificate(certDescriptor);
+            $log('HttpServer', 'Create SSL certificate on {cert}:\n{certDescriptor:1}\n', { cert: srvCfg.cert, certDescriptor: certDescriptor });
+        } catch (error) {
+            $log('HttpServer', 'Error: Unable to create SSL certificate on {cert}:\n{error}\n', { cert: srvCfg.cert, error: error });
+        }
+    }
+};

@@ -1,0 +1,260 @@
+// The logging framework of every role: $log(module, message, params) goes
+// to each registered logger (console, rotating file, script hook). Sources
+// included after Logger.init get the params of their $log calls filled in
+// from the message's placeholders.
+include('scripts/libs/codecs.js');
+
+var Logger = {
+    loggers: {},
+    modules: {},
+    // The optional third part is "?" rather than "*": the same matches
+    // without backtracking over every comma of a long line.
+    parseLogs: /\$log\s*\(([^,]+),\s*"((?:\\\"|[^\"])+)"(,\s*.*)?\)/g,
+    parseFields: String.format.reFields,
+    baseTime: new Date().getTime(),
+    initialized: false,
+    FLUSH_DELAY: 500,
+
+    log: function (module, message, params) {
+        if (!this.check(module)) return;
+        var record = { date: new Date().getTime(), module: module, message: message, params: params };
+        for (var id in this.loggers) {
+            var logger = this.loggers[id];
+            if (typeof logger.sendLog != 'function') continue;
+            logger.lock.lock();
+            try {
+                logger.sendLog(record);
+            } finally {
+                logger.lock.unlock();
+            }
+        }
+    },
+
+    check: function (module) {
+        if (!this.modules.hasOwnProperty(module)) {
+            if (String(module).charAt(0) == '+') return false;
+            this.modules[module] = true;
+        }
+        return this.modules[module];
+    },
+
+    // "+Name" enables a debug module, "-Name" cancels an earlier "+Name" of
+    // the same list; debug modules not listed are off.
+    setModules: function (moduleList) {
+        var modules = {};
+        for (var name in this.modules) if (name.charAt(0) != '+') modules[name] = this.modules[name];
+        var items = String(moduleList === undefined || moduleList === null ? '' : moduleList).split(',');
+        for (var i = 0; i < items.length; i++) {
+            var first = items[i].charAt(0);
+            if (first == '+') modules[String.trim(items[i])] = true;
+            else if (first == '-') delete modules['+' + String.trim(items[i].substr(1))];
+        }
+        this.modules = modules;
+    },
+
+    getLog: function (format, log) {
+        if (!format || !log) return 'Logger.getLog call error from ' + getCallStack();
+        var baseTime = this.baseTime;
+        return format.replace(/\{(\w+)\}/g, function (field, name) {
+            switch (name) {
+            case 'date':
+                return new Date(log.date).format();
+            case 'time':
+                return String.leftPad(((log.date - baseTime) / 1000).toFixed(3), 9, '0');
+            case 'module':
+                return String.rightPad(log.module, 16, ' ');
+            case 'message':
+                return log.params !== undefined ? S(log.message, log.params) : log.message;
+            }
+            return 'undefined';
+        });
+    },
+
+    parseFile: function (code) {
+        if (!code) return code;
+        var fields = this.parseFields.source;
+        return code.replace(new RegExp(this.parseLogs.source, 'g'), function (call, module, message, rest) {
+            if (rest) return '$log(' + module + ', "' + message + '"' + rest + ')';
+            var entries = [], placeholders = new RegExp(fields, 'g'), match;
+            while ((match = placeholders.exec(message)) !== null)
+                entries.push('"' + match[1] + '": ' + match[1].replace(/\\"/g, '"'));
+            return '$log(' + module + ', "' + message + '"' + (entries.length ? ', {' + entries.join(', ') + '}' : '') + ')';
+        });
+    },
+
+    setLogger: function (config) {
+        var logger = this.loggers[config.id];
+        if (logger) {
+            // The record keeps its file, functions and lock; the new fields update it.
+            for (var field in config) logger[field] = merge(logger[field], config[field]);
+        } else {
+            logger = config;
+            Object.defineProperty(logger, 'lock', { value: new Mutex(), enumerable: false });
+        }
+        switch (logger.type) {
+        case 'FILE':
+            this.setFileLogger(logger);
+            break;
+        case 'CON':
+            // The line's bytes go out as they are: the terminal speaks UTF-8.
+            logger.sendLog = function (log) {
+                System.print(Logger.getLog(this.format, log));
+            };
+            break;
+        case 'HOOK':
+            logger.sendLog = function (log) {
+                try {
+                    this.hook(log);
+                } catch (e) {
+                    System.print(S("Logger Hook Error: '{e}'", { e: e }));
+                }
+            };
+            break;
+        }
+        $log('+Logger', "Logger set: '{logger:2}'", { logger: logger });
+        if (logger.type == 'VOID') {
+            if (this.loggers[logger.id]) {
+                this.loggers[logger.id].logFlusherRun = false;
+                delete this.loggers[logger.id];
+            }
+        } else {
+            this.loggers[logger.id] = logger;
+        }
+    },
+
+    setFileLogger: function (logger) {
+        if (logger.useStack && !logger.stack) {
+            logger.stack = [];
+            logger.sendLog = function (log) {
+                this.stack.push(Logger.getLog(this.format, log));
+            };
+        }
+        if (logger.logFilePath || !logger.filePath) return;
+        LogFile.create(logger);
+        if (!logger.useStack) {
+            logger.sendLog = function (log) {
+                LogFile.rotateIfFull(this);
+                LogFile.append(this, Logger.getLog(this.format, log) + '\n');
+            };
+        } else if (!logger.flush) {
+            logger.flush = function () {
+                if (!this.stack.length) return;
+                var lines = this.stack;
+                this.stack = [];
+                LogFile.rotateIfFull(this);
+                LogFile.append(this, lines.join('\n') + '\n');
+            };
+            LogFile.startFlusher(logger);
+        }
+    },
+
+    init: function () {
+        if (this.initialized) return;
+        this.initialized = true;
+        this.baseTime = new Date().getTime();
+        // The new include keeps the built-in one's list and its once-only guard.
+        var builtin = include;
+        global.include = function (fileName) {
+            builtin.once(fileName, function () {
+                System.evaluate(fileName, Logger.parseFile(load(fileName).content));
+                if (fileName == 'scripts/libs/core/file.js' || File.eval) File.eval = Logger.evalFile;
+            });
+        };
+        include.list = builtin.list;
+        include.once = builtin.once;
+    },
+
+    // File.eval once the logger runs: the file's $log calls are rewritten first.
+    evalFile: function (fileName) {
+        var name = typeof Codecs != 'undefined' ? Codecs.Utf8.decode(fileName) : fileName;
+        return System.evaluate(name, Logger.parseFile(File.get(fileName)));
+    },
+
+    stop: function () {
+        var flushing = false;
+        for (var id in this.loggers) {
+            if (this.loggers[id].logFlusherRun) flushing = true;
+            this.loggers[id].logFlusherRun = false;
+        }
+        if (flushing) System.sleep(this.FLUSH_DELAY);
+    }
+};
+
+function $log(module, message, params) {
+    Logger.log(module, message, params);
+}
+
+// The files of FILE loggers: creation, appending and rotation.
+var LogFile = {
+    // The name part that {date} gives: local time as YYYYMMDD_HHMMSS.
+    DATE_PATTERN: '\\d{8}_\\d{6}',
+
+    dateText: function (date) {
+        function two(n) { return String.leftPad(n, 2, '0'); }
+        return date.getFullYear() + two(date.getMonth() + 1) + two(date.getDate()) + '_' +
+            two(date.getHours()) + two(date.getMinutes()) + two(date.getSeconds());
+    },
+
+    // Creates (or truncates) the logger's next file.
+    create: function (logger) {
+        var path = S(logger.filePath, { appPath: File.getCurrentWorkingDir(), date: this.dateText(new Date()) });
+        logger.logFilePath = Codecs.Utf8.decode(path);
+        logger.dir = File.pathInfo(logger.logFilePath).dir;
+        if (!File.status(logger.dir)) File.createPath(logger.dir);
+        new File(logger.logFilePath, 'wb').close();
+    },
+
+    append: function (logger, text) {
+        var file = new File(logger.logFilePath, 'ab');
+        file.write(text);
+        file.close();
+    },
+
+    // Only names that the logger's own template gives are its logs: a log
+    // folder shared with other files loses none of them.
+    namePattern: function (logger) {
+        var parts = File.pathInfo(logger.filePath).file.split('{date}');
+        for (var i = 0; i < parts.length; i++) parts[i] = parts[i].replace(/[\\^$.*+?()[\]{}|\/]/g, '\\$&');
+        return new RegExp('^' + parts.join(this.DATE_PATTERN) + '$');
+    },
+
+    rotateIfFull: function (logger) {
+        if (!logger.logFilePath || !(logger.maxSize > 0)) return;
+        var status = File.status(logger.logFilePath);
+        if (!status || status.size < logger.maxSize) return;
+        if (logger.backupCount > 0) this.removeOldest(logger);
+        this.create(logger);
+    },
+
+    // Keeps backupCount logs, the current one included and never removed.
+    removeOldest: function (logger) {
+        var pattern = this.namePattern(logger), files = File.getFileList(logger.dir), logs = [], count = 0;
+        var current = File.pathInfo(logger.logFilePath).file;
+        for (var path in files) {
+            var name = File.pathInfo(path).file;
+            if (!pattern.test(name)) continue;
+            count++;
+            if (name != current) logs.push({ path: path, time: files[path].time });
+        }
+        logs.sort(function (a, b) { return a.time - b.time; });
+        for (var i = 0; count > logger.backupCount && i < logs.length; i++, count--) File.remove(logs[i].path);
+    },
+
+    startFlusher: function (logger) {
+        ThreadPool.run(function () {
+            $log('Logger', "Launch log flush thread for logger: '{id}' to file '{logFilePath}'", logger);
+            logger.logFlusherRun = true;
+            while (logger.logFlusherRun) {
+                System.sleep(Logger.FLUSH_DELAY);
+                logger.lock.lock();
+                try {
+                    logger.flush();
+                } finally {
+                    logger.lock.unlock();
+                }
+            }
+        });
+    }
+};
+
+Logger.init();

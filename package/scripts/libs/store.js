@@ -1,0 +1,171 @@
+// The in-memory data tree shared by the modules of a process: values at
+// slash paths, written leaf by leaf, with watchers on paths and prefixes.
+var Store = {
+    data: {},
+    watchers: { ids: {}, pathes: {} },
+    filePath: undefined,
+    mutex: new Mutex(),
+    MAX_DEPTH: 9,
+
+    keysOf: function (path) {
+        if (isArray(path)) return path;
+        return String(path).split('/');
+    },
+
+    // The parent node of keys and the last key, or null when a node on the way is missing.
+    parentOf: function (keys) {
+        var node = this.data;
+        for (var i = 0; i < keys.length - 1; i++) {
+            node = node[keys[i]];
+            if (node === undefined || node === null || typeof node != 'object') return null;
+        }
+        return node;
+    },
+
+    get: function (path, defaultValue) {
+        var keys = this.keysOf(path);
+        this.mutex.lock();
+        try {
+            var node = this.data;
+            for (var i = 0; i < keys.length; i++) {
+                if (node === undefined || node === null || typeof node != 'object') return defaultValue;
+                node = node[keys[i]];
+            }
+            return node === undefined || node === null ? defaultValue : node;
+        } finally {
+            this.mutex.unlock();
+        }
+    },
+
+    set: function (path, newValue) {
+        var keys = this.keysOf(path);
+        this.mutex.lock();
+        try {
+            var changes = [];
+            this.collectChanges(keys, newValue, this.MAX_DEPTH, changes);
+            if (!changes.length) return false;
+            for (var i = 0; i < changes.length; i++) {
+                if (changes[i].value !== undefined) this.write(changes[i].keys, changes[i].value);
+                this.notify(changes[i].keys);
+            }
+            return true;
+        } catch (e) {
+            $log('Store', "Error: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
+            return false;
+        } finally {
+            this.mutex.unlock();
+        }
+    },
+
+    // Removals are applied during the visit; other changes are collected.
+    collectChanges: function (keys, value, budget, changes) {
+        if (value === undefined || value === null || typeof value == 'function') {
+            if (this.get(keys, null) === null) return;
+            var parent = this.parentOf(keys);
+            if (parent && keys.length) delete parent[keys[keys.length - 1]];
+            changes.push({ keys: keys, value: undefined });
+            $log('+Store', "Remove '{path}'", { path: keys.join('/') });
+            return;
+        }
+        if (typeof value != 'object') {
+            if (this.get(keys) === value) return;
+            changes.push({ keys: keys, value: value });
+            $log('+Store', "Set '{path}' = {value:1}", { path: keys.join('/'), value: value });
+            return;
+        }
+        for (var key in value) {
+            if (!value.hasOwnProperty(key)) continue;
+            if (budget <= 0) throw new Error('Too deep object');
+            this.collectChanges(keys.concat([key]), value[key], budget - 1, changes);
+        }
+    },
+
+    // A missing node, or a scalar standing in the way, becomes an array
+    // when the next key is numeric, else an object.
+    write: function (keys, value) {
+        if (!keys.length) return;
+        var node = this.data;
+        for (var i = 0; i < keys.length - 1; i++) {
+            var next = node[keys[i]];
+            if (next === undefined || next === null || typeof next != 'object') {
+                next = /^\d+$/.test(keys[i + 1]) ? [] : {};
+                node[keys[i]] = next;
+            }
+            node = next;
+        }
+        node[keys[keys.length - 1]] = value;
+    },
+
+    // A watcher that throws is logged; the others still run.
+    notify: function (keys) {
+        for (var i = 1; i <= keys.length; i++) {
+            var pathStr = keys.slice(0, i).join('/');
+            var watchers = this.watchers.pathes[pathStr];
+            if (!watchers) continue;
+            for (var id in watchers) {
+                if (!watchers.hasOwnProperty(id)) continue;
+                var value = this.get(keys.slice(0, i));
+                $log('+Store', "Notify watcher '{id}' for path '{pathStr}' with value: {value:2}",
+                    { id: id, pathStr: pathStr, value: value });
+                try {
+                    watchers[id].callback(pathStr, value, null);
+                } catch (e) {
+                    $log('Store', "Error in watcher '{id}': '{message}'\nFile: {fileName}:{lineNumber}",
+                        { id: id, message: e && e.message, fileName: e && e.fileName, lineNumber: e && e.lineNumber });
+                }
+            }
+        }
+    },
+
+    watch: function (id, path, callback) {
+        var pathStr = isArray(path) ? path.join('/') : String(path);
+        var watcher = { id: id, path: pathStr, callback: callback };
+        this.watchers.ids[id] = watcher;
+        if (!this.watchers.pathes[pathStr]) this.watchers.pathes[pathStr] = {};
+        this.watchers.pathes[pathStr][id] = watcher;
+        callback(pathStr, this.get(this.keysOf(path)), null);
+    },
+
+    unwatch: function (id) {
+        var pathes = this.watchers.pathes;
+        for (var pathStr in pathes) {
+            if (!pathes.hasOwnProperty(pathStr) || !pathes[pathStr].hasOwnProperty(id)) continue;
+            delete pathes[pathStr][id];
+            var empty = true;
+            for (var other in pathes[pathStr]) if (pathes[pathStr].hasOwnProperty(other)) empty = false;
+            if (empty) delete pathes[pathStr];
+        }
+        delete this.watchers.ids[id];
+    },
+
+    checkJsonPath: function (filePath, method) {
+        var ext = File.pathInfo(filePath).ext;
+        if (!/^json$/i.test(ext)) throw new Error('Store.' + method + ': Unsupported file type: ' + ext);
+    },
+
+    load: function (filePath, target) {
+        this.checkJsonPath(filePath, 'load');
+        if (!File.exist(filePath)) {
+            $log('Store', "Error: File not found: '{filePath}'", { filePath: filePath });
+            return null;
+        }
+        var value;
+        try {
+            value = JSON.parse(File.get(filePath));
+        } catch (error) {
+            $log('Store', "Error: Failed to parse JSON file '{filePath}': '{message}'",
+                { filePath: filePath, message: error.message });
+            return undefined;
+        }
+        this.set(target === undefined ? [] : target, value);
+        return value;
+    },
+
+    save: function (filePath, target) {
+        filePath = filePath || this.filePath;
+        this.checkJsonPath(filePath, 'save');
+        // Nothing stored at target is saved as an empty tree, never as "undefined".
+        var value = this.get(target === undefined ? [] : target, {});
+        File.put(filePath, JSON.stringify(value, null, 2));
+    }
+};

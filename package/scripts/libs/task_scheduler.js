@@ -1,0 +1,159 @@
+// Named tasks of a process, periodic or due at a date. It has no thread of
+// its own: the run loop calls runTaskList about every 100 ms, and each due
+// task runs inline or on a pool thread.
+var TaskScheduler = {
+    READY: 1,
+    START: 2,
+    RUNNING: 3,
+    STOP: 4,
+    // A task whose pool thread could not be had is tried again this much later.
+    RETRY_DELAY: 5000,
+    POSTPONE_DELAY: 5000,
+    LONG_INLINE_RUN: 1000,
+
+    taskList: {},
+    taskListMutex: new Mutex(),
+
+    addTask: function (description) {
+        var task = {
+            name: description.name,
+            scope: description.scope,
+            date: new Date().getTime() + (description.delay || 0),
+            maxTime: description.maxTime,
+            interval: description.interval,
+            state: this.READY,
+            stateMutex: new Mutex(),
+            thread: null,
+            action: description.action,
+            actionName: description.actionName,
+            args: isArray(description.args) ? description.args : [description.args],
+            checker: description.checker,
+            useThread: !!description.useThread,
+            lock: description.lock
+        };
+        if (!this.taskListMutex.lock()) {
+            $log('TaskScheduler', "Error: Unable to get mutex on taskList to push task '{name}'", task);
+            return false;
+        }
+        delete this.taskList[task.name];
+        this.taskList[task.name] = task;
+        this.taskListMutex.unlock();
+        return task;
+    },
+
+    removeTask: function (taskName) {
+        if (!this.taskListMutex.lock()) {
+            $log('TaskScheduler', "Error: Unable to get mutex on taskList to remove task '{taskName}'", { taskName: taskName });
+            return;
+        }
+        delete this.taskList[taskName];
+        this.taskListMutex.unlock();
+    },
+
+    // Uses nothing of the scheduler object: it is also a pool thread's job.
+    runTask: function (task) {
+        if (task.lock && !task.lock.lock()) {
+            $log('TaskScheduler', "Error: Unable to lock task.lock mutex to run task: '{name}'", task);
+            return;
+        }
+        if (task.thread)
+            $log('+TaskScheduler', "Run task: '{name}' on thread[{id}] / #{threadID}",
+                { name: task.name, id: task.thread.id, threadID: task.thread.threadID });
+        else
+            $log('+TaskScheduler', "Run task: '{name}'", task);
+        var action = null;
+        if (task.stateMutex.lock()) {
+            task.startDate = new Date().getTime();
+            if (task.interval) task.date = task.startDate + task.interval;
+            action = task.action || (task.scope && task.scope[task.actionName]);
+            task.lastExecution = task.startDate;
+            task.state = TaskScheduler.RUNNING;
+            task.stateMutex.unlock();
+        } else {
+            $log('TaskScheduler', "Error: Unable to lock task.stateMutex/1 on task: '{name}'", task);
+        }
+        if (action) {
+            try {
+                action.apply(task.scope, task.args);
+            } catch (error) {
+                $log('TaskScheduler', "Error on task: '{name}' -> {message}\nfile: '{fileName}:{lineNumber}'\nstack:{stack}", {
+                    name: task.name, message: error && error.message, fileName: error && error.fileName,
+                    lineNumber: error && error.lineNumber, stack: error && error.stack
+                });
+            }
+        }
+        if (task.stateMutex.lock()) {
+            task.thread = null;
+            task.state = task.interval ? TaskScheduler.READY : TaskScheduler.STOP;
+            task.stateMutex.unlock();
+        } else {
+            $log('TaskScheduler', "Error: Unable to lock task.stateMutex/2 on task: '{name}'", task);
+        }
+        if (task.lock) task.lock.unlock();
+    },
+
+    runTaskList: function () {
+        var now = new Date().getTime();
+        if (!this.taskListMutex.lock()) {
+            $log('TaskScheduler', "Error: Unable to get mutex '{mutex}' on taskList to execute tasks",
+                { mutex: this.taskListMutex.handle });
+            return;
+        }
+        for (var name in this.taskList) {
+            var task = this.taskList[name];
+            if (!task) continue;
+            if (!task.stateMutex.lock()) {
+                $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
+                continue;
+            }
+            if (task.date <= now) {
+                if (task.state == this.READY) this.startDue(task, now);
+                else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
+                    task.state = this.READY;
+                    $log('TaskScheduler', "Error: Error on task: '{name}' exceed maxTime and has been restarted", task);
+                }
+            }
+            if (task.state == this.STOP && this.taskList[name] === task) delete this.taskList[name];
+            task.stateMutex.unlock();
+        }
+        this.taskListMutex.unlock();
+    },
+
+    // Runs a due READY task; called with the list mutex and the task's state mutex held.
+    startDue: function (task, now) {
+        if (task.checker && !this.askChecker(task)) {
+            task.date = now + this.POSTPONE_DELAY;
+            return;
+        }
+        task.state = this.START;
+        this.taskListMutex.unlock();
+        try {
+            if (task.useThread) {
+                task.thread = ThreadPool.run(this.runTask, task);
+                if (!task.thread) {
+                    $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
+                    task.state = this.READY;
+                    task.date = new Date().getTime() + this.RETRY_DELAY;
+                }
+            } else {
+                this.runTask(task);
+                var executionTime = new Date().getTime() - task.startDate;
+                if (executionTime > this.LONG_INLINE_RUN)
+                    $log('TaskScheduler', "Warning: Task '{name}' execution time is too long: {executionTime}ms. Consider using a thread.",
+                        { name: task.name, executionTime: executionTime });
+            }
+        } finally {
+            this.taskListMutex.lock();
+        }
+    },
+
+    // A checker that throws postpones its task like one that says no.
+    askChecker: function (task) {
+        try {
+            return task.checker(task);
+        } catch (error) {
+            $log('TaskScheduler', "Error: checker of task '{name}' failed: {message}", { name: task.name, message: error && error.message });
+            return false;
+        }
+    }
+};

@@ -1,0 +1,170 @@
+// The agent: brings up the application modules in a fixed order, then runs
+// the due scheduler tasks for ever. stop() stops every module and exits.
+var GC_PERIOD = 300000;
+var LOOP_SLEEP = 100;
+var DEVELOPER_MODULES = { TestUI: '../tools/test/test_ui.js', Simulator: '../tools/simulator/simulator.js' };
+
+// Served by the agent: the web UI and the request API, on a pool thread.
+var HttpServerModule = {
+    httpServer: null,
+
+    init: function () {
+        include('scripts/libs/http_server.js');
+    },
+
+    start: function () {
+        this.httpServer = new HttpServer({
+            name: 'HttpServer',
+            alias: 'ui',
+            defaultPage: Settings.get('httpServers/http/defaultPage', 'index.html'),
+            mode: 'tcp',
+            fromAddress: Settings.get('httpServers/http/fromAddress'),
+            port: Settings.get('httpServers/http/port', 4679),
+            accessList: { '/api/request': { script: 'scripts/ws/request.js', method: 'POST' } }
+        });
+        var server = this.httpServer;
+        ThreadPool.run(function () { server.run(); });
+    },
+
+    stop: function () {
+        if (this.httpServer) this.httpServer.stop();
+    }
+};
+
+function startFileLogger() {
+    Logger.setLogger({
+        id: 'LogFile',
+        type: 'FILE',
+        filePath: Settings.get('logs/path', '{appPath}/data/logs/tarvo.log'),
+        maxSize: Settings.get('logs/maxSize', 1048576),
+        backupCount: Settings.get('logs/backupCount', 3),
+        format: '{date}|{module}|{message}'
+    });
+    Store.watch('Logger.getLogModules', 'settings/config/logs/modules', function () {
+        Logger.setModules(Settings.get('logs/modules', ''));
+    });
+}
+
+function installControlHandler() {
+    if (System.service && System.service.runAsService) return;
+    System.control = function (msg) {
+        if (msg != 'CONTROL_STOP' && msg != 'SIGINT' && msg != 'SIGQUIT' && msg != 'SIGTERM') return;
+        $log('Stop', "Ending program with message: '{msg}'", { msg: msg });
+        stop();
+    };
+}
+
+function logNetwork() {
+    var hostName = Socket.getHostName();
+    var infos = Socket.getHostInfos(hostName) || {};
+    $log('Start', "Network configuration: '{hostName}' [{ipAddress}]", { hostName: hostName, ipAddress: infos.ip });
+}
+
+function startLabels() {
+    var localization = I18n.init({
+        code: Settings.get('i18n/localization'),
+        languageList: Settings.get('i18n/languageList'),
+        defaultLanguage: Settings.get('i18n/defaultLanguage'),
+        path: 'scripts/config/i18n'
+    });
+    global.L = function () { return localization.get.apply(localization, arguments); };
+    Settings.set('i18n/localization', localization.code);
+
+    function labelsUpdate(code) {
+        $log('I18n', "labelsUpdate: Localization language for '{language}'", { language: code || localization.code });
+        localization.load(code);
+        $log('I18n', "labelsUpdate: Localization language for '{language}'", { language: localization.code });
+        Store.set('i18n', localization.labels);
+        if (global.Acquisition) Acquisition.setEvent('labels', localization.labels);
+    }
+
+    function watchLabelsFile() {
+        if (!startup.devMode) return;
+        File.watch(localization.labelsFile, function () {
+            labelsUpdate();
+            $log('I18n', "Dev Mode => Labels reloaded from file: '{labelsFile}'", localization);
+        });
+    }
+
+    labelsUpdate(localization.code);
+    watchLabelsFile();
+    Settings.watch('Language Update', 'i18n/localization', function (path, newValue) {
+        if (newValue === undefined || newValue == localization.code) return;
+        $log('I18n', "New selected language: '{newValue}'", { newValue: newValue });
+        labelsUpdate(newValue);
+        watchLabelsFile();
+        $log('I18n', "New selected language  => Labels reloaded from file: '{labelsFile}'", localization);
+    });
+}
+
+// Developer scripts on disk run inside the agent only where no one but
+// root can have put them.
+function loadDeveloperModules() {
+    for (var name in DEVELOPER_MODULES) {
+        var path = DEVELOPER_MODULES[name];
+        if (!File.status(path)) continue;
+        if (!System.isProtectedFile(path)) {
+            $log('Start', "Error: '{path}' is not protected from other users: not loaded", { path: path });
+            continue;
+        }
+        Modules.load(name, path);
+    }
+}
+
+function run() {
+    include('scripts/libs/core/thread.js');
+    include('scripts/libs/core/socket.js');
+    include('scripts/libs/task_scheduler.js');
+    include('scripts/libs/json.js');
+    include('scripts/libs/modules.js');
+    include('scripts/libs/store.js');
+    include('scripts/libs/i18n.js');
+
+    Modules.set('Store', Store);
+    Modules.load('Settings', 'scripts/modules/settings.js',
+        { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json', taskScheduler: TaskScheduler });
+    Modules.export('Settings');
+    Settings.start();
+    startFileLogger();
+
+    $log('Start', 'Run {fullName} v{version}.{build}', Settings.get('product'));
+    $log('Start', 'Operating System: {os}', System);
+    installControlHandler();
+    logNetwork();
+
+    Modules.set('HttpServer', HttpServerModule);
+    HttpServerModule.start();
+    startLabels();
+    Store.set('about/license', File.get('scripts/config/res/qzv-license.txt'));
+
+    Modules.load('Acquisition', 'scripts/modules/acquisition.js');
+    Modules.load('Protection', 'scripts/modules/protection.js');
+    Modules.load('Device', 'scripts/modules/device.js');
+    Modules.export('Acquisition');
+    Modules.export('Protection');
+    Modules.export('Device');
+    loadDeveloperModules();
+    if (global.Acquisition) Acquisition.start();
+
+    var lastCollection = 0;
+    for (;;) {
+        // One failing pass is logged; the agent goes on protecting.
+        try {
+            var now = new Date().getTime();
+            if (now - lastCollection > GC_PERIOD) {
+                lastCollection = now;
+                System.gc();
+            }
+            TaskScheduler.runTaskList();
+        } catch (e) {
+            $log('Run', "Error in the run loop: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
+        }
+        System.sleep(LOOP_SLEEP);
+    }
+}
+
+function stop() {
+    $log('Stop', '===> Stopping Application...', {});
+    Modules.stopAll();
+    System.exit(0);
+}

@@ -1,0 +1,63 @@
+#include "library.h"
+
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#ifndef TARVO_LIBRARY_ARCH
+#define TARVO_LIBRARY_ARCH "x86_64-linux-gnu"
+#endif
+
+namespace library {
+
+namespace {
+
+std::string realPathOf(const std::string &path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+bool isInside(const std::string &path, const std::vector<std::string> &folders) {
+    for (const std::string &folder : folders) {
+        std::string root = realPathOf(folder);
+        if (root.empty()) continue;
+        if (root.back() != '/') root += '/';
+        if (path.compare(0, root.size(), root) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<std::string> &systemFolders() {
+    static const std::vector<std::string> folders{
+        "/lib/" TARVO_LIBRARY_ARCH, "/usr/lib/" TARVO_LIBRARY_ARCH, "/lib", "/usr/lib"};
+    return folders;
+}
+
+bool isTrusted(const std::string &path, const std::vector<std::string> &folders, std::string *realPath) {
+    std::string real = realPathOf(path);
+    struct stat st;
+    if (real.empty() || !isInside(real, folders) || stat(real.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
+    if (realPath) *realPath = real;
+    return true;
+}
+
+std::string findTrusted(const std::string &name, const std::vector<std::string> &folders) {
+    std::string real;
+    for (const std::string &folder : folders)
+        if (isTrusted(folder + "/" + name, folders, &real)) return real;
+    return std::string();
+}
+
+void *open(const std::string &nameOrPath) {
+    std::string path = nameOrPath;
+    if (path.find('/') == std::string::npos) path = findTrusted(path, systemFolders());
+    return path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void *symbol(void *library, const char *name) { return dlsym(library, name); }
+
+}  // namespace library

@@ -1,0 +1,40 @@
+// What a double click does: programs run, everything else goes to the
+// desktop's opener. Elevation goes through the desktop's helper, which asks
+// the user; the agent never raises its own rights.
+#include <cstdlib>
+
+#include "process.h"
+
+namespace process {
+
+namespace {
+
+std::string commandFromEnvironment(const char *variable, const char *fallback) {
+    const char *value = std::getenv(variable);
+    return value && *value ? value : fallback;
+}
+
+}  // namespace
+
+bool openWithDesktop(const std::string &file, const std::string &arguments, bool elevate) {
+    SpawnRequest request;
+    std::string program = findProgram(file);
+    if (!program.empty() && isExecutableFile(program)) {
+        request.argv.push_back(file);
+        for (const std::string &arg : splitArguments(arguments)) request.argv.push_back(arg);
+    } else {
+        request.argv = {commandFromEnvironment("TARVO_OPEN_COMMAND", "xdg-open"), file};
+    }
+    if (elevate) {
+        // The helper wants the program's full path, not a name to search.
+        request.argv[0] = findProgram(request.argv[0]);
+        if (request.argv[0].empty()) return false;
+        request.argv.insert(request.argv.begin(), commandFromEnvironment("TARVO_ELEVATE_COMMAND", "pkexec"));
+    }
+    Child child;
+    if (spawn(request, &child) != 0) return false;
+    releaseChild(child.pid);
+    return true;
+}
+
+}  // namespace process

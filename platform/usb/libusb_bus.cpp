@@ -1,0 +1,209 @@
+// The real USB bus through libusb: devices named by bus and port path,
+// opened with interface 0 taken from its kernel driver (given back at
+// close), transfers bounded by their time-outs, libusb's errors turned into
+// the numbers the USB class prints.
+#include <cstdio>
+#include <libusb.h>
+#include <mutex>
+
+#include "usb.h"
+
+namespace usb {
+
+namespace {
+
+constexpr int kMaxPortDepth = 7;
+
+int errorOf(int rc) {
+    switch (rc) {
+        case LIBUSB_SUCCESS:
+            return error::none;
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return error::invalidArgument;
+        case LIBUSB_ERROR_ACCESS:
+            return error::accessDenied;
+        case LIBUSB_ERROR_NO_DEVICE:
+            return error::disconnected;
+        case LIBUSB_ERROR_NOT_FOUND:
+            return error::notFound;
+        case LIBUSB_ERROR_BUSY:
+            return error::busy;
+        case LIBUSB_ERROR_TIMEOUT:
+            return error::timeout;
+        case LIBUSB_ERROR_OVERFLOW:
+            return error::overflow;
+        case LIBUSB_ERROR_INTERRUPTED:
+            return error::interrupted;
+        case LIBUSB_ERROR_NO_MEM:
+            return error::noMemory;
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return error::notSupported;
+        default:
+            return error::failed;  // I/O errors and stalls (PIPE)
+    }
+}
+
+// Null when the machine has no USB (no usbfs): then the bus is empty.
+libusb_context *context() {
+    static libusb_context *ctx = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (libusb_init(&ctx) != LIBUSB_SUCCESS)
+            ctx = nullptr;
+        else
+            libusb_set_option(ctx, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
+    });
+    return ctx;
+}
+
+// "usb:<bus>-<port>.<port>..."; empty for a root hub, which belongs to its
+// host controller rather than to the bus's devices.
+std::string pathOf(libusb_device *device) {
+    uint8_t ports[kMaxPortDepth];
+    int depth = libusb_get_port_numbers(device, ports, kMaxPortDepth);
+    if (depth <= 0) return std::string();
+    std::string path = "usb:" + std::to_string(libusb_get_bus_number(device)) + "-";
+    for (int i = 0; i < depth; ++i) path += (i ? "." : "") + std::to_string(ports[i]);
+    return path;
+}
+
+bool hasHidInterface(libusb_device *device) {
+    libusb_config_descriptor *config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS &&
+        libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS)
+        return false;
+    bool hid = false;
+    for (int i = 0; i < config->bNumInterfaces; ++i)
+        for (int a = 0; a < config->interface[i].num_altsetting; ++a)
+            hid |= config->interface[i].altsetting[a].bInterfaceClass == LIBUSB_CLASS_HID;
+    libusb_free_config_descriptor(config);
+    return hid;
+}
+
+class DeviceList {
+public:
+    DeviceList() {
+        libusb_context *ctx = context();
+        count_ = ctx ? libusb_get_device_list(ctx, &list_) : 0;
+    }
+    ~DeviceList() {
+        if (list_) libusb_free_device_list(list_, 1);
+    }
+    ssize_t count() const { return count_; }
+    libusb_device *operator[](ssize_t i) const { return list_[i]; }
+
+private:
+    libusb_device **list_ = nullptr;
+    ssize_t count_ = 0;
+};
+
+class LibusbDevice : public Device {
+public:
+    explicit LibusbDevice(libusb_device_handle *handle) : handle_(handle) {}
+    ~LibusbDevice() override {
+        libusb_release_interface(handle_, 0);
+        libusb_close(handle_);
+    }
+
+    // Reads interface 0's endpoints; false when its descriptor cannot be had.
+    bool describe() {
+        libusb_config_descriptor *config = nullptr;
+        if (libusb_get_active_config_descriptor(libusb_get_device(handle_), &config) != LIBUSB_SUCCESS) return false;
+        const libusb_interface_descriptor *setting = nullptr;
+        for (int i = 0; i < config->bNumInterfaces && !setting; ++i)
+            for (int a = 0; a < config->interface[i].num_altsetting && !setting; ++a) {
+                const libusb_interface_descriptor &s = config->interface[i].altsetting[a];
+                if (s.bInterfaceNumber == 0 && s.bAlternateSetting == 0) setting = &s;
+            }
+        if (setting) {
+            interfaceNumber = setting->bInterfaceNumber;
+            // When several qualify, the last one wins.
+            for (int e = 0; e < setting->bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor &endpoint = setting->endpoint[e];
+                if (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) {
+                    inPipe = endpoint.bEndpointAddress;
+                    inIsBulk_ = (endpoint.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_BULK;
+                } else {
+                    outPipe = endpoint.bEndpointAddress;
+                }
+            }
+        }
+        libusb_free_config_descriptor(config);
+        return setting != nullptr;
+    }
+
+    int control(const Setup &setup, uint8_t *data, unsigned timeoutMs, size_t *moved) override {
+        int n = libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index, data,
+                                        setup.length, timeoutMs);
+        *moved = n > 0 ? static_cast<size_t>(n) : 0;
+        return n < 0 ? errorOf(n) : error::none;
+    }
+
+    int readPipe(uint8_t *data, size_t length, unsigned timeoutMs, size_t *moved) override {
+        *moved = 0;
+        if (!inPipe) return error::invalidArgument;
+        int got = 0;
+        int rc = inIsBulk_
+                     ? libusb_bulk_transfer(handle_, inPipe, data, static_cast<int>(length), &got, timeoutMs)
+                     : libusb_interrupt_transfer(handle_, inPipe, data, static_cast<int>(length), &got, timeoutMs);
+        *moved = got > 0 ? static_cast<size_t>(got) : 0;
+        return errorOf(rc);
+    }
+
+private:
+    libusb_device_handle *handle_;
+    bool inIsBulk_ = false;
+};
+
+class LibusbBus : public Bus {
+public:
+    int list(std::vector<BusDevice> *devices) override {
+        devices->clear();
+        DeviceList all;
+        if (all.count() < 0) return errorOf(static_cast<int>(all.count()));
+        for (ssize_t i = 0; i < all.count(); ++i) {
+            libusb_device_descriptor descriptor;
+            std::string path = pathOf(all[i]);
+            if (path.empty() || libusb_get_device_descriptor(all[i], &descriptor) != LIBUSB_SUCCESS) continue;
+            char id[64];
+            std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X&REV_%04X", descriptor.idVendor, descriptor.idProduct,
+                          descriptor.bcdDevice);
+            devices->push_back(BusDevice{id, hasHidInterface(all[i]) ? "HIDClass" : "USB", path});
+        }
+        return error::none;
+    }
+
+    int open(const std::string &path, std::unique_ptr<Device> *device, OpenStep *failedStep) override {
+        *failedStep = OpenStep::open;
+        DeviceList all;
+        libusb_device_handle *handle = nullptr;
+        int rc = LIBUSB_ERROR_NOT_FOUND;
+        for (ssize_t i = 0; i < all.count(); ++i)
+            if (pathOf(all[i]) == path) {
+                rc = libusb_open(all[i], &handle);
+                break;
+            }
+        if (rc != LIBUSB_SUCCESS) return errorOf(rc);
+        // The kernel's HID driver holds interface 0; libusb gives it back at release.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        rc = libusb_claim_interface(handle, 0);
+        if (rc != LIBUSB_SUCCESS) {
+            *failedStep = OpenStep::claim;
+            libusb_close(handle);
+            return errorOf(rc);
+        }
+        auto opened = std::make_unique<LibusbDevice>(handle);
+        if (!opened->describe()) {
+            *failedStep = OpenStep::describe;
+            return error::notFound;
+        }
+        *device = std::move(opened);
+        return error::none;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Bus> makeLibusbBus() { return std::make_shared<LibusbBus>(); }
+
+}  // namespace usb

@@ -1,0 +1,226 @@
+// Inside the simulated HID power device: the fixture that describes it, the
+// descriptors made from the fixture, the report values and the live
+// behaviour. Only the simulator's own files include this.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "usb.h"
+
+namespace usb::sim {
+
+// One field group of a report, as a fixture line gives it. A padding group
+// has an empty path.
+struct FieldSpec {
+    char type = 'F';  // 'F' feature, 'I' input, 'O' output
+    uint8_t reportId = 0;
+    std::string path;
+    unsigned size = 0;
+    unsigned count = 1;
+    int64_t min = 0;
+    int64_t max = 0;
+    uint32_t unit = 0;
+    int exponent = 0;         // the raw Unit Exponent, -8 to 7
+    bool constant = false;    // the main item's Constant bit: not writable
+    bool isVolatile = false;  // the main item's Volatile bit
+    std::vector<int64_t> values;
+};
+
+// A device on the simulated bus that is not a UPS (only listed).
+struct OtherDevice {
+    std::string hardwareId;
+    std::string setupClass;
+};
+
+struct Fixture {
+    bool hasDevice = false;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t release = 0;
+    uint8_t manufacturerString = 0;
+    uint8_t productString = 0;
+    uint8_t serialString = 0;
+    std::map<uint8_t, std::u16string> strings;
+    std::map<std::string, uint32_t> usages;  // name -> page << 16 | id
+    std::vector<FieldSpec> fields;
+    std::vector<OtherDevice> others;
+};
+
+// Parses the fixture text; false with "line N: reason" in *problem.
+bool parseFixture(const std::string &text, Fixture *fixture, std::string *problem);
+bool loadFixture(const std::string &path, Fixture *fixture, std::string *problem);
+
+// Decimal, or hexadecimal after "0x"; a leading "-" negates.
+bool parseNumber(const std::string &text, int64_t *value);
+std::vector<std::string> splitList(const std::string &text, char separator);
+
+// "F012" style key of a report.
+std::string reportKey(char type, uint8_t id);
+// Parses a report key; false when it is not one.
+bool parseReportKey(const std::string &key, char *type, uint8_t *id);
+
+// --- Descriptors --------------------------------------------------------------
+
+std::string reportDescriptor(const Fixture &fixture);
+std::string deviceDescriptor(const Fixture &fixture);
+std::string configurationDescriptor(size_t reportDescriptorLength);
+std::string hidDescriptor(size_t reportDescriptorLength);
+// False when the device has no string of that index; index 0 is the
+// language table.
+bool stringDescriptor(const Fixture &fixture, uint8_t index, std::string *descriptor);
+std::string hardwareId(const Fixture &fixture);
+
+// --- Report values --------------------------------------------------------------
+
+class Reports {
+public:
+    explicit Reports(const std::vector<FieldSpec> &fields);
+
+    bool has(char type, uint8_t id) const;
+    // The report id byte followed by the report's data.
+    std::string image(char type, uint8_t id) const;
+    // Writes bytes into a report's data at a byte offset: every writable
+    // field the bytes reach takes its new value, clamped to its limits;
+    // constant fields keep theirs. The paths of the fields reached go to
+    // *written. False when the bytes run past the report.
+    bool write(char type, uint8_t id, size_t offset, const std::string &bytes, std::vector<std::string> *written);
+
+    bool hasPath(const std::string &path) const;
+    std::vector<std::string> paths() const;
+    // The first field of that path; 0 when there is none.
+    int64_t value(const std::string &path, unsigned index = 0) const;
+    // Sets the value in every field of that path, clamped to each field's
+    // limits; a path the device lacks is ignored.
+    void setValue(const std::string &path, int64_t value, unsigned index = 0);
+    // Input reports whose values changed since the last call, as images.
+    std::vector<std::string> takeChangedInputs();
+
+private:
+    struct Field {
+        FieldSpec spec;
+        unsigned offset = 0;  // bit position in the report's data
+    };
+    struct Layout {
+        std::vector<size_t> fields;
+        unsigned bits = 0;
+    };
+    int64_t decode(const Field &field, const std::string &data, unsigned index) const;
+    void store(Field &field, unsigned index, int64_t value);
+
+    std::vector<Field> fields_;
+    std::map<std::pair<char, uint8_t>, Layout> layouts_;
+    std::multimap<std::string, size_t> byPath_;
+    std::set<std::pair<char, uint8_t>> changedInputs_;
+};
+
+// --- Live behaviour -----------------------------------------------------------------
+
+// Mains supply, battery and output of a line-interactive UPS, and the
+// shut-off, start-up and reboot countdowns of its output and outlets. The
+// fields it drives are found by their paths; those a fixture lacks are left
+// out.
+class Behaviour {
+public:
+    explicit Behaviour(Reports &reports);
+
+    void tick();  // one simulated second
+    void setMains(bool present);
+    // A SET_REPORT reached the field of this path.
+    void written(const std::string &path);
+    // A control command set the field of this path.
+    void adopted(const std::string &path);
+
+private:
+    enum class Event { shutdown, startup, reboot };
+    struct Countdown {
+        std::string path;
+        unsigned outlet;  // 0: the UPS output
+        Event event;
+        bool armed = false;
+    };
+    struct Measure {
+        std::string path;
+        bool fromInput;  // live while the mains is present, else while the output is on
+        int64_t nominal;
+    };
+    void fire(const Countdown &countdown);
+    void restart();
+    void sync();
+
+    Reports &reports_;
+    std::vector<Countdown> countdowns_;
+    std::vector<Measure> measures_;
+    std::map<unsigned, bool> outletOn_;
+    std::set<unsigned> outletRestarts_;
+    bool mains_ = true;
+    bool outputOn_ = true;
+    bool restartOnMains_ = false;
+    double capacity_ = 100;
+    double fullRunTime_ = 0;
+};
+
+// --- One device on the simulated bus ---------------------------------------------
+
+struct Fault {
+    bool stall = false;
+    unsigned delayMs = 0;
+};
+
+// A UPS made from a fixture, or a device that is only listed. Not locked:
+// the bus serialises every call.
+class SimDevice {
+public:
+    SimDevice(const Fixture &fixture, size_t fixtureIndex, std::string path);
+    SimDevice(const OtherDevice &other, size_t fixtureIndex, std::string path);
+
+    const std::string &path() const { return path_; }
+    const std::string &hardwareId() const { return hardwareId_; }
+    const std::string &setupClass() const { return setupClass_; }
+    size_t fixtureIndex() const { return fixtureIndex_; }
+    bool isUps() const { return reports_ != nullptr; }
+    bool plugged() const { return plugged_; }
+    // Changes at every unplug: handles opened before it stay dead.
+    unsigned generation() const { return generation_; }
+    const std::string &reportDescriptor() const { return reportDescriptor_; }
+
+    // The stall or delay set on the report a request addresses.
+    Fault faultFor(const Setup &setup) const;
+    // Answers one control request: 0, or error::failed for a request the
+    // device stalls.
+    int answer(const Setup &setup, uint8_t *data, size_t *moved);
+    void tick();
+    // mains, set, unplug, plug, stall, delay and clear (see SimBus::command).
+    bool command(const std::vector<std::string> &words, std::string *problem);
+    // The oldest input report not yet read from the IN pipe.
+    bool takeInput(std::string *report);
+
+private:
+    int answerDescriptor(const Setup &setup, uint8_t *data, size_t *moved) const;
+    int answerGetReport(const Setup &setup, uint8_t *data, size_t *moved) const;
+    int answerSetReport(const Setup &setup, const uint8_t *data, size_t *moved);
+    bool setCommand(const std::vector<std::string> &words, std::string *problem);
+    bool faultCommand(const std::vector<std::string> &words, std::string *problem);
+    void queueInputs();
+
+    Fixture fixture_;
+    size_t fixtureIndex_;
+    std::string path_;
+    std::string hardwareId_;
+    std::string setupClass_;
+    std::string reportDescriptor_;
+    std::unique_ptr<Reports> reports_;
+    std::unique_ptr<Behaviour> behaviour_;
+    std::map<std::pair<char, uint8_t>, Fault> faults_;
+    std::deque<std::string> inputs_;
+    bool plugged_ = true;
+    unsigned generation_ = 0;
+};
+
+}  // namespace usb::sim

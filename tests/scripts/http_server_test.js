@@ -1,0 +1,306 @@
+include('tests/foundation.js');
+include('scripts/libs/http_server.js');
+
+var HttpFixture = {
+    DIR: 'httptest',
+    CURL: '/usr/bin/curl -s -i --max-time 30 ',
+    server: null,
+    runEnded: false,
+
+    files: {
+        'index.html': '<html><body>home</body></html>',
+        'font.woff2': 'wOF2',
+        'up.txt': 'uploaded text',
+        'echo.js': 'HttpServer.loadModule(function (request, response) {\n' +
+            "    response.header['X-Handler'] = 'echo';\n" +
+            "    return { type: 'json', content: JSON.stringify({ method: request.method, get: request.get,\n" +
+            '        post: request.post, cookies: request.cookies, content: request.content === undefined ? null : request.content }) };\n' +
+            '});\n',
+        'throws.js': "var secret = 'SCRIPT-TEXT';\nHttpServer.loadModule(function () { throw new Error('broken'); });\n",
+        'empty.js': "HttpServer.loadModule(function () { return ''; });\n",
+        'guarded.js': 'HttpServer.loadModule(function () { throw HttpServer.exceptions.noSessionID; });\n'
+    },
+
+    freePort: function () {
+        for (var port = 20000 + Math.floor(Math.random() * 20000); ; port++) {
+            var probe = new Socket('tcp');
+            try {
+                probe.bind('127.0.0.1', port);
+                probe.close();
+                return port;
+            } catch (e) {
+                // taken: try the next one
+            }
+        }
+    },
+
+    accessList: function () {
+        var list = {};
+        var scripts = { '/api/echo': 'echo.js', '/api/throws': 'throws.js', '/api/empty': 'empty.js', '/api/guarded': 'guarded.js' };
+        for (var path in scripts) list[path] = { script: this.DIR + '/' + scripts[path], method: 'POST' };
+        return list;
+    },
+
+    // One server for the whole file, started on a pool thread on first use.
+    shared: function () {
+        if (this.server) return this.server;
+        File.createPath(this.DIR);
+        for (var name in this.files) File.put(this.DIR + '/' + name, this.files[name]);
+        var server = this.server = new HttpServer({ alias: this.DIR, port: this.freePort(), fromAddress: '127.0.0.1',
+            accessList: this.accessList() });
+        HttpFixture.runEnded = false;
+        ThreadPool.run(function () { server.run(); HttpFixture.runEnded = true; });
+        for (var i = 0; i < 100 && !server.running; i++) System.sleep(20);
+        assertTrue(server.running, 'the server runs');
+        return server;
+    },
+
+    url: function (path) {
+        return '"http://127.0.0.1:' + this.shared().port + path + '"';
+    },
+
+    curl: function (args) {
+        var result = System.exec(this.CURL + args, '', 1);
+        return result ? String(result.stdout) : '';
+    },
+
+    // The exact bytes the server answers to a request written by hand.
+    raw: function (text) {
+        var client = new Socket('tcp');
+        client.connect('127.0.0.1', this.shared().port);
+        client.setTimeout(10);
+        client.send(text);
+        var answer = '', part;
+        while ((part = client.recv()) !== '') answer += part;
+        client.close();
+        return answer;
+    },
+
+    parse: function (answer) {
+        var end = answer.indexOf('\r\n\r\n');
+        var lines = answer.substr(0, end).split('\r\n'), fields = {}, names = [];
+        for (var i = 1; i < lines.length; i++) {
+            var colon = lines[i].indexOf(': ');
+            names.push(lines[i].substr(0, colon));
+            fields[lines[i].substr(0, colon)] = lines[i].substr(colon + 2);
+        }
+        return { status: lines[0], names: names, fields: fields, body: end < 0 ? undefined : answer.substr(end + 4) };
+    }
+};
+
+var RFC1123 = /^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT$/;
+
+test('http: GET / serves the default page with the header block in order', function () {
+    var answer = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/')));
+    assertEqual(answer.status, 'HTTP/1.0 200 OK');
+    assertEqual(answer.names.join(','), 'Server,Date,Content-Type,X-Frame-Options,Content-Security-Policy,' +
+        'Content-Length,Last-Modified,Connection');
+    assertEqual(answer.fields.Server, 'Tarvo Server');
+    assertEqual(answer.fields['Content-Type'], 'text/html; charset=utf-8');
+    assertEqual(answer.fields['Content-Security-Policy'], "frame-ancestors 'none'; connect-src 'self';");
+    assertTrue(RFC1123.test(answer.fields.Date) && RFC1123.test(answer.fields['Last-Modified']), 'HTTP dates');
+    assertEqual(answer.fields['Content-Length'], String(HttpFixture.files['index.html'].length));
+    assertEqual(answer.body, HttpFixture.files['index.html']);
+});
+
+test('http: If-Modified-Since with the last Last-Modified gives 304 and one space', function () {
+    var first = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/index.html')));
+    var again = HttpFixture.parse(HttpFixture.curl('-H "If-Modified-Since: ' + first.fields['Last-Modified'] + '" ' +
+        HttpFixture.url('/index.html')));
+    assertEqual(again.status, 'HTTP/1.0 304 Unmodified');
+    assertEqual(again.fields['Last-Modified'], first.fields['Last-Modified']);
+    assertEqual(again.fields['Content-Length'], '1');
+    var other = HttpFixture.parse(HttpFixture.curl('-H "If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT" ' +
+        HttpFixture.url('/index.html')));
+    assertEqual(other.status, 'HTTP/1.0 200 OK', 'another date');
+});
+
+test('http: a missing file is 404 and leaves the access list as it was', function () {
+    var answer = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/missing.css')));
+    assertEqual(answer.status, 'HTTP/1.0 404 Not Found');
+    assertEqual(answer.body, 'Error 404 - File read error');
+    assertTrue(!HttpFixture.shared().accessList.hasOwnProperty('/missing.css'), 'no item for it');
+});
+
+test('http: a path with .. or without a leading slash is 400 and adds no item', function () {
+    var dotted = HttpFixture.parse(HttpFixture.curl('--path-as-is ' + HttpFixture.url('/x/../index.html')));
+    assertEqual(dotted.status + ' ' + dotted.body, 'HTTP/1.0 400 Bad Request Error 400 - Bad Request');
+    var relative = HttpFixture.parse(HttpFixture.raw('GET index.html HTTP/1.0\r\n\r\n'));
+    assertEqual(relative.status, 'HTTP/1.0 400 Bad Request');
+    var list = HttpFixture.shared().accessList;
+    assertTrue(!list.hasOwnProperty('/x/../index.html') && !list.hasOwnProperty('index.html'), 'no items');
+    assertEqual(HttpFixture.parse(HttpFixture.raw('GET constructor HTTP/1.0\r\n\r\n')).status, 'HTTP/1.0 400 Bad Request',
+        'inherited names are no items');
+});
+
+test('http: unsupported methods get 501 and a POST to a page never evaluates it', function () {
+    var commands = ['-X PUT', '-X DELETE', '-X OPTIONS', '-d x=1'];
+    for (var i = 0; i < commands.length; i++) {
+        var answer = HttpFixture.parse(HttpFixture.curl(commands[i] + ' ' + HttpFixture.url('/index.html')));
+        assertEqual(answer.status + ' ' + answer.body, 'HTTP/1.0 501 Not Implemented Not Implemented', commands[i]);
+    }
+    var head = HttpFixture.parse(HttpFixture.raw('HEAD / HTTP/1.0\r\n\r\n'));
+    assertEqual(head.status, 'HTTP/1.0 501 Not Implemented', 'HEAD');
+    assertEqual(HttpFixture.shared().accessList['/index.html'].handler, undefined, 'the page stays a page');
+});
+
+test('http: a font file is sent as plain text', function () {
+    var answer = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/font.woff2')));
+    assertEqual(answer.fields['Content-Type'], 'text/plain; charset=utf-8');
+});
+
+test('http: a script handler is loaded on first use and answers a form POST', function () {
+    var item = HttpFixture.shared().accessList['/api/echo'];
+    assertEqual(item.handler, undefined, 'not loaded before its first request');
+    var answer = HttpFixture.parse(HttpFixture.curl('-d "a=1&b=x+y%21" -H "Cookie: sid=abc; theme = dark" ' +
+        HttpFixture.url('/api/echo?q=%41&r=')));
+    assertEqual(answer.status, 'HTTP/1.0 200 OK');
+    assertEqual(answer.names.join(','), 'Server,Date,Content-Type,X-Handler,X-Frame-Options,Content-Security-Policy,' +
+        'Content-Length,Connection');
+    assertEqual(answer.fields['Content-Type'], 'application/json');
+    var echoed = JSON.parse(answer.body);
+    assertEqual(JSON.stringify(echoed.get), '{"q":"A","r":""}');
+    assertEqual(JSON.stringify(echoed.post), '{"a":"1","b":"x y!"}');
+    assertEqual(JSON.stringify(echoed.cookies), '{"sid":"abc","theme":"dark"}');
+    assertEqual(typeof item.handler, 'function', 'kept for the next request');
+});
+
+test('http: multipart fields and files reach the handler', function () {
+    var answer = HttpFixture.parse(HttpFixture.curl('-F "name=value" -F "upload=@' + HttpFixture.DIR + '/up.txt;type=text/plain" ' +
+        HttpFixture.url('/api/echo')));
+    var post = JSON.parse(answer.body).post;
+    assertEqual(post.name, 'value');
+    assertEqual(post.upload.filename + '|' + post.upload.contentType + '|' + post.upload.content,
+        'up.txt|text/plain|' + HttpFixture.files['up.txt']);
+});
+
+test('http: a lower-case content-length is read without its body', function () {
+    var answer = HttpFixture.parse(HttpFixture.raw('POST /api/echo HTTP/1.0\r\ncontent-length: 5\r\n\r\nhello'));
+    assertEqual(JSON.parse(answer.body).content, null);
+    var counted = HttpFixture.parse(HttpFixture.raw('POST /api/echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello'));
+    assertEqual(JSON.parse(counted.body).content, 'hello');
+});
+
+test('http: a handler returning "" ends its answer after the empty line', function () {
+    var answer = HttpFixture.raw('POST /api/empty HTTP/1.0\r\n\r\n');
+    assertEqual(answer.substr(answer.length - 4), '\r\n\r\n');
+    var parsed = HttpFixture.parse(answer);
+    assertEqual(parsed.body, '');
+    assertEqual(parsed.fields['Content-Length'], undefined);
+});
+
+test('http: a throwing handler answers 403 with one space, never its script', function () {
+    var answer;
+    var logs = captureLogs(function () {
+        answer = HttpFixture.parse(HttpFixture.curl('-d x=1 ' + HttpFixture.url('/api/throws')));
+    });
+    assertEqual(answer.status + '|' + answer.body + '|' + answer.fields['Content-Type'],
+        'HTTP/1.0 403 Forbidden| |text/plain; charset=utf-8');
+    assertTrue(logs.join('\n').indexOf('Error: Cannot post answer for request:\nurl: /api/throws') >= 0, logs.join('\n'));
+});
+
+test('http: an authentication exception answers with its message', function () {
+    var answer = HttpFixture.parse(HttpFixture.curl('-d x=1 ' + HttpFixture.url('/api/guarded')));
+    assertEqual(answer.body, 'No sessionID cookie: You must be authenticated to do this action: /api/guarded.');
+});
+
+test('http: a head beyond its size is dropped unanswered', function () {
+    var answer = HttpFixture.raw('GET /' + new Array(20001).join('x') + ' HTTP/1.0\r\n\r\n');
+    assertEqual(answer, '');
+    assertEqual(HttpFixture.parse(HttpFixture.raw('GET / HTTP/1.0\r\n\r\n')).status, 'HTTP/1.0 200 OK', 'still serving');
+});
+
+test('http: a client sending one byte at a time is dropped at the deadline, then others are served', function () {
+    var saved = HttpServer.limits.deadline, port = HttpFixture.shared().port, slow = {};
+    HttpServer.limits.deadline = 2000;
+    try {
+        ThreadPool.run(function () {
+            var client = new Socket('tcp');
+            client.connect('127.0.0.1', port);
+            var text = 'GET / HTTP/1.0\r\n';
+            for (var i = 0; i < text.length && client.send(text.charAt(i)) > 0; i++) System.sleep(400);
+            client.setTimeout(10);
+            slow.answer = client.recv();
+            client.close();
+        });
+        System.sleep(300);
+        var start = new Date().getTime();
+        var other = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/index.html')));
+        var waited = new Date().getTime() - start;
+        assertEqual(other.status, 'HTTP/1.0 200 OK');
+        assertTrue(waited < 5000, 'served once the slow one was dropped, after ' + waited + ' ms');
+        for (var n = 0; n < 500 && slow.answer === undefined; n++) System.sleep(20);
+        assertEqual(slow.answer, '', 'the slow client gets no answer');
+    } finally {
+        HttpServer.limits.deadline = saved;
+    }
+});
+
+test('http: a 20 MB file is served whole to a slow reader', function () {
+    var dir = HttpFixture.DIR;
+    var made = System.exec('/bin/sh -c "/usr/bin/head -c 20971520 /dev/urandom > ' + dir + '/big.bin"', '', 1);
+    assertEqual(made.returnValue, 0, 'fixture made');
+    var got = System.exec('/usr/bin/curl -s --max-time 60 --limit-rate 8M -o ' + dir + '/got.bin -w "%{http_code} %{size_download}" ' +
+        HttpFixture.url('/big.bin'), '', 1);
+    assertEqual(String(got.stdout), '200 20971520');
+    assertEqual(System.exec('/usr/bin/cmp -s ' + dir + '/big.bin ' + dir + '/got.bin', '', 1).returnValue, 0, 'same bytes');
+    File.remove(dir + '/big.bin');
+    File.remove(dir + '/got.bin');
+});
+
+test('http: a port in use gets three attempts, then the server gives up', function () {
+    var holder = new Socket('tcp'), port = HttpFixture.freePort();
+    holder.bind('127.0.0.1', port);
+    var server = new HttpServer({ name: 'Busy', port: port, fromAddress: '127.0.0.1', accessList: {} });
+    var logs = captureLogs(function () { server.run(); });
+    holder.close();
+    assertEqual(logs.join('\n'), 'HttpServer|Busy: Retrying in 3 seconds...\nHttpServer|Busy: Retrying in 3 seconds...\n' +
+        'HttpServer|Error: Busy: Unable to open port ' + port + ' - Another application might be using it.');
+    assertEqual(server.running, false);
+});
+
+test('http: dates are written and read in RFC 1123 form', function () {
+    assertEqual(HttpServer.httpDate(0), 'Thu, 01 Jan 1970 00:00:00 GMT');
+    var ms = Date.UTC(2024, 1, 29, 23, 5, 9);
+    assertEqual(HttpServer.httpDate(ms), 'Thu, 29 Feb 2024 23:05:09 GMT');
+    assertEqual(HttpServer.parseHttpDate(HttpServer.httpDate(ms)), ms);
+    assertEqual(HttpServer.parseHttpDate('2024-02-29T23:05:09Z'), undefined);
+    assertEqual(HttpServer.parseHttpDate(undefined), undefined);
+});
+
+test('http: "ssl" mode writes a missing key for its owner only, then a certificate', function () {
+    var dir = HttpFixture.DIR, made = {};
+    var savedKey = Socket.createSSLKey, savedCert = Socket.createSSLCertificate;
+    Socket.createSSLKey = function (descriptor) { made.keyType = descriptor.type; descriptor.privateKey = 'PRIVATE'; return descriptor; };
+    Socket.createSSLCertificate = function (descriptor) { made.cert = descriptor; return 'CERT'; };
+    try {
+        new HttpServer({ mode: 'ssl', cert: dir + '/server.crt', key: dir + '/server.key', accessList: {} });
+    } finally {
+        Socket.createSSLKey = savedKey;
+        Socket.createSSLCertificate = savedCert;
+    }
+    assertEqual(made.keyType, 'rsa');
+    assertEqual(File.get(dir + '/server.key'), 'PRIVATE');
+    var mode = System.exec('/usr/bin/stat -c %a ' + dir + '/server.key', '', 1);
+    assertEqual(String.trim(mode.stdout), '600');
+    var c = made.cert;
+    assertEqual([c.keyFile, c.outputFile, c.CN, c.O, c.OU, c.notBefore, c.notAfter, c.hash].join(),
+        [dir + '/server.key', dir + '/server.crt', Socket.getHostName(), 'Tavex', 'Tavex CA', -86400, 157680000, 5].join());
+    File.remove(dir + '/server.key');
+});
+
+test('http: stop closes the client sockets and the listening socket', function () {
+    var server = HttpFixture.shared();
+    var idle = new Socket('tcp');
+    idle.connect('127.0.0.1', server.port);
+    idle.setTimeout(10);
+    System.sleep(200);
+    server.stop();
+    assertEqual(idle.recv(), '', 'the waiting client is closed');
+    idle.close();
+    for (var i = 0; i < 250 && !HttpFixture.runEnded; i++) System.sleep(20);
+    assertTrue(HttpFixture.runEnded, 'run returns');
+    assertThrows(function () { new Socket('tcp').connect('127.0.0.1', server.port); },
+        function (e) { return e.message == "Socket.connect: connect error on '127.0.0.1'"; });
+    HttpFixture.server = null;
+});

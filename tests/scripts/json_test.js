@@ -1,0 +1,58 @@
+// JSON.encode and JSON.decode: the compact form, dates, and decoding that
+// parses without ever evaluating.
+include('tests/foundation.js');
+
+test('json: encode forms', function () {
+    var cases = [
+        [[1, undefined, 2, function () {}, null], '[1,2,null]'],
+        [{ a: 1, f: function () {}, u: undefined, n: null }, '{"a":1,"n":null}'],
+        ['tab\there', '"tab\\there"'],
+        ['\x01\x1f"\\\b\f\n\r', '"\\u0001\\u001f\\"\\\\\\b\\f\\n\\r"'],
+        ['\u00e9\u2028', '"\u00e9\u2028"'],
+        [NaN, 'null'],
+        [-Infinity, 'null'],
+        [undefined, 'null'],
+        [true, 'true'],
+        [new Date(1700000000123), '(new Date(1700000000123))'],
+        [{ 'quote"key': [{}] }, '{"quote\\"key":[{}]}']
+    ];
+    for (var i = 0; i < cases.length; i++) assertEqual(JSON.encode(cases[i][0]), cases[i][1], 'case ' + i);
+});
+
+test('json: encode takes own properties only', function () {
+    function Point() { this.x = 1; }
+    Point.prototype.y = 2;
+    assertEqual(JSON.encode(new Point()), '{"x":1}');
+});
+
+test('json: dates come back from the encoded form', function () {
+    var decoded = JSON.decode(JSON.encode({ when: new Date(1234), list: [new Date(-5)], text: '(new Date(9))' }));
+    assertTrue(decoded.when instanceof Date, 'a Date');
+    assertEqual(decoded.when.getTime(), 1234);
+    assertEqual(decoded.list[0].getTime(), -5, 'inside an array, before 1970');
+    assertEqual(decoded.text, '(new Date(9))', 'the form inside a string stays text');
+    assertEqual(JSON.decode(' (new Date(7)) ').getTime(), 7, 'a whole value with blanks around');
+    assertTrue(isNaN(JSON.decode(JSON.encode(new Date(NaN))).getTime()), 'an invalid date');
+});
+
+test('json: decode reads JSON text', function () {
+    assertEqual(JSON.decode(undefined), undefined);
+    assertEqual(JSON.stringify(JSON.decode('{"a":[1,"x",true,null],"b":{"c":-1.5e3}}')), '{"a":[1,"x",true,null],"b":{"c":-1500}}');
+    var long = new Array(20001).join('x');
+    assertEqual(JSON.decode('["' + long + '\\"", (new Date(1))]')[0].length, 20001, 'a long string beside a date');
+});
+
+test('json: decode never evaluates', function () {
+    global.decodeProbe = 0;
+    var texts = ['x=1', '(this.decodeProbe=1)', 'decodeProbe++', '(function(){decodeProbe=1})()', 'decodeProbe',
+        '{"a": (decodeProbe=1)}', '(new Date(decodeProbe=1))', "{'a': 1}", '[1,]', ''];
+    for (var i = 0; i < texts.length; i++) {
+        assertThrows(function () { JSON.decode(texts[i]); }, function (e) { return e instanceof SyntaxError; }, texts[i]);
+    }
+    assertEqual(global.decodeProbe, 0, 'nothing ran');
+    assertEqual(typeof global.x, 'undefined', 'no global was made');
+});
+
+test('json: parse rejects single quotes with a SyntaxError', function () {
+    assertThrows(function () { JSON.parse("{'a': 1}"); }, function (e) { return e instanceof SyntaxError; });
+});

@@ -1,0 +1,86 @@
+include('tests/foundation.js');
+include('scripts/libs/core/thread.js');
+include('scripts/libs/task_scheduler.js');
+
+function now() { return new Date().getTime(); }
+
+// Runs scheduler passes every 20 ms until done() or the time limit.
+function runPasses(limitMs, done) {
+    var end = now() + limitMs;
+    while (now() < end && !(done && done())) {
+        TaskScheduler.runTaskList();
+        System.sleep(20);
+    }
+}
+
+test('scheduler: periods run start to start', function () {
+    var starts = [];
+    TaskScheduler.addTask({ name: 'period', interval: 400, action: function () { starts.push(now()); System.sleep(150); } });
+    runPasses(1400, function () { return starts.length >= 3; });
+    TaskScheduler.removeTask('period');
+    assertTrue(starts.length >= 3, 'three runs, got ' + starts.length);
+    var gap = starts[2] - starts[1];
+    assertTrue(gap >= 380 && gap < 520, 'start-to-start gap of about 400 ms, got ' + gap);
+});
+
+test('scheduler: a falsy checker postpones by 5000 ms', function () {
+    var runs = 0;
+    var task = TaskScheduler.addTask({ name: 'checked', action: function () { runs++; }, checker: function () { return undefined; } });
+    var before = now();
+    TaskScheduler.runTaskList();
+    assertEqual(runs, 0);
+    assertTrue(task.date >= before + 5000 && task.date <= now() + 5000, 'postponed by 5 s');
+    TaskScheduler.removeTask('checked');
+});
+
+test('scheduler: one-shot task runs once after its delay and is gone', function () {
+    var runs = 0;
+    TaskScheduler.addTask({ name: 'once', delay: 200, action: function (a, b) { runs += a + b; }, args: [1, 2] });
+    TaskScheduler.runTaskList();
+    assertEqual(runs, 0, 'not before its date');
+    runPasses(600, function () { return runs > 0; });
+    TaskScheduler.runTaskList();
+    assertEqual(runs, 3);
+    assertEqual(TaskScheduler.taskList.once, undefined);
+});
+
+test('scheduler: a long inline task logs the warning, a short one does not', function () {
+    var logs = captureLogs(function () {
+        TaskScheduler.addTask({ name: 'slow', action: function () { System.sleep(1150); } });
+        TaskScheduler.addTask({ name: 'quick', action: function () { System.sleep(10); } });
+        TaskScheduler.runTaskList();
+    });
+    var text = logs.join('\n');
+    assertTrue(/Warning: Task 'slow' execution time is too long: \d+ms/.test(text), text);
+    assertTrue(text.indexOf("'quick' execution") < 0, 'no warning for the quick task');
+});
+
+test('scheduler: actionName calls the method present at run time, exceptions are logged', function () {
+    var scope = { hit: '', act: function () { this.hit = 'old'; } };
+    TaskScheduler.addTask({ name: 'named', scope: scope, actionName: 'act' });
+    scope.act = function () { this.hit = 'new'; };
+    TaskScheduler.runTaskList();
+    assertEqual(scope.hit, 'new');
+    var logs = captureLogs(function () {
+        TaskScheduler.addTask({ name: 'throws', action: function () { throw new Error('task broke'); } });
+        TaskScheduler.runTaskList();
+    });
+    assertTrue(logs.join('\n').indexOf("Error on task: 'throws' -> task broke") >= 0, logs.join('\n'));
+});
+
+test('scheduler: a threaded task that gets no thread is tried again later', function () {
+    var realRun = ThreadPool.run, runs = 0;
+    ThreadPool.run = function () { return null; };
+    try {
+        var task = TaskScheduler.addTask({ name: 'threaded', useThread: true, action: function () { runs++; } });
+        captureLogs(function () { TaskScheduler.runTaskList(); });
+        assertEqual(task.state, TaskScheduler.READY, 'not stuck in START');
+        assertTrue(task.date > now() + 4000, 'retried about 5 s later');
+    } finally {
+        ThreadPool.run = realRun;
+    }
+    task.date = now();
+    runPasses(1000, function () { return runs > 0; });
+    assertEqual(runs, 1, 'runs on a pool thread once a thread is there');
+    TaskScheduler.removeTask('threaded');
+});

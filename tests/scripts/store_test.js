@@ -1,0 +1,114 @@
+include('tests/foundation.js');
+include('scripts/libs/store.js');
+
+function freshStore() {
+    Store.data = {};
+    Store.watchers = { ids: {}, pathes: {} };
+}
+
+// Records each watcher call as "path=value".
+function watchAll(paths) {
+    var calls = [];
+    for (var i = 0; i < paths.length; i++)
+        Store.watch('w' + i, paths[i], function (path, value) {
+            calls.push(path + '=' + JSON.stringify(value));
+        });
+    calls.length = 0;
+    return calls;
+}
+
+test('store: set cases', function () {
+    var cases = [
+        // [setup, path, value, result, tree after, watcher calls on a and a/b]
+        [{}, 'a/b', 1, true, '{"a":{"b":1}}', 'a={"b":1},a/b=1'],
+        [{ a: { b: 1 } }, 'a/b', 1, false, '{"a":{"b":1}}', ''],
+        [{ a: { b: 1 } }, 'a', { b: 1, c: 2 }, true, '{"a":{"b":1,"c":2}}', 'a={"b":1,"c":2}'],
+        [{ a: { b: 1 } }, 'a/b', null, true, '{"a":{}}', 'a={},a/b=undefined'],
+        [{ a: {} }, 'a/b', null, false, '{"a":{}}', ''],
+        [{}, 'x', {}, false, '{}', ''],
+        [{ a: 5 }, 'a/b', 1, true, '{"a":{"b":1}}', 'a={"b":1},a/b=1'],
+        [{ a: { b: { c: 1 } } }, 'a/b', 2, true, '{"a":{"b":2}}', 'a={"b":2},a/b=2']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i];
+        freshStore();
+        Store.data = JSON.parse(JSON.stringify(c[0]));
+        var calls = watchAll(['a', 'a/b']);
+        assertEqual(Store.set(c[1], c[2]), c[3], 'case ' + i + ' result');
+        assertEqual(JSON.stringify(Store.data), c[4], 'case ' + i + ' tree');
+        assertEqual(calls.join(','), c[5], 'case ' + i + ' watchers');
+    }
+});
+
+test('store: numeric key makes an array', function () {
+    freshStore();
+    Store.set('list/0', 'first');
+    assertTrue(isArray(Store.get('list')), 'list is an array');
+    assertEqual(Store.get('list/0'), 'first');
+});
+
+test('store: get defaults and live objects', function () {
+    freshStore();
+    Store.set('a/b', 1);
+    assertEqual(Store.get('a/missing/deeper', 'def'), 'def');
+    assertEqual(Store.get(['a', 'b']), 1);
+    assertTrue(Store.get('a') === Store.data.a, 'objects are returned as stored');
+    assertTrue(Store.get([]) === Store.data, 'the empty path is the whole tree');
+});
+
+test('store: too deep value fails and keeps earlier removals', function () {
+    var deep = { r: null, d: { a: { b: { c: { d: { e: { f: { g: { h: { i: { j: 1 } } } } } } } } } } };
+    var result;
+    freshStore();
+    Store.set('top/r', 1);
+    var logs = captureLogs(function () { result = Store.set('top', deep); });
+    assertEqual(result, false);
+    assertEqual(Store.get('top/r'), undefined, 'the removal made before the failure stays');
+    assertEqual(Store.get('top/d'), undefined, 'nothing else is written');
+    assertTrue(logs.join('\n').indexOf('Too deep object') >= 0, 'the error is logged');
+});
+
+test('store: a throwing watcher neither loses the write nor stops the others', function () {
+    freshStore();
+    var seen = [];
+    Store.watch('bad', 'a', function (path, value) { if (value !== undefined) throw new Error('watcher broke'); });
+    Store.watch('good', 'a/b', function (path, value) { seen.push(value); });
+    seen.length = 0;
+    var result;
+    var logs = captureLogs(function () { result = Store.set('a', { b: 1, c: 2 }); });
+    assertEqual(result, true);
+    assertEqual(JSON.stringify(Store.get('a')), '{"b":1,"c":2}');
+    assertEqual(seen.join(','), '1');
+    assertTrue(logs.join('\n').indexOf('watcher broke') >= 0, 'the exception is logged');
+});
+
+test('store: watch calls back at once, unwatch drops the path', function () {
+    freshStore();
+    var calls = [];
+    Store.watch('w', 'nothing/here', function (path, value, info) { calls.push(path + ':' + value + ':' + info); });
+    assertEqual(calls.join(), 'nothing/here:undefined:null');
+    Store.unwatch('w');
+    Store.set('nothing/here', 1);
+    assertEqual(calls.length, 1);
+    assertEqual(Store.watchers.pathes['nothing/here'], undefined);
+});
+
+test('store: load and save', function () {
+    freshStore();
+    File.createPath('data');
+    Store.set('x/y', 'z');
+    Store.save('data/store_test.json', 'x');
+    freshStore();
+    assertEqual(JSON.stringify(Store.load('data/store_test.json', 'copy')), '{"y":"z"}');
+    assertEqual(Store.get('copy/y'), 'z');
+    var missing;
+    var logs = captureLogs(function () { missing = Store.load('data/none.json'); });
+    assertEqual(missing, null);
+    assertTrue(logs[0].indexOf("File not found: 'data/none.json'") >= 0, logs[0]);
+    File.put('data/bad.json', '{"x": ');
+    var bad;
+    captureLogs(function () { bad = Store.load('data/bad.json'); });
+    assertEqual(bad, undefined);
+    assertThrows(function () { Store.load('data/x.txt'); }, function (e) { return e.message == 'Store.load: Unsupported file type: txt'; });
+    assertThrows(function () { Store.save('data/x.ini'); }, function (e) { return e.message == 'Store.save: Unsupported file type: ini'; });
+});
