@@ -12,7 +12,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Debian packages the build and the tests need.
 PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev libpng-dev
   libusb-1.0-0-dev libmosquitto-dev libgtest-dev libgmock-dev
-  curl iproute2 wrk"
+  curl iproute2 wrk chromium"
+# Node.js builds the web UI; Debian's is installed only where there is none.
+command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 
 install_missing() {
     missing=""
@@ -30,8 +32,18 @@ install_missing() {
     fi
 }
 
+# The web UI, built into package/ui/ (its tools need Node.js 20.19 or later).
+build_webui() {
+    if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+        echo "tools/dev.sh: Node.js $(node --version) is too old to build the web UI; package/ui/ is left as it is" >&2
+        return 0
+    fi
+    (cd "$top/webui" && npm ci --no-audit --no-fund && npm run build)
+}
+
 build() {
     install_missing
+    build_webui
     cmake -S "$top" -B "$build" -DTARVO_TESTS=ON >/dev/null
     cmake --build "$build" -j "$jobs"
 }

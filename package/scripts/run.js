@@ -126,6 +126,7 @@ function run() {
     Modules.export('Settings');
     Settings.start();
     startFileLogger();
+    Settings.reportInvalidFile();
 
     $log('Start', 'Run {fullName} v{version}.{build}', Settings.get('product'));
     $log('Start', 'Operating System: {os}', System);

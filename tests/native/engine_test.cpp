@@ -52,10 +52,10 @@ TEST(Engine, SharedGlobalCounterStaysExact) {
 TEST(Engine, ContextsShareTheGlobalObject) {
     run("var fromMain = 'main';");
     std::string seen;
-    std::thread t([&seen] { seen = runOnNewContext("fromThread = 'thread'; fromMain"); });
+    std::thread t([&seen] { seen = runOnNewContext("fromOtherContext = 'thread'; fromMain"); });
     t.join();
     EXPECT_EQ(seen, "main");
-    EXPECT_EQ(run("fromThread"), "thread");
+    EXPECT_EQ(run("fromOtherContext"), "thread");
 }
 
 TEST(ExternalModule, DefinesAClassThatALaterThreadUses) {

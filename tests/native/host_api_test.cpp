@@ -4,14 +4,9 @@
 #include "script_fixture.h"
 
 using testing_host::run;
+using testing_host::ScriptCase;
 
 namespace {
-
-struct ScriptCase {
-    const char *name;
-    const char *source;
-    const char *expected;
-};
 
 class HostApiTest : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -56,7 +51,7 @@ const ScriptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostApiTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
+                         testing_host::caseName);
 
 TEST(HostApi, UsageErrorIsBlamedOnTheCallingLine) {
     EXPECT_EQ(run("var line;\ntry {\n  Probe.needsTwo();\n} catch (e) { line = e.fileName + ':' + e.lineNumber; }\nline",

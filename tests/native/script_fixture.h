@@ -7,7 +7,18 @@
 
 #include "host/host_api.h"
 
+#include <gtest/gtest.h>
+
 namespace testing_host {
+
+// One row of a table of scripts and the results they must give.
+struct ScriptCase {
+    const char *name;
+    const char *source;
+    const char *expected;
+};
+
+inline std::string caseName(const ::testing::TestParamInfo<ScriptCase> &info) { return info.param.name; }
 
 HostContext *mainContext();
 const HostApi *api();

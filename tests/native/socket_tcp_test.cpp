@@ -14,16 +14,12 @@
 using socket_test::freePort;
 using socket_test::withPort;
 using testing_host::run;
+using testing_host::ScriptCase;
 using testing_host::runOnNewContext;
 
 namespace {
 
-struct ScriptCase {
-    const char *name;
-    const char *source;  // PORT stands for a free loopback port
-    const char *expected;
-};
-
+// In the sources, PORT stands for a free loopback port.
 class SocketScriptTest : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(SocketScriptTest, GivesExpectedResult) {
@@ -94,7 +90,7 @@ const ScriptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SocketScripts, SocketScriptTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
+                         testing_host::caseName);
 
 struct UnusableCase {
     const char *call;

@@ -7,14 +7,9 @@
 #include "script_fixture.h"
 
 using testing_host::run;
+using testing_host::ScriptCase;
 
 namespace {
-
-struct ScriptCase {
-    const char *name;
-    const char *source;
-    const char *expected;
-};
 
 class SystemObject : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -51,7 +46,7 @@ const ScriptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SystemScripts, SystemObject, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
+                         testing_host::caseName);
 
 TEST(SystemProcessId, IsThisProcess) { EXPECT_EQ(run("System.getPID()"), std::to_string(getpid())); }
 

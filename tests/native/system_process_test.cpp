@@ -16,6 +16,7 @@
 #include "temp_folder.h"
 
 using testing_host::run;
+using testing_host::ScriptCase;
 
 namespace {
 
@@ -57,12 +58,6 @@ TEST(SystemCommandLineArguments, HaveNoProgramName) {
 
 // --- exec ----------------------------------------------------------------
 
-struct ScriptCase {
-    const char *name;
-    const char *source;
-    const char *expected;
-};
-
 class SystemExec : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(SystemExec, GivesExpectedResult) { EXPECT_EQ(run(GetParam().source), GetParam().expected) << GetParam().source; }
@@ -99,7 +94,7 @@ const ScriptCase kExecCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SystemScripts, SystemExec, ::testing::ValuesIn(kExecCases),
-                         [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
+                         testing_host::caseName);
 
 TEST(SystemExecCapture, MegabytesOfOutputBesideALittleErrorArriveWhole) {
     EXPECT_EQ(run(R"((function () {

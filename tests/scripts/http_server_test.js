@@ -144,9 +144,9 @@ test('http: unsupported methods get 501 and a POST to a page never evaluates it'
     assertEqual(HttpFixture.shared().accessList['/index.html'].handler, undefined, 'the page stays a page');
 });
 
-test('http: a font file is sent as plain text', function () {
+test('http: the web UI\'s fonts get their own type', function () {
     var answer = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/font.woff2')));
-    assertEqual(answer.fields['Content-Type'], 'text/plain; charset=utf-8');
+    assertEqual(answer.fields['Content-Type'], 'font/woff2');
 });
 
 test('http: a script handler is loaded on first use and answers a form POST', function () {
@@ -174,9 +174,9 @@ test('http: multipart fields and files reach the handler', function () {
         'up.txt|text/plain|' + HttpFixture.files['up.txt']);
 });
 
-test('http: a lower-case content-length is read without its body', function () {
+test('http: header names are matched in any letter case', function () {
     var answer = HttpFixture.parse(HttpFixture.raw('POST /api/echo HTTP/1.0\r\ncontent-length: 5\r\n\r\nhello'));
-    assertEqual(JSON.parse(answer.body).content, null);
+    assertEqual(JSON.parse(answer.body).content, 'hello');
     var counted = HttpFixture.parse(HttpFixture.raw('POST /api/echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello'));
     assertEqual(JSON.parse(counted.body).content, 'hello');
 });

@@ -26,7 +26,8 @@ fi
 passed=0
 failed=0
 for file in "$@"; do
-    out=$(./tarvo "$file" 2>&1) || true
+    # A file that hangs fails on its own instead of holding up the run.
+    out=$(timeout 300 ./tarvo "$file" 2>&1) || true
     printf '%s\n' "$out" | grep -v '^[0-9:.]* | ' || true
     last=$(printf '%s\n' "$out" | tail -n 1)
     case "$last" in

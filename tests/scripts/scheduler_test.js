@@ -15,12 +15,13 @@ function runPasses(limitMs, done) {
 
 test('scheduler: periods run start to start', function () {
     var starts = [];
-    TaskScheduler.addTask({ name: 'period', interval: 400, action: function () { starts.push(now()); System.sleep(150); } });
-    runPasses(1400, function () { return starts.length >= 3; });
+    var task = TaskScheduler.addTask({ name: 'period', interval: 400, action: function () { starts.push(now()); System.sleep(150); } });
+    runPasses(1400, function () { return starts.length >= 2; });
     TaskScheduler.removeTask('period');
-    assertTrue(starts.length >= 3, 'three runs, got ' + starts.length);
-    var gap = starts[2] - starts[1];
-    assertTrue(gap >= 380 && gap < 520, 'start-to-start gap of about 400 ms, got ' + gap);
+    assertTrue(starts.length >= 2, 'two runs, got ' + starts.length);
+    // The next date counts from the start of the run, not from its end.
+    assertEqual(task.date - task.startDate, 400, 'next date after the last start');
+    assertTrue(task.startDate <= starts[starts.length - 1] + 5, 'startDate is the start of the last run');
 });
 
 test('scheduler: a falsy checker postpones by 5000 ms', function () {

@@ -112,3 +112,11 @@ test('store: load and save', function () {
     assertThrows(function () { Store.load('data/x.txt'); }, function (e) { return e.message == 'Store.load: Unsupported file type: txt'; });
     assertThrows(function () { Store.save('data/x.ini'); }, function (e) { return e.message == 'Store.save: Unsupported file type: ini'; });
 });
+
+test('store: a __proto__ key never reaches the prototype of objects', function () {
+    freshStore();
+    assertEqual(Store.set('__proto__/polluted', 1), false);
+    Store.set('a', JSON.parse('{"__proto__": {"polluted": 1}, "b": 2}'));
+    assertEqual({}.polluted, undefined, 'Object.prototype untouched');
+    assertEqual(Store.get('a/b'), 2);
+});

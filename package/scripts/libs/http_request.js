@@ -96,6 +96,14 @@ var HttpRequest = (function () {
         return post;
     }
 
+    // Header names are case-insensitive: each is kept in one spelling,
+    // "Content-Length" for "content-length" as for "CONTENT-LENGTH".
+    function headerName(text) {
+        return String.trim(text).toLowerCase().replace(/(^|-)([a-z])/g, function (all, dash, letter) {
+            return dash + letter.toUpperCase();
+        });
+    }
+
     function readHead(reader, request) {
         var words = reader.line().split(' ');
         request.method = words[0];
@@ -107,7 +115,7 @@ var HttpRequest = (function () {
         request.get = query < 0 ? {} : fields(url.substr(query + 1), '&', false);
         for (var line = reader.line(); line !== ''; line = reader.line()) {
             var colon = line.indexOf(':');
-            if (colon >= 0) request[String.trim(line.substr(0, colon))] = String.trim(line.substr(colon + 1));
+            if (colon >= 0) request[headerName(line.substr(0, colon))] = String.trim(line.substr(colon + 1));
         }
         return true;
     }

@@ -74,6 +74,9 @@ HttpServer.mimeTypes = {
     jpg: 'image/jpeg',
     jpeg: 'image/jpeg',
     png: 'image/png',
+    svg: 'image/svg+xml',
+    woff: 'font/woff',
+    woff2: 'font/woff2',
     wav: 'audio/wav',
     bin: 'application/octet-stream',
     exe: 'application/octet-stream'

@@ -39,6 +39,8 @@ var Store = {
 
     set: function (path, newValue) {
         var keys = this.keysOf(path);
+        // A "__proto__" key would write into the prototype of every object.
+        for (var k = 0; k < keys.length; k++) if (keys[k] == '__proto__') return false;
         this.mutex.lock();
         try {
             var changes = [];
@@ -74,7 +76,7 @@ var Store = {
             return;
         }
         for (var key in value) {
-            if (!value.hasOwnProperty(key)) continue;
+            if (!value.hasOwnProperty(key) || key == '__proto__') continue;
             if (budget <= 0) throw new Error('Too deep object');
             this.collectChanges(keys.concat([key]), value[key], budget - 1, changes);
         }

@@ -154,9 +154,18 @@
     // writes a good one in its place.
     keepAside: function (fileName) {
         var aside = fileName + '.invalid';
-        if (File.rename(fileName, aside))
-            $log('Settings', "Error: '{fileName}' cannot be read; kept as '{aside}'", { fileName: fileName, aside: aside });
+        if (File.rename(fileName, aside)) {
+            this.invalidFile = aside;
+            this.reportInvalidFile();
+        }
         this.change = true;
+    },
+
+    // Also called once the log file is open, which is after the first load.
+    reportInvalidFile: function () {
+        if (!this.invalidFile) return;
+        $log('Settings', "Error: '{fileName}' cannot be read; kept as '{aside}'",
+            { fileName: this.options.fileName, aside: this.invalidFile });
     },
 
     save: function () {

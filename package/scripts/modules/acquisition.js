@@ -1,0 +1,377 @@
+// Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
+// one record per device, steps each device's driver from a one-second tick
+// on pool threads, and takes the drivers' data through the handler of
+// acquisition/data_handler.js (status, alarms, events, status dump).
+(function () {
+    var Acquisition = {
+        driverPath: 'scripts/modules/drivers/',
+        protocolLinks: {},
+        deviceList: {},
+        // The uids of deviceList in insertion order: the engine enumerates
+        // index-like keys first, and "the first listed device" must not
+        // depend on what a uid looks like.
+        deviceOrder: [],
+        driverList: {},
+        scanList: {},
+        // Guards deviceList, deviceOrder and scanList; held for the list
+        // operation only, never while a driver runs.
+        listMutex: new Mutex(),
+        // USB device table rows by "0x{idVendor}/0x{idProduct}".
+        usbTable: {},
+        // True from stop on: devices removed then keep their settings entry,
+        // so that a clean stop reads as no loss of the UPS.
+        stopping: false,
+        // A step that threw goes through reset after this delay.
+        FAILED_STEP_DELAY: 1000,
+        scanTask: { name: 'Acquisition.autoScan.usb', delay: 1000, interval: 5000 },
+        tickTask: { name: 'Acquisition.getData', delay: 2000, interval: 1000 },
+
+        init: function () {
+            var self = this;
+            global.Acquisition = this;
+            this.deliver = function (device, status) { return self.setData(device, status); };
+            this.protocolLinks = {};
+            if (this.setting('acquisition/scan/usb', true)) this.openUsbLink();
+            this.deviceList = {};
+            this.deviceOrder = [];
+            this.driverList = {};
+            this.scanList = {};
+            this.stopping = false;
+        },
+
+        // The one USB link every USB device shares; the driver rule is
+        // installed at every start.
+        openUsbLink: function () {
+            include('scripts/libs/core/usb.js');
+            if (!USB) {
+                $log('Acquisition', 'Error: USB is not available', {});
+                return;
+            }
+            USB.install();
+            include('scripts/libs/hid_layer.js');
+            this.usbTable = {};
+            for (var k = 0; k < USB.deviceTable.length; k++) this.usbTable[this.usbKey(USB.deviceTable[k])] = USB.deviceTable[k];
+            this.protocolLinks.USB = new USB();
+        },
+
+        start: function () {
+            this.stopping = false;
+            var dump = this.dumpEnabled() ? this.readDump() : undefined;
+            var entries = this.setting('acquisition/devices', {});
+            for (var uid in entries) {
+                if (!entries[uid] || typeof entries[uid] != 'object') continue;
+                entries[uid].uid = uid;
+                var record = this.setDevice(entries[uid]);
+                if (record && dump && dump.devices && dump.devices[uid]) Store.set(record.storePath, dump.devices[uid]);
+            }
+            if (dump && dump.alarms) Store.set('alarms', dump.alarms);
+            TaskScheduler.addTask({
+                name: this.scanTask.name, scope: this, actionName: 'scan', args: [{ modes: 'USB' }],
+                delay: this.scanTask.delay, interval: this.scanTask.interval
+            });
+            TaskScheduler.addTask({
+                name: this.tickTask.name, scope: this, actionName: 'getData',
+                delay: this.tickTask.delay, interval: this.tickTask.interval
+            });
+        },
+
+        stop: function () {
+            $log('Acquisition', 'Stopping Acquisition module...', {});
+            this.stopping = true;
+            TaskScheduler.removeTask(this.tickTask.name);
+            TaskScheduler.removeTask(this.scanTask.name);
+            var records = this.listedRecords();
+            for (var i = 0; i < records.length; i++) {
+                var device = records[i];
+                if (!device.driver || typeof device.driver.stop != 'function') continue;
+                $log('Acquisition', "Stopping device '{device.uid}' acquisition...", { 'device.uid': device.uid });
+                device.driver.stop(device);
+            }
+        },
+
+        // --- Settings and lists ---------------------------------------------------
+
+        setting: function (path, defaultValue) {
+            var settings = Modules.get('Settings');
+            return settings ? settings.get(path, defaultValue) : defaultValue;
+        },
+
+        saveSetting: function (path, value) {
+            var settings = Modules.get('Settings');
+            if (settings) settings.set(path, value);
+        },
+
+        withList: function (body) {
+            this.listMutex.lock();
+            try {
+                return body.call(this);
+            } finally {
+                this.listMutex.unlock();
+            }
+        },
+
+        listedUids: function () {
+            return this.withList(function () { return this.deviceOrder.slice(); });
+        },
+
+        listedRecords: function () {
+            return this.withList(function () {
+                var records = [];
+                for (var i = 0; i < this.deviceOrder.length; i++) records.push(this.deviceList[this.deviceOrder[i]]);
+                return records;
+            });
+        },
+
+        // The listed record of the device's uid: the one already listed, or
+        // the device itself, now listed.
+        listRecord: function (device) {
+            return this.withList(function () {
+                if (this.deviceList.hasOwnProperty(device.uid)) return this.deviceList[device.uid];
+                this.deviceList[device.uid] = device;
+                this.deviceOrder.push(device.uid);
+                return device;
+            });
+        },
+
+        // False when the record is not (or no longer) the listed one.
+        unlist: function (device) {
+            return this.withList(function () {
+                if (this.deviceList[device.uid] !== device) return false;
+                delete this.deviceList[device.uid];
+                this.deviceOrder.splice(this.deviceOrder.indexOf(device.uid), 1);
+                return true;
+            });
+        },
+
+        hasListedType: function (type) {
+            var records = this.listedRecords();
+            for (var i = 0; i < records.length; i++) if (records[i].type === type) return true;
+            return false;
+        },
+
+        // A number is a position in the list (0 is the first added), a text a uid.
+        getDevice: function (which) {
+            return this.withList(function () {
+                var uid = typeof which == 'number' ? this.deviceOrder[which] : which;
+                return uid !== undefined && this.deviceList.hasOwnProperty(uid) ? this.deviceList[uid] : undefined;
+            });
+        },
+
+        // --- Scans -----------------------------------------------------------------
+
+        usbKey: function (device) {
+            return S('0x{0}/0x{1}', hex(device.idVendor, 4), hex(device.idProduct, 4));
+        },
+
+        // Network cards (modes "NET", setting acquisition/scan/net) join the
+        // scan here once the HTTP client and mDNS layers exist.
+        scan: function (options) {
+            options = options || {};
+            if (/USB/.test(String(options.modes || ''))) this.scanUsb(!!options.force);
+            return this.scanList;
+        },
+
+        // While a UPS is listed only a forced scan looks for more.
+        scanUsb: function (force) {
+            var link = this.protocolLinks.USB;
+            if (!link || !this.setting('acquisition/scan/usb', true)) return;
+            if (!force && this.hasListedType('hid_pdc')) return;
+            var entries = link.enumerate();
+            for (var i = 0; i < entries.length; i++) {
+                var usbDevice = entries[i], key = this.usbKey(usbDevice), row = this.usbTable[key];
+                if (!row) continue;
+                $log('+Acquisition', 'Found Device: {usbDevice:1}', { usbDevice: usbDevice });
+                usbDevice.usbID = key;
+                usbDevice.type = row.type;
+                usbDevice.connection = link;
+                var device = this.setDevice(usbDevice);
+                if (!device || !device.uid) continue;
+                $log('Acquisition', 'Scan: Add Device Info: {device:1}', { device: device });
+                this.addScanEntry({
+                    uid: device.uid, type: device.type, name: device.name, serialNumber: device.iSerialNumber,
+                    connectMode: 'USB', accessMode: 'open'
+                });
+            }
+        },
+
+        addScanEntry: function (entry) {
+            this.withList(function () { this.scanList[entry.uid] = entry; });
+        },
+
+        // --- Drivers and devices -----------------------------------------------------
+
+        // Types name files of driverPath, so only word characters pass.
+        loadDriver: function (type, driver) {
+            if (driver) return (this.driverList[type] = driver);
+            if (this.driverList.hasOwnProperty(type)) return this.driverList[type];
+            if (!/^\w+$/.test(String(type))) return undefined;
+            $log('Acquisition', 'Load driver: {Acquisition.driverPath}{type}.js', { 'Acquisition.driverPath': this.driverPath, type: type });
+            var module = Modules.load(type, this.driverPath + type + '.js');
+            if (!module) return undefined;
+            return (this.driverList[type] = module);
+        },
+
+        setDevice: function (device) {
+            try {
+                var driver = this.loadDriver(device.type);
+                if (!driver) {
+                    $log('Acquisition', "Error: Device has no driver defined: '{device:1}'", { device: device });
+                    return null;
+                }
+                device.driver = driver;
+                driver.start(device, this.deliver);
+                if (!device.uid) {
+                    $log('Acquisition', "Error: Device UID not defined: '{device:1}'", { device: device });
+                    return null;
+                }
+                var record = this.listRecord(device), uid = device.uid;
+                if (record === device) {
+                    $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
+                    Store.set(['devices', uid, 'uid'], uid);
+                } else {
+                    $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
+                    // The new record opened the UPS only to learn its uid.
+                    this.closeConnection(device);
+                }
+                if (record.config) this.saveSetting(['acquisition', 'devices', uid], record.config);
+                record.storePath = S('devices/{0}/status', uid);
+                Store.set(['devices', uid, 'state'], { updated: false, initialized: false });
+                this.watchDevice(record);
+                this.setEvent('system', { cmd: 'reset', delay: 1000 });
+                return record;
+            } catch (error) {
+                $log('Acquisition', "Error: Acquisition.setDevice '{device:1}' exception: {error:2}", { device: device, error: error });
+                return null;
+            }
+        },
+
+        watchDevice: function (device) {
+            var self = this, uid = device.uid;
+            Store.watch('Device State Change', ['devices', uid, 'state', 'initialized'], function (path, data) {
+                if (data !== true) return;
+                $log('Acquisition', "Device State Change: '{path}' -> {data:2}", { path: path, data: data });
+                if (typeof Device != 'undefined') Device.getDevice(uid);
+            });
+            if (!device.data || !device.data.capabilities) return;
+            Store.set(['devices', uid, 'capabilities'], device.data.capabilities);
+            Store.watch('Device Capabilities Change', ['devices', uid, 'capabilities'], function (path, data) {
+                device.data.capabilities = data;
+                $log('Acquisition', "Device Capabilities Change: '{path}' -> {data:2}", { path: path, data: data });
+                self.setEvent(path, data);
+            });
+        },
+
+        closeConnection: function (device) {
+            if (device.connected && device.hidLayer) device.hidLayer.close();
+        },
+
+        // The connection is closed first, also when the driver did not stop
+        // the device (the power-source choice).
+        removeDevice: function (target) {
+            var device = typeof target == 'object' ? target : this.getDevice(target);
+            if (!device) return;
+            this.closeConnection(device);
+            if (!this.unlist(device)) return;
+            $log('Acquisition', "Remove device '{device.uid}'...", { 'device.uid': device.uid });
+            if (!this.stopping) this.saveSetting(['acquisition', 'devices', device.uid], null);
+            Store.set(['devices', device.uid], null);
+            this.setEvent('system', { cmd: 'reset', delay: 1000 });
+        },
+
+        get: function (device, path) {
+            if (!device.driver || typeof device.driver.get != 'function') {
+                $log('Acquisition', "Error: Device '{device.uid}' has no driver get function defined", { 'device.uid': device.uid });
+                return null;
+            }
+            return device.driver.get(device, path);
+        },
+
+        // The store ends with the value the device read back, and an event
+        // carries it to the clients.
+        set: function (device, path, value) {
+            var params = { 'device.uid': device.uid, path: path, value: value };
+            if (!device.driver || typeof device.driver.set != 'function') {
+                $log('Acquisition', "Error: Device '{device.uid}' has no driver set function defined", params);
+                return false;
+            }
+            var data = {};
+            data[path] = device.driver.set(device, path, value);
+            $log('+Acquisition', "Set '{device.uid}' -> '{path}' = {value:1}", params);
+            if (data[path] != value) {
+                params['data[path]'] = data[path];
+                $log('+Acquisition', "Warning: Device '{device.uid}' driver set function returned different value for '{path}': {data[path]:1} (expected {value:1})", params);
+                Store.set(['devices', device.uid, 'status', path], value);
+            }
+            this.setData(device, data);
+            return data[path];
+        },
+
+        sendCommand: function (uid, command) {
+            var device = this.getDevice(uid);
+            if (device && device.driver && typeof device.driver.sendCommand == 'function') return device.driver.sendCommand(device, command);
+        },
+
+        // --- The tick and the driver steps ------------------------------------------
+
+        getData: function () {
+            var now = new Date().getTime();
+            this.purgeEvents(now);
+            var records = this.listedRecords();
+            for (var i = 0; i < records.length; i++) this.advance(records[i], now);
+        },
+
+        // Starts the record's next step unless it waits or one runs.
+        advance: function (device, now) {
+            if (!device.driver) {
+                $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
+                return;
+            }
+            if (device.state == 'stopped') return;
+            if (device.state == 'pending' && device.transition.date <= now) {
+                device.state = device.transition.state;
+                delete device.transition;
+            }
+            if (device.state == 'pending' || device.task) return;
+            device.task = TaskScheduler.addTask({
+                name: S("Acquisition.driver.getData('{uid}', '{state}')", device), scope: this, actionName: 'runStep',
+                args: [device], useThread: true
+            }) || null;
+        },
+
+        // One step, on a pool thread; its running mark goes when all of it,
+        // a stop included, is done. A step that throws is a failed step: the
+        // record goes through reset instead of keeping its running mark.
+        runStep: function (device) {
+            var finished = false;
+            try {
+                var next = device.driver.getData(device);
+                finished = true;
+                this.takeNextState(device, next);
+            } finally {
+                if (!finished) this.pend(device, 'reset', this.FAILED_STEP_DELAY);
+                device.task = null;
+            }
+        },
+
+        takeNextState: function (device, next) {
+            if (next && next.state != 'stopped') {
+                $log('+Acquisition', "Device '{device.uid}' state: '{device.state}' -> nextState: '{nextState.state}'",
+                    { 'device.uid': device.uid, 'device.state': device.state, 'nextState.state': next.state });
+                if (next.msDelay) this.pend(device, next.state, next.msDelay);
+                else device.state = next.state;
+                return;
+            }
+            device.state = 'stopped';
+            if (typeof device.driver.stop == 'function') device.driver.stop(device);
+        },
+
+        pend: function (device, state, msDelay) {
+            device.transition = { state: state, date: new Date().getTime() + msDelay };
+            device.state = 'pending';
+        }
+    };
+
+    var handler = File.eval('scripts/modules/acquisition/data_handler.js');
+    for (var key in handler) if (handler.hasOwnProperty(key)) Acquisition[key] = handler[key];
+    return Acquisition;
+})()

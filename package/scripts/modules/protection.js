@@ -1,0 +1,427 @@
+// Protection: decides when the computer must be shut down. Every 10 s it
+// evaluates its rules against the power source's status and the protection
+// settings, keeps the outcome under protection/state, sends the countdown
+// notices and launches the shutdown action (protection_action.js) once the
+// delay has run out.
+(function () {
+    var STATE = ['protection', 'state'];
+    var CHECK_TASK = 'Protection.checkStatus';
+    var REARM_TASK = 'Protection.shutdownLaunched.reset';
+    var SETTINGS_WATCHER = 'Protection.getSettings';
+    var DEVICES_WATCHER = 'Protection.devices';
+    // Seconds without data after which the power source counts as lost.
+    var STALE_AFTER = 30;
+    var PS = 'UPS.PowerSummary.';
+    var OUTLET = 'UPS.OutletSystem.Outlet[{0}].';
+
+    function hasOwn(object, key) {
+        return object !== null && typeof object == 'object' && Object.prototype.hasOwnProperty.call(object, key);
+    }
+
+    // Neither 0 nor empty nor absent.
+    function nonZero(value) {
+        return value !== undefined && value !== null && value != 0;
+    }
+
+    function isPositiveDate(value) {
+        return typeof value == 'number' && isFinite(value) && value > 0;
+    }
+
+    // --- Rule values, conditions and dates ------------------------------------
+    // Each rule reads the check context c: c.status(path, d), c.setting(key, d),
+    // c.state(name), c.number(name), c.since(name), c.now. Conditions and
+    // dates also get the rule's own name.
+
+    function status(path, def) {
+        return function (c) { return c.status(S(path, c.loadSegment), def); };
+    }
+
+    function flagClear(path) {
+        return function (c) { return c.status(path) == 1 ? 0 : 1; };
+    }
+
+    function strictlyUsed(path) {
+        return function (c) { return c.status(path, 0) === 1 ? 1 : 0; };
+    }
+
+    function setting(key, def) {
+        return function (c) { return c.setting(key, def); };
+    }
+
+    // The UPS's own limit or the user's, whichever is larger.
+    function largerLimit(path, key) {
+        return function (c) { return Math.max(c.status(path, 0), c.setting(key, 0)); };
+    }
+
+    function onBattery(c) {
+        return nonZero(c.state('onBattery'));
+    }
+
+    function differsFrom(value) {
+        return function (c, name) { return c.state(name) != value; };
+    }
+
+    function onBatteryAnd(test) {
+        return function (c, name) { return onBattery(c) && test(c.state(name)); };
+    }
+
+    function now(c) {
+        return c.now;
+    }
+
+    // The runtime is counted from its last reading on battery.
+    function runTimeStart(c) {
+        return Math.max(c.since('onBattery'), c.since('runTimeToEmpty'));
+    }
+
+    // The runtime left when the charge falls to the limit named.
+    function runTimeToCapacity(c, limitName) {
+        return c.number('runTimeToEmpty') * (1 - c.number(limitName) / c.number('remainingCapacity'));
+    }
+
+    function countdown(c, name) {
+        return c.since(name) + c.number(name);
+    }
+
+    // A countdown of the UPS leaves the computer its shutdown duration.
+    function countdownLessDuration(c, name) {
+        return countdown(c, name) - c.number('shutdownDuration');
+    }
+
+    var RULES = [
+        { name: 'onBattery', value: flagClear(PS + 'PresentStatus.ACPresent') },
+        { name: 'outputOff', value: flagClear(PS + 'PresentStatus.Good') },
+        { name: 'onAutomaticBypass', value: strictlyUsed('UPS.PowerConverter.Input[2].PresentStatus.Used') },
+        { name: 'onManualBypass', value: strictlyUsed('UPS.PowerConverter.Input[4].PresentStatus.Used') },
+        { name: 'batteryFault', value: status(PS + 'PresentStatus.NeedReplacement', 0) },
+        { name: 'upsOverload', value: status(PS + 'PresentStatus.Overload', 0) },
+        { name: 'upsFault', value: status(PS + 'PresentStatus.InternalFailure', 0) },
+        {
+            name: 'lowBattery', value: status(PS + 'PresentStatus.BelowRemainingCapacityLimit', 0),
+            when: onBatteryAnd(nonZero), date: now
+        },
+        {
+            name: 'shutdownImminent', value: status(PS + 'PresentStatus.ShutdownImminent', 0),
+            when: function (c, name) { return nonZero(c.state(name)); }, date: now
+        },
+        {
+            name: 'shutdownTimer', value: setting('shutdownTimer', -1),
+            when: onBatteryAnd(function (v) { return v > 0; }),
+            date: function (c, name) { return c.since('onBattery') + c.number(name); }
+        },
+        {
+            name: 'shutdownDuration', value: setting('shutdownDuration', 120), when: onBattery,
+            date: function (c, name) { return runTimeStart(c) + c.number('runTimeToEmpty') - c.number(name); }
+        },
+        { name: 'runTimeToEmpty', value: status(PS + 'RunTimeToEmpty', 0) },
+        {
+            name: 'runTimeToEmptyLimit', value: largerLimit(PS + 'RunTimeToEmptyLimit', 'runTimeToEmptyLimit'),
+            when: onBatteryAnd(function (v) { return v > 0; }),
+            date: function (c, name) { return runTimeStart(c) + c.number('runTimeToEmpty') - c.number(name); }
+        },
+        { name: 'remainingCapacity', value: status(PS + 'RemainingCapacity', 0) },
+        {
+            name: 'remainingCapacityLimit', value: largerLimit(PS + 'RemainingCapacityLimit', 'remainingCapacityLimit'),
+            when: onBatteryAnd(nonZero),
+            date: function (c, name) { return runTimeStart(c) + runTimeToCapacity(c, name); }
+        },
+        {
+            name: 'mainDelayBeforeShutdown', value: status(PS + 'DelayBeforeShutdown', -1),
+            when: differsFrom(-1), date: countdownLessDuration
+        },
+        {
+            name: 'outletDelayBeforeShutdown', value: status(OUTLET + 'DelayBeforeShutdown', -1),
+            when: differsFrom(-1), date: countdownLessDuration
+        },
+        {
+            name: 'outletShutdownTimer', value: status(OUTLET + 'ShutdownTimer', -1),
+            when: onBatteryAnd(function (v) { return v != -1; }),
+            date: function (c, name) { return c.since('onBattery') + c.number(name) - c.number('shutdownDuration'); }
+        },
+        {
+            name: 'outletRemainingCapacityLimit', value: status(OUTLET + 'RemainingCapacityLimit', 0),
+            when: onBatteryAnd(function (v) { return v != 0; }),
+            date: function (c, name) {
+                return runTimeStart(c) + runTimeToCapacity(c, name) - c.number('shutdownDuration');
+            }
+        },
+        { name: 'outletRunTimeToShutdown', value: status('System.Outlet[{0}].RunTimeToShutdown', -1), when: differsFrom(-1), date: countdown },
+        { name: 'agentRunTimeToShutdown', value: status('System.Agent[{0}].RunTimeToShutdown', -1), when: differsFrom(-1), date: countdown }
+    ];
+
+    // The earliest date any rule yields; on a tie the rule earlier in the table.
+    function earliestShutdown(c) {
+        var taken = null;
+        for (var i = 0; i < RULES.length; i++) {
+            var rule = RULES[i];
+            if (!rule.date || !rule.when(c, rule.name)) continue;
+            var candidate = Math.floor(rule.date(c, rule.name));
+            if (isPositiveDate(candidate) && (!taken || candidate < taken.date)) taken = { reason: rule.name, date: candidate };
+        }
+        return taken;
+    }
+
+    // Notices come every 10 s in the last minute, every 30 s up to three
+    // minutes, every minute above.
+    function noticePeriod(delay) {
+        if (delay <= 60) return 10;
+        return delay <= 180 ? 30 : 60;
+    }
+
+    var protection = {
+        updates: {},
+        config: {},
+
+        // The one clock of the module, in milliseconds; tests step it.
+        clock: function () {
+            return new Date().getTime();
+        },
+
+        nowSeconds: function () {
+            return Math.round(this.clock() / 1000);
+        },
+
+        init: function () {
+            global.Protection = this;
+            this.config = Settings.get('protection', {});
+            this.updates = {};
+            if (!this.config.enabled) return;
+            $log('Protection', 'Start Protection module with configuration: {config:1}', { config: this.config });
+            this.start();
+        },
+
+        start: function () {
+            var self = this;
+            Settings.watch(SETTINGS_WATCHER, 'protection', function (path, value) { self.getSettings(path, value); });
+            Settings.watch(DEVICES_WATCHER, 'acquisition/devices', function (path, value) { self.checkDevices(path, value); });
+            TaskScheduler.addTask({ name: CHECK_TASK, scope: this, actionName: 'checkStatus', delay: 5000, interval: 10000 });
+        },
+
+        // The device-list watcher stays: removals during the agent's stop
+        // still record the loss of communication.
+        stop: function () {
+            Settings.unwatch(SETTINGS_WATCHER);
+            TaskScheduler.removeTask(CHECK_TASK);
+        },
+
+        state: function (name) {
+            return Store.get(STATE.concat([name]));
+        },
+
+        // Stores a changed state value with the time of its change.
+        storeState: function (name, value, now) {
+            if (value === this.state(name)) return;
+            Store.set(STATE.concat([name]), value);
+            this.updates[name] = now;
+            $log('Protection', "Update State at {now} -> '{name}' = {value:1}", { now: now, name: name, value: value });
+            this.runAdvancedActions(name, value);
+        },
+
+        // A value stored without update time and without advanced action.
+        storeStateDirectly: function (name, value) {
+            Store.set(STATE.concat([name]), value);
+        },
+
+        // Read by path: merging the settings keeps the default false over
+        // the object that the user settings put in its place.
+        runAdvancedActions: function (name, value) {
+            if (Settings.get('protection/advancedActions/enabled', false) !== true) return;
+            this.action({ action: 'event', event: name, value: value });
+            if (value !== 1 || Settings.get(['protection', 'advancedActions', 'shutdownActions', name], false) !== true) return;
+            this.storeStateDirectly('shutdownReason', name);
+            this.action({ action: this.config.shutdownType, event: name, value: value });
+        },
+
+        // The check context the rules read.
+        checkContext: function (now) {
+            var self = this, uid = this.config.powerSource;
+            return {
+                now: now,
+                loadSegment: this.setting('loadSegment', 1),
+                status: function (path, def) { return Store.get(['devices', uid, 'status', path], def); },
+                setting: function (key, def) { return self.setting(key, def); },
+                state: function (name) { return self.state(name); },
+                number: function (name) { return Number(self.state(name)); },
+                since: function (name) { return self.since(name, now); }
+            };
+        },
+
+        setting: function (key, def) {
+            var value = this.config[key];
+            return value === undefined || value === null ? def : value;
+        },
+
+        since: function (name, now) {
+            if (hasOwn(this.updates, name)) return this.updates[name];
+            $log('Protection', "Error: State '{name}' does not have a valid event date, returning current time", { name: name });
+            return now;
+        },
+
+        checkStatus: function () {
+            if (!this.config.enabled) return;
+            var now = this.nowSeconds();
+            if (!this.config.powerSource) this.choosePowerSource();
+            if (!this.checkReady(now)) return;
+            var c = this.checkContext(now);
+            for (var i = 0; i < RULES.length; i++) this.storeState(RULES[i].name, RULES[i].value(c), now);
+            // The computer is not powered by the UPS: the countdown state stays as it was.
+            if (nonZero(this.state('outputOff'))) return;
+            this.computeShutdown(earliestShutdown(c), now);
+            this.launchWhenDue(now);
+        },
+
+        choosePowerSource: function () {
+            this.storeStateDirectly('ready', 0);
+            var first = Acquisition.getDevice(0);
+            if (!first) return;
+            $log('Protection', "No configured power source, set device #0 '{0}' as power source", first.uid);
+            this.setPowerSource({ uid: first.uid });
+        },
+
+        checkReady: function (now) {
+            var uid = this.config.powerSource;
+            var deviceState = Store.get(['devices', uid, 'state'], {});
+            var ready = false;
+            if (deviceState.updated > 0) {
+                var ellapsed = Math.round(now - deviceState.updated / 1000);
+                // A countdown in progress goes on with the last known values.
+                if (ellapsed > STALE_AFTER && !(this.state('shutdownDate') > 0))
+                    $log('Protection', "Device '{uid}' not updated since {ellapsed} seconds, reset protection state",
+                        { uid: uid, ellapsed: ellapsed });
+                else
+                    ready = deviceState.initialized === true;
+            } else {
+                var previous = this.state('ready');
+                if (previous === 1 || previous === undefined)
+                    $log('Protection', "Waiting for updates on device '{uid}' to enable protection feature...", { uid: uid });
+            }
+            this.storeState('ready', ready ? 1 : 0, now);
+            return ready;
+        },
+
+        computeShutdown: function (shutdown, now) {
+            if (!shutdown) {
+                this.storeState('shutdownReason', 'none', now);
+                this.storeState('shutdownDate', -1, now);
+                this.storeState('shutdownDelay', -1, now);
+                this.storeStateDirectly('lastNotificationDate', 0);
+                return;
+            }
+            var delay = Math.max(-1, Math.floor((shutdown.date - now) / 10) * 10);
+            this.storeState('shutdownReason', shutdown.reason, now);
+            this.storeState('shutdownDate', shutdown.date, now);
+            this.storeState('shutdownDelay', delay, now);
+            $log('+Protection', "Shutdown event computed: reason='{reason}', date={date} - now={now} -> delay={delay}",
+                { reason: shutdown.reason, date: shutdown.date, now: now, delay: delay });
+            this.notifyCountdown(delay, now);
+        },
+
+        notifyCountdown: function (delay, now) {
+            var period = noticePeriod(delay);
+            var due = !this.state('lastNotificationDate') || delay % period === 0;
+            if (delay === 0) this.sendNotice(3, delay, now);
+            else if (delay > 0 && due) this.sendNotice(2, delay, now);
+            var nextNotificationDelay = delay > 0 ? delay % period || period : 0;
+            $log('+Protection', 'Next notification in {nextNotificationDelay} seconds', { nextNotificationDelay: nextNotificationDelay });
+        },
+
+        sendNotice: function (level, delay, now) {
+            this.sendAlarm({ level: level, src: 'System', path: 'Local.RunTimeToShutdown', value: delay });
+            this.storeStateDirectly('lastNotificationDate', now);
+        },
+
+        // Launched once per re-arm period while the delay stays at or below 0.
+        launchWhenDue: function (now) {
+            if (!(this.state('shutdownDate') > 0) || !(this.state('shutdownDelay') <= 0) || this.state('shutdownLaunched') === true)
+                return;
+            $log('Protection', "Shutdown event reached on trigger: '{0}'", this.state('shutdownReason'));
+            this.storeState('shutdownLaunched', true, now);
+            var self = this;
+            TaskScheduler.addTask({
+                name: REARM_TASK,
+                delay: Math.max(30 + (Number(this.state('shutdownDuration')) || 0), 120) * 1000,
+                action: function () { self.storeState('shutdownLaunched', false, self.nowSeconds()); }
+            });
+            this.action({ action: this.config.shutdownType });
+        },
+
+        // --- Power source -------------------------------------------------------
+
+        setPowerSource: function (params) {
+            params = params || {};
+            var uid = params.uid;
+            var device = uid ? Acquisition.getDevice(String(uid)) : null;
+            if (!device && hasOwn(Acquisition.scanList, uid)) device = Acquisition.scanList[uid];
+            if (device && device.uid) {
+                if (params.password) device.authentication = { userName: params.userName, password: params.password };
+                Acquisition.setDevice(device);
+                // Depth 1: the password stays out of the log.
+                $log('Protection', 'Set device as power source: {device:1}', { device: device });
+                Settings.set('protection/powerSource', device.uid);
+            } else {
+                Settings.set('protection/powerSource', null);
+                $log('Protection', 'Remove Power source', {});
+            }
+            this.removeDevicesOtherThan(uid);
+        },
+
+        listedDevices: function () {
+            var devices = [];
+            for (var device = Acquisition.getDevice(0); device; device = Acquisition.getDevice(devices.length))
+                devices.push(device);
+            return devices;
+        },
+
+        removeDevicesOtherThan: function (uid) {
+            var devices = this.listedDevices();
+            for (var i = 0; i < devices.length; i++) if (devices[i].uid !== uid) Acquisition.removeDevice(devices[i]);
+        },
+
+        // --- Settings watchers ----------------------------------------------------
+
+        getSettings: function (path, value) {
+            this.config = Settings.get('protection', {});
+            $log('Protection', "Watcher: Get protection settings: '{path}' -> {value:1}", { path: path, value: value });
+            Acquisition.setEvent(path, this.config);
+        },
+
+        checkDevices: function (path, value) {
+            if (!this.config.enabled) return;
+            $log('Protection', "Watcher: Get device list: '{path}' -> {value:1}", { path: path, value: value });
+            var powerSource = this.config.powerSource;
+            if (!powerSource && value !== undefined && value !== null) {
+                var first = Acquisition.getDevice(0);
+                if (first) {
+                    this.setPowerSource({ uid: first.uid });
+                    $log('Protection', "Power source device '{0}' detected, set or reset power source", first.uid);
+                    this.sendAlarm({ level: 1, src: 'System', path: 'System.CommunicationLost', value: 0 });
+                }
+            } else if (!hasOwn(Settings.get('acquisition/devices', {}), powerSource)) {
+                $log('Protection', "Power source device '{0}' removed, resetting power source", powerSource);
+                Settings.set('protection/powerSource', null);
+                this.sendAlarm({ level: 4, src: 'System', path: 'System.CommunicationLost', value: 1 });
+            }
+            Acquisition.setEvent(path, Settings.get('acquisition/devices', {}));
+        },
+
+        // --- Alarms ---------------------------------------------------------------
+
+        // Stored under "@" and its time; a time already taken moves on to the
+        // next free millisecond, so that no alarm is replaced.
+        sendAlarm: function (alarm) {
+            var date = alarm.date !== undefined ? alarm.date : this.clock();
+            var key = date;
+            while (Store.get(['alarms', '@' + key]) !== undefined) key++;
+            var record = S('{date}|{level}|{src}|{path}/{value}',
+                { date: date, level: alarm.level, src: alarm.src, path: alarm.path, value: alarm.value });
+            var records = {};
+            records['@' + key] = record;
+            Store.set(['alarms', '@' + key], record);
+            Acquisition.setEvent('alarms', records);
+            Acquisition.dumpData();
+        }
+    };
+
+    File.eval('scripts/modules/protection_action.js')(protection);
+    return protection;
+})()

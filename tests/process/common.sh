@@ -1,0 +1,38 @@
+# Shared by the process tests, sourced with the two arguments every one of
+# them takes: <tarvo with its package> <repository root>.
+# Gives exe, top, work (a fresh folder, removed at exit with the agent in
+# $agent), fail, failures, wait_for, free_port and the simulator's variables.
+exe="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+top=$(cd "$2" && pwd)
+work=$(mktemp -d)
+agent=
+cleanup() {
+    [ -n "$agent" ] && kill -9 "$agent" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# Waits up to $2 seconds for file $1 to match the pattern $3.
+wait_for() {
+    i=0
+    while [ $i -lt $(( $2 * 10 )) ]; do
+        grep -q -- "$3" "$1" 2>/dev/null && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    return 1
+}
+
+# A loopback port nobody listens on.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+export TARVO_USB_BACKEND=sim
+export TARVO_USB_SIM_FIXTURE="$top/package/bin/sim_ups.txt"
+export TARVO_USB_SIM_CONTROL="$work/sim_control"
+export TARVO_UDEV_RULES_DIR="$work/udev"
+export TARVO_POWER_COMMAND=/bin/true
+: > "$work/sim_control"

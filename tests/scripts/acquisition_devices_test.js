@@ -1,0 +1,232 @@
+// The device list, drivers, scans and the tick, on scripted drivers: list
+// order, refresh, removal, a clean stop, steps on pool threads, failed
+// steps, and the scan rules.
+include('tests/acquisition_helpers.js');
+
+var NO_USB = { acquisition: { scan: { usb: false } } };
+
+function freshScripted(name, steps) {
+    AcqTest.fresh(name, NO_USB);
+    var driver = AcqTest.scriptedDriver(steps);
+    Acquisition.loadDriver('scripted', driver);
+    return driver;
+}
+
+// A HID layer stand-in that records when it is closed.
+function fakeLayer(device, closes) {
+    device.connected = true;
+    device.hidLayer = { close: function () { closes.push(Acquisition.getDevice(device.uid) === device); device.connected = false; } };
+    return device;
+}
+
+// Ticks until the record has no running step (or the limit).
+function tickAndWait(device) {
+    Acquisition.getData();
+    assertTrue(AcqTest.runUntil(function () { return !device.task; }, 5000), 'the step ends');
+}
+
+test('devices: the list keeps insertion order whatever the uids look like', function () {
+    var driver = freshScripted('dev_order');
+    AcqTest.listed('ZZZZZZZZZZ');
+    AcqTest.listed('1234567890');
+    AcqTest.listed('ABCDEF0123');
+    assertEqual(Object.keys(Acquisition.deviceList)[0], '1234567890', 'the engine lists index-like keys first');
+    assertEqual(Acquisition.getDevice(0).uid, 'ZZZZZZZZZZ', 'the first listed device');
+    assertEqual(Acquisition.getDevice(2).uid, 'ABCDEF0123');
+    assertEqual(Acquisition.getDevice('1234567890').uid, '1234567890');
+    assertEqual(Acquisition.getDevice(3), undefined);
+    Acquisition.removeDevice('ZZZZZZZZZZ');
+    assertEqual(Acquisition.getDevice(0).uid, '1234567890', 'the next one moves up');
+    Acquisition.stop();
+    assertEqual(driver.stopped.join(), '1234567890,ABCDEF0123', 'stopped in list order');
+});
+
+test('devices: adding stores uid, state, capabilities and the settings entry; a refresh keeps the listed record', function () {
+    freshScripted('dev_refresh');
+    var logs = AcqTest.logs(function () { AcqTest.listed('UPS1'); });
+    assertEqual(logs[0], "Acquisition|Add device 'UPS1'");
+    var stored = Store.get(['devices', 'UPS1']);
+    assertEqual(JSON.stringify(stored), '{"uid":"UPS1","state":{"updated":false,"initialized":false},' +
+        '"capabilities":{"protectionMode":"local"}}');
+    assertEqual(JSON.stringify(AcqTest.userFile('dev_refresh').acquisition.devices), '{"UPS1":{"type":"scripted"}}');
+    assertEqual(AcqTest.events('devices/UPS1/capabilities').length, 1, 'the capabilities event');
+    assertEqual(AcqTest.events('system').length, 1, 'the reset event');
+
+    var closes = [], again = fakeLayer({ type: 'scripted', uid: 'UPS1' }, closes);
+    Store.set(['devices', 'UPS1', 'state', 'initialized'], true);
+    var listed = Acquisition.setDevice(again);
+    assertEqual(listed, Acquisition.getDevice(0), 'the listed record answers');
+    assertTrue(listed !== again);
+    assertEqual(Acquisition.listedUids().join(), 'UPS1', 'not listed twice');
+    assertEqual(closes.join(), 'false', 'the second record closed its connection');
+    assertEqual(Store.get(['devices', 'UPS1', 'state', 'initialized']), false, 'initialized again from the start');
+
+    Store.set(['devices', 'UPS1', 'capabilities', 'outletControl'], true);
+    assertEqual(listed.data.capabilities.outletControl, true, 'a capability change reaches the record');
+});
+
+test('devices: removal closes the connection first, then drops list, settings and store entries', function () {
+    freshScripted('dev_remove');
+    var closes = [], device = fakeLayer(AcqTest.listed('UPS1'), closes);
+    Store.set('events', null);
+    var logs = AcqTest.logs(function () { Acquisition.removeDevice('UPS1'); });
+    assertEqual(closes.join(), 'true', 'closed while still listed');
+    assertEqual(logs.slice(0, 2).join('\n'), "Acquisition|Remove device 'UPS1'...\nSettings|Set [acquisition/devices/UPS1] = null");
+    assertEqual(Acquisition.listedUids().length, 0);
+    assertEqual(Store.get(['devices', 'UPS1']), undefined);
+    assertEqual(JSON.stringify(AcqTest.userFile('dev_remove').acquisition.devices || {}), '{}');
+    assertEqual(JSON.stringify(AcqTest.events('system')[0].data), '{"cmd":"reset","delay":1000}');
+    assertEqual(AcqTest.logs(function () { Acquisition.removeDevice(device); }).length, 0, 'a second removal does nothing');
+});
+
+test('devices: a clean stop closes and drops the devices but keeps their settings entries', function () {
+    freshScripted('dev_stop');
+    var closes = [];
+    fakeLayer(AcqTest.listed('UPS1'), closes);
+    AcqTest.listed('UPS2');
+    Acquisition.start();
+    var logs = AcqTest.logs(function () { Acquisition.stop(); });
+    assertEqual(logs[0], 'Acquisition|Stopping Acquisition module...');
+    assertTrue(logs.indexOf("Acquisition|Stopping device 'UPS2' acquisition...") >= 0, logs.join('\n'));
+    assertEqual(closes.join(), 'true', 'connection closed');
+    assertEqual(Acquisition.listedUids().length, 0);
+    assertEqual(Object.keys(AcqTest.userFile('dev_stop').acquisition.devices).join(), 'UPS1,UPS2',
+        'the device list survives, so the stop reads as no loss of the UPS');
+    assertEqual(JSON.stringify(Acquisition.setting('acquisition/devices')), '{"UPS1":{"type":"scripted"},"UPS2":{"type":"scripted"}}');
+    assertEqual(TaskScheduler.taskList['Acquisition.getData'] || TaskScheduler.taskList['Acquisition.autoScan.usb'], undefined);
+});
+
+test('tick: steps run on pool threads one at a time; a delay pends, no delay steps at the next tick', function () {
+    var running = 0, most = 0, fullSteps = 0;
+    var driver = freshScripted('tick_steps', {
+        init: { state: 'full', msDelay: 0 },
+        full: function () {
+            fullSteps++;
+            running++;
+            most = Math.max(most, running);
+            System.sleep(200);
+            running--;
+            return { state: 'summary', msDelay: 300 };
+        },
+        summary: { state: 'summary', msDelay: 2000 }
+    });
+    var device = AcqTest.listed('UPS1');
+    tickAndWait(device);
+    assertEqual(device.state, 'full', 'no delay: the new state at once');
+    Acquisition.getData();
+    Acquisition.getData();
+    assertTrue(AcqTest.runUntil(function () { Acquisition.getData(); return device.state == 'pending'; }, 5000));
+    assertEqual(most, 1, 'never two steps of one device at once');
+    assertEqual(fullSteps, 1);
+    var wait = device.transition.date - new Date().getTime();
+    assertEqual(device.transition.state, 'summary');
+    assertTrue(wait > 0 && wait <= 300, 'pending for the asked delay: ' + wait);
+    Acquisition.getData();
+    assertEqual(device.state, 'pending', 'not before its date');
+    device.transition.date = 0;
+    Acquisition.getData();
+    assertEqual(device.state, 'summary');
+    assertTrue(AcqTest.runUntil(function () { return !device.task && device.state == 'pending'; }, 5000));
+    assertEqual(device.transition.state, 'summary');
+    assertEqual(driver.stopped.length, 0);
+});
+
+test('tick: a step that throws goes through reset instead of staying marked as running', function () {
+    var resets = 0;
+    freshScripted('tick_throw', {
+        summary: function () { throw new Error('data handler broke'); },
+        reset: function () { resets++; return { state: 'init', msDelay: 1000 }; }
+    });
+    var device = AcqTest.listed('UPS1', { state: 'summary' });
+    device.state = 'summary';
+    var before = new Date().getTime();
+    assertThrows(function () { Acquisition.runStep(device); }, function (e) { return e.message == 'data handler broke'; });
+    assertEqual(device.state + ' ' + device.transition.state + ' ' + device.task, 'pending reset null');
+    var wait = device.transition.date - before;
+    assertTrue(wait >= 1000 && wait <= 1000 + (new Date().getTime() - before), 'after 1000 ms: ' + wait);
+
+    device.transition.date = 0;
+    var logs = AcqTest.logs(function () {
+        device.state = 'summary';
+        delete device.transition;
+        tickAndWait(device);
+    });
+    assertTrue(logs.join('\n').indexOf("TaskScheduler|Error on task: 'Acquisition.driver.getData('UPS1', 'summary')' -> data handler broke") >= 0,
+        'the scheduler logs it: ' + logs.join('\n'));
+    assertEqual(device.transition.state, 'reset');
+    device.transition.date = 0;
+    tickAndWait(device);
+    assertEqual(resets, 1, 'and the reset step runs');
+});
+
+test('tick: a step that gives nothing or "stopped" stops the device through its driver', function () {
+    var driver = freshScripted('tick_stop', { init: null, summary: { state: 'stopped', msDelay: 1000 } });
+    var first = AcqTest.listed('UPS1'), second = AcqTest.listed('UPS2');
+    second.state = 'summary';
+    tickAndWait(first);
+    AcqTest.runUntil(function () { return !second.task; }, 5000);
+    assertEqual(driver.stopped.sort().join(), 'UPS1,UPS2');
+    assertEqual(Acquisition.listedUids().length, 0, 'both removed');
+    assertEqual(first.state + ' ' + first.task, 'stopped null');
+});
+
+test('scan: nothing without modes; while a UPS is listed only a forced scan enumerates', function () {
+    AcqTest.fresh('scan_rules');
+    var enumerations = 0;
+    Acquisition.protocolLinks.USB = { enumerate: function () { enumerations++; return []; } };
+    Acquisition.loadDriver('hid_pdc', AcqTest.scriptedDriver());
+    assertEqual(Acquisition.scan(), Acquisition.scanList, 'the scan list');
+    Acquisition.scan({ modes: 'NET' });
+    assertEqual(enumerations, 0, 'no USB scan');
+    Acquisition.scan({ modes: 'USB' });
+    assertEqual(enumerations, 1, 'no UPS listed yet');
+    AcqTest.listed('UPS1', { type: 'hid_pdc' });
+    Acquisition.scan({ modes: 'USB' });
+    assertEqual(enumerations, 1, 'a UPS is listed');
+    Acquisition.scan({ modes: 'NET,USB', force: true });
+    assertEqual(enumerations, 2, 'forced');
+    AcqTest.settings().set('acquisition/scan/usb', false);
+    Acquisition.scan({ modes: 'USB', force: true });
+    assertEqual(enumerations, 2, 'USB scans switched off');
+});
+
+test('drivers: missing, path-like, failing and uid-less drivers list nothing', function () {
+    freshScripted('drv_load');
+    var logs = AcqTest.logs(function () {
+        assertEqual(Acquisition.loadDriver('nosuch'), undefined);
+        assertEqual(Acquisition.loadDriver('nosuch'), undefined);
+        assertEqual(Acquisition.loadDriver('../modules/settings'), undefined);
+    });
+    assertEqual(logs.join('\n'), 'Acquisition|Load driver: scripts/modules/drivers/nosuch.js\n' +
+        'Acquisition|Load driver: scripts/modules/drivers/nosuch.js', 'tried again each time; a path is never loaded');
+
+    Acquisition.loadDriver('broken', { start: function () { throw new Error('no USB'); } });
+    Acquisition.loadDriver('anonymous', { start: function () {} });
+    var cases = [
+        ['nosuch', "Acquisition|Error: Device has no driver defined: '{\"type\": \"nosuch\"}'"],
+        ['broken', "Acquisition|Error: Acquisition.setDevice '"],
+        ['anonymous', "Acquisition|Error: Device UID not defined: '"]
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var result;
+        logs = AcqTest.logs(function () { result = Acquisition.setDevice({ type: cases[k][0] }); });
+        assertEqual(result, null, cases[k][0]);
+        assertTrue(logs.join('\n').indexOf(cases[k][1]) >= 0, cases[k][0] + ': ' + logs.join('\n'));
+    }
+    assertEqual(Acquisition.listedUids().length, 0);
+});
+
+test('devices: get, set and commands go to the driver, or log and give nothing', function () {
+    freshScripted('dev_forward');
+    var device = AcqTest.listed('UPS1');
+    var logs = AcqTest.logs(function () {
+        assertEqual(Acquisition.get(device, 'UPS.X'), null);
+        assertEqual(Acquisition.set(device, 'UPS.X', 1), false);
+    });
+    assertEqual(logs.join('\n'), "Acquisition|Error: Device 'UPS1' has no driver get function defined\n" +
+        "Acquisition|Error: Device 'UPS1' has no driver set function defined");
+    assertEqual(Acquisition.sendCommand('UPS1', { action: 'set' }), undefined, 'no command handler');
+    device.driver.sendCommand = function (d, command) { return d.uid + ':' + command.action; };
+    assertEqual(Acquisition.sendCommand('UPS1', { action: 'set' }), 'UPS1:set');
+    assertEqual(Acquisition.sendCommand('NOSUCH', { action: 'set' }), undefined);
+});

@@ -1,0 +1,190 @@
+// The power-device driver on the simulated UPS, its steps run one by one
+// (no scheduler): start and the uid, the road init -> full -> summary, the
+// measure countdown, failures through reset to a stop, single reads and
+// writes, and the vendor protocol reads.
+include('tests/acquisition_helpers.js');
+
+// The simulated UPS, listed through the real driver and data handler.
+function simUps(name) {
+    AcqTest.fresh(name);
+    var link = Acquisition.protocolLinks.USB, entry = link.enumerate()[0];
+    entry.type = 'hid_pdc';
+    entry.connection = link;
+    return Acquisition.setDevice(entry);
+}
+
+// One step: the driver's answer, which then becomes the state at once.
+function step(device) {
+    var next = device.driver.getData(device);
+    if (next) device.state = next.state;
+    return next ? next.state + '/' + next.msDelay : String(next);
+}
+
+function stateValue(device, key) {
+    return Store.get(['devices', device.uid, 'state', key]);
+}
+
+test('driver: start opens the UPS, takes the uid from product and serial, and lists its capabilities', function () {
+    var device = simUps('drv_start');
+    assertEqual(device.uid, AcqTest.SIM_UID, 'first 10 of SHA-1("Tavex 2L_#SIM2L15000001")');
+    assertEqual(device.name, 'Tavex 2L / 1500');
+    assertEqual(device.state, 'init');
+    assertEqual(JSON.stringify(device.config), '{"type":"hid_pdc"}');
+    assertEqual(JSON.stringify(Store.get(['devices', device.uid, 'capabilities'])),
+        '{"protectionMode":"local","shutdownDelay":false,"deviceSettings":true,"outletControl":true}');
+    assertEqual(stateValue(device, 'initialized'), false, 'not initialized before its first full step');
+    Acquisition.removeDevice(device);
+    assertEqual(device.connected, false, 'removal closes the connection');
+});
+
+test('driver: init, full, then summaries; measures on the first summary and every sixth after it', function () {
+    var device = simUps('drv_road'), uid = device.uid;
+    assertEqual(step(device), 'full/1000', 'init');
+    assertEqual(AcqTest.status(uid, 'System.Name'), 'Tavex 2L / 1500');
+    assertEqual(AcqTest.status(uid, 'UPS.PowerSummary.iSerialNumber'), 'SIM-2L1500-0001');
+    assertTrue(stateValue(device, 'init') > 0, 'init time');
+    assertEqual(step(device), 'summary/2000', 'full');
+    assertEqual(AcqTest.status(uid, 'UPS.PowerSummary.PresentStatus.ACPresent'), 1);
+    assertEqual(AcqTest.status(uid, 'UPS.BatterySystem.Battery.ManufacturerDate'), 22186, 'full step reads every report');
+    assertEqual(stateValue(device, 'initialized'), true);
+
+    var seen = [];
+    for (var k = 1; k <= 7; k++) {
+        AcqTest.sim('set UPS.PowerSummary.PercentLoad ' + (40 + k));
+        assertEqual(step(device), 'summary/2000', 'summary ' + k);
+        seen.push(AcqTest.status(uid, 'UPS.PowerSummary.PercentLoad'));
+    }
+    assertEqual(seen.join(), '41,41,41,41,41,41,47', 'the load as each summary left it');
+    assertTrue(stateValue(device, 'base') >= stateValue(device, 'full'), 'summary time');
+
+    AcqTest.sim('mains off');
+    step(device);
+    assertEqual(AcqTest.status(uid, 'UPS.PowerSummary.PresentStatus.ACPresent'), 0, 'status bits every summary');
+    AcqTest.sim('mains on');
+    step(device);
+
+    // A path without a stored value is not polled, even when it changes.
+    Store.set(['devices', uid, 'status', 'UPS.PowerSummary.PresentStatus.Overload'], null);
+    AcqTest.sim('set UPS.PowerSummary.PresentStatus.Overload 1');
+    step(device);
+    AcqTest.sim('set UPS.PowerSummary.PresentStatus.Overload 0');
+    assertEqual(AcqTest.status(uid, 'UPS.PowerSummary.PresentStatus.Overload'), undefined);
+    Acquisition.removeDevice(device);
+});
+
+test('driver: a failed read resets and re-initialises; two resets without an init stop the device', function () {
+    var device = simUps('drv_reset'), uid = device.uid;
+    step(device);
+    step(device);
+    Store.set(['devices', uid, 'state', 'updated'], 1);
+    AcqTest.sim('stall F006');
+    var result, logs = AcqTest.logs(function () { result = step(device); });
+    assertEqual(result, 'reset/1000', 'an unanswered summary read');
+    assertTrue(logs.indexOf("HidPdc|Error: while getting data from device '" + uid +
+        "': \"Error while getting 'UPS.PowerSummary.PresentStatus.ACPresent'\"") >= 0, logs.join('\n'));
+    assertTrue(stateValue(device, 'updated') > 1, 'the failed step still counts as a sign of life');
+    assertEqual(step(device), 'init/1000', 'first reset');
+    assertEqual(device.connected, false, 'the reset closed the connection');
+    AcqTest.sim('clear');
+    assertEqual(step(device), 'full/1000', 'the re-initialisation');
+    assertEqual(device.resetCount, 0, 'a successful init clears the count');
+    assertEqual(step(device), 'summary/2000');
+
+    AcqTest.sim('unplug');
+    try {
+        assertEqual(step(device), 'reset/1000', 'reads fail');
+        assertEqual(step(device), 'init/1000');
+        assertEqual(step(device), 'reset/1000', 'the open fails');
+        logs = AcqTest.logs(function () { result = step(device); });
+        assertEqual(result, 'stopped/1000', 'second reset');
+        assertTrue(logs.indexOf("HidPdc|Device '" + uid + "' acquisition failed") >= 0, logs.join('\n'));
+        logs = AcqTest.logs(function () { device.driver.stop(device); });
+        assertTrue(logs.indexOf("HidPdc|Stop acquisition for device '" + uid + "'") >= 0, logs.join('\n'));
+        assertEqual(Acquisition.getDevice(uid), undefined, 'stop removes the device');
+        assertEqual(Store.get(['devices', uid]), undefined, 'and its store entry');
+    } finally {
+        AcqTest.sim('plug');
+    }
+});
+
+test('driver: a state it does not know gives null, and the step still delivers', function () {
+    var device = simUps('drv_unknown');
+    var delivered = [];
+    device.sendData = function (d, data) { delivered.push(JSON.stringify(data)); };
+    device.state = 'pending';
+    assertEqual(device.driver.getData(device), null);
+    assertEqual(delivered.join(), '{}');
+    Acquisition.removeDevice(device);
+});
+
+test('driver: set answers the value read back; acquisition stores that value', function () {
+    var device = simUps('drv_set'), driver = device.driver, path = 'UPS.PowerSummary.RemainingCapacityLimit', result;
+    var logs = AcqTest.logs(function () { result = driver.set(device, path, 150); });
+    assertEqual(result, 100, 'the UPS keeps its limit of 100');
+    assertTrue(logs.indexOf("HidPdc|Set '" + path + "' = 150") >= 0, logs.join('\n'));
+    assertEqual(driver.get(device, path), 100);
+    assertEqual(Acquisition.set(device, path, 30), 30);
+    assertEqual(Acquisition.set(device, path, 120), 100, 'acquisition answers the read-back');
+    assertEqual(AcqTest.status(device.uid, path), 100, 'and keeps it as the status');
+    assertEqual(AcqTest.events('devices/' + device.uid + '/status').length > 0, true, 'an event carries it');
+    driver.set(device, path, 20);
+
+    var bare = { uid: 'NOLAYER' };
+    logs = AcqTest.logs(function () {
+        assertEqual(driver.get(bare, path), null);
+        assertEqual(driver.set(bare, path, 1), undefined);
+    });
+    assertEqual(logs.join('\n'), "HidPdc|Error: Device 'NOLAYER' hidLayer is not defined\nHidPdc|Set '" + path +
+        "' = 1\nHidPdc|Error: Device 'NOLAYER' hidLayer is not defined");
+    Acquisition.removeDevice(device);
+});
+
+test('driver: vendor protocol reads convert integer formats and never show or keep the password', function () {
+    AcqTest.fresh('drv_zarn');
+    var driver = Acquisition.loadDriver('hid_pdc'), reads = [];
+    var answers = { 0xE500: '\x01', 0xE503: 300, 0xE048: '00:11', 0xE501: 's3cret', 0x1234: '\x05\x01' };
+    var device = {
+        uid: 'ZARNUPS',
+        zarnLayer: { readMono: function (id, channel) { reads.push(hex(id, 4) + '/' + channel); return { value: answers[id], size: 2 }; } }
+    };
+    assertEqual(driver.getZarn(device, 'ZARN_ID_SEC_MODE'), null, 'nothing before the device is initialized');
+    assertEqual(reads.length, 0);
+    Store.set(['devices', 'ZARNUPS', 'state', 'initialized'], true);
+
+    var cases = [
+        ['ZARN_ID_SEC_MODE', 0, 1, 'UPS.Security.Mode', 1,
+            "HidPdc|Convert 'ZARN_ID_SEC_MODE' ZARN object from binary format to format I1 -> 1\n" +
+            "HidPdc|Get ZARN 'ZARN_ID_SEC_MODE' (ZARN.E500) on ch#0 -> 'UPS.Security.Mode' = 1 (01)"],
+        ['ZARN_ID_SESSION_TIME', 0, 300, 'UPS.Security.Session.RemainingTime', 300,
+            "HidPdc|Get ZARN 'ZARN_ID_SESSION_TIME' (ZARN.E503) on ch#0 -> 'UPS.Security.Session.RemainingTime' = 300 (012C)"],
+        ['ZARN_ID_ETHERNET_1_MAC_ADDRESS', 2, '00:11', 'System.Ethernet[1].MacAddress', '00:11',
+            "HidPdc|Get ZARN 'ZARN_ID_ETHERNET_1_MAC_ADDRESS' (ZARN.E048/2) on ch#2 -> 'System.Ethernet[1].MacAddress' = '00:11'"],
+        ['ZARN_ID_SET_PASSWORD', 0, 's3cret', 'UPS.Security.Password', undefined,
+            "HidPdc|Get ZARN 'ZARN_ID_SET_PASSWORD' (ZARN.E501) on ch#0 -> 'UPS.Security.Password' = ***"],
+        [0x1234, 0, '\x05\x01', undefined, undefined, '']
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var c = cases[k], value;
+        var logs = AcqTest.logs(function () { value = driver.getZarn(device, c[0], c[1]); });
+        assertEqual(value, c[2], 'value of ' + c[0]);
+        if (c[3]) assertEqual(AcqTest.status('ZARNUPS', c[3]), c[4], 'kept status of ' + c[0]);
+        assertEqual(logs.join('\n'), c[5], 'log of ' + c[0]);
+    }
+    assertEqual(reads.join(), 'E500/0,E503/0,E048/2,E501/0,1234/0');
+    assertEqual(driver.getZarn(device, 'ZARN_ID_SEC_MODE'), 1);
+    assertEqual(AcqTest.logs(function () { driver.getZarn(device, 'ZARN_ID_SEC_MODE'); }).length, 1, 'an unchanged value is not logged again');
+});
+
+test('driver: a record made from a settings entry runs a forced scan and is left as it was', function () {
+    AcqTest.fresh('drv_entry');
+    var driver = Acquisition.loadDriver('hid_pdc'), entry = { type: 'hid_pdc', uid: 'FROMSETTINGS' };
+    driver.start(entry, function () {});
+    assertEqual(entry.state, undefined, 'no state');
+    assertEqual(entry.config, undefined, 'no config');
+    var found = Acquisition.getDevice(AcqTest.SIM_UID);
+    assertTrue(found && found.connected, 'the present UPS is listed by the scan');
+    assertEqual(Acquisition.scanList[AcqTest.SIM_UID].serialNumber, 'SIM2L15000001');
+    Acquisition.removeDevice(found);
+    Modules.stopAll();
+    assertEqual(Modules.get('hid_pdc'), driver, 'the registry stops the driver module without a device');
+});

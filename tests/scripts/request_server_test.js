@@ -1,0 +1,97 @@
+// The request API behind the HTTP server, as clients reach it: curl on a
+// loopback port, the handler loaded by the server from its script item.
+include('tests/request_fixture.js');
+
+var ReqServer = {
+    CURL: '/usr/bin/curl -s -i --max-time 30 ',
+    BODY: 'data/request_server/body.json',
+    server: null,
+
+    freePort: function () {
+        for (var port = 20000 + Math.floor(Math.random() * 20000); ; port++) {
+            var probe = new Socket('tcp');
+            try {
+                probe.bind('127.0.0.1', port);
+                probe.close();
+                return port;
+            } catch (e) {
+                // taken: try the next one
+            }
+        }
+    },
+
+    // One server for the file, as the agent's run loop makes it.
+    start: function () {
+        if (ReqServer.server) return ReqServer.server;
+        ReqTest.fresh('request_server');
+        var server = ReqServer.server = new HttpServer({ name: 'HttpServer', alias: 'ui', port: ReqServer.freePort(),
+            fromAddress: '127.0.0.1', accessList: { '/api/request': { script: ReqTest.SCRIPT, method: 'POST' } } });
+        Modules.get('Settings').set('httpServers/http/port', server.port);
+        ThreadPool.run(function () { server.run(); });
+        for (var i = 0; i < 100 && !server.running; i++) System.sleep(20);
+        assertTrue(server.running, 'the server runs');
+        return server;
+    },
+
+    // The answer to a POST of body (a command or a text) with extra header lines.
+    post: function (body, headers) {
+        var port = ReqServer.start().port;
+        File.put(ReqServer.BODY, typeof body == 'string' ? body : JSON.stringify(body));
+        var args = '';
+        for (var i = 0; headers && i < headers.length; i++) args += '-H "' + headers[i] + '" ';
+        var result = System.exec(ReqServer.CURL + args + '--data-binary @' + ReqServer.BODY +
+            ' "http://127.0.0.1:' + port + '/api/request"', '', 1);
+        return ReqServer.parse(result ? String(result.stdout) : '');
+    },
+
+    parse: function (answer) {
+        var end = answer.indexOf('\r\n\r\n');
+        var lines = answer.substr(0, end).split('\r\n'), fields = {};
+        for (var i = 1; i < lines.length; i++) {
+            var colon = lines[i].indexOf(': ');
+            fields[lines[i].substr(0, colon)] = lines[i].substr(colon + 2);
+        }
+        return { status: lines[0], fields: fields, body: end < 0 ? undefined : answer.substr(end + 4) };
+    }
+};
+
+test('request over HTTP: a local POST is answered as JSON for the development origin', function () {
+    ReqServer.start();
+    Store.set('protection/state/ready', 1);
+    var answer = ReqServer.post({ cmd: 'get', dataSet: 'protection', level: 3 });
+    assertEqual(answer.status, 'HTTP/1.0 200 OK');
+    assertEqual(answer.fields['Content-Type'], 'application/json');
+    assertEqual(answer.fields['Access-Control-Allow-Origin'], 'http://localhost:5173');
+    assertEqual(JSON.parse(answer.body).protection.state.ready, 1);
+    var page = ReqServer.post({ cmd: 'get', dataSet: 'protection' }, ['Origin: http://127.0.0.1:' + ReqServer.server.port]);
+    assertEqual(page.status, 'HTTP/1.0 200 OK', 'the page served by this server');
+});
+
+test('request over HTTP: no JSON, a foreign Origin or Host answer 403 with one space and change nothing', function () {
+    ReqServer.start();
+    var write = { cmd: 'set', module: 'Settings', path: 'protection/shutdownTimer', value: 300 };
+    var cases = [
+        ['{"cmd": "set", ', [], 'a body that is not JSON'],
+        [write, ['Origin: http://evil.example'], 'a foreign origin'],
+        [write, ['Host: evil.example:' + ReqServer.server.port], 'a rebound host name']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var answer = ReqServer.post(cases[i][0], cases[i][1]);
+        assertEqual(answer.status + '|' + answer.body, 'HTTP/1.0 403 Forbidden| ', cases[i][2]);
+    }
+    assertEqual(ReqTest.setting('protection/shutdownTimer'), -1, 'nothing written');
+});
+
+test('request over HTTP: a long poll answers as soon as a setting changes during it', function () {
+    ReqServer.start();
+    var since = new Date().getTime() + 1;
+    ThreadPool.run(function () {
+        System.sleep(500);
+        Modules.get('Settings').set('protection/shutdownTimer', 120);
+    });
+    var poll = ReqTest.timed(function () { return ReqServer.post({ cmd: 'events', lastDate: since, timeout: 20 }); });
+    assertTrue(poll.ms < 10000, 'answered when the setting changed: ' + poll.ms + ' ms');
+    var events = JSON.parse(poll.result.body), found = [];
+    for (var id in events) found.push(events[id].src + ':' + events[id].data.shutdownTimer);
+    assertEqual(found.join(), 'settings/config/protection:120');
+});

@@ -1,0 +1,32 @@
+// The only code that talks to the agent: one POST of a JSON command to its request API.
+
+// Served by the development server (port 5173), the page asks the agent on its default port.
+export function wsRoot (location = window.location) {
+  return location.port === '5173' ? 'http://localhost:4679' : ''
+}
+
+// The callback gets the answer text, or null on a failed status or a network failure; always once.
+export function jhRequest (request, callback) {
+  return fetch(wsRoot() + '/api/request', { method: 'POST', body: JSON.stringify(request) })
+    .then((response) => (response.ok ? response.text() : null))
+    .catch(() => null)
+    .then(callback)
+}
+
+export const requests = {
+  get (dataSet, level, callback) {
+    return jhRequest({ cmd: 'get', dataSet, level }, callback)
+  },
+  events (lastDate, callback) {
+    return jhRequest({ cmd: 'events', lastDate, timeout: 30 }, callback)
+  },
+  setSetting (path, value, callback) {
+    return jhRequest({ cmd: 'set', module: 'Settings', path, value }, callback)
+  },
+  setDevice (uid, path, value, callback) {
+    return jhRequest({ cmd: 'set', module: 'Device', uid, path, value }, callback)
+  },
+  action (action, params, callback) {
+    return jhRequest({ cmd: 'action', action, params }, callback)
+  }
+}

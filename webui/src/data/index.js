@@ -1,0 +1,25 @@
+// The data layer: everything the panels use to read the client store and reach the agent.
+import { useStore } from '../stores/store.js'
+import { requests } from './api.js'
+
+export { useStore as store }
+export { S, getTime, format, hasLabel, isNumeric, countdownText } from './labels.js'
+export { notify } from './notify.js'
+export { appSettings } from './app_settings.js'
+export { sysSettings, sysAction, device, devUID, pwsUID } from './agent.js'
+export { startSession } from './session.js'
+export { parseAlarm, alarmText, levelStyle } from './alarms.js'
+export { escapeHtml, isWebAddress, openLink } from './safe.js'
+
+// The licence text of the agent's "about" data set; callback(text or undefined).
+export function loadLicence (callback) {
+  requests.get(['about'], 2, (text) => {
+    let answer = null
+    try {
+      answer = JSON.parse(text)
+    } catch {
+      // No licence: the list stays empty.
+    }
+    callback(answer && answer.about ? answer.about.license : undefined)
+  })
+}
