@@ -19,3 +19,17 @@ function captureLogs(body) {
     }
     return lines;
 }
+
+// A loopback TCP port nobody listens on.
+function freeLoopbackPort() {
+    for (var port = 20000 + Math.floor(Math.random() * 20000); ; port++) {
+        var probe = new Socket('tcp');
+        try {
+            probe.bind('127.0.0.1', port);
+            probe.close();
+            return port;
+        } catch (e) {
+            // taken: try the next one
+        }
+    }
+}

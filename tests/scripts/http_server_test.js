@@ -21,18 +21,7 @@ var HttpFixture = {
         'guarded.js': 'HttpServer.loadModule(function () { throw HttpServer.exceptions.noSessionID; });\n'
     },
 
-    freePort: function () {
-        for (var port = 20000 + Math.floor(Math.random() * 20000); ; port++) {
-            var probe = new Socket('tcp');
-            try {
-                probe.bind('127.0.0.1', port);
-                probe.close();
-                return port;
-            } catch (e) {
-                // taken: try the next one
-            }
-        }
-    },
+    freePort: freeLoopbackPort,
 
     accessList: function () {
         var list = {};

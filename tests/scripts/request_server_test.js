@@ -7,18 +7,7 @@ var ReqServer = {
     BODY: 'data/request_server/body.json',
     server: null,
 
-    freePort: function () {
-        for (var port = 20000 + Math.floor(Math.random() * 20000); ; port++) {
-            var probe = new Socket('tcp');
-            try {
-                probe.bind('127.0.0.1', port);
-                probe.close();
-                return port;
-            } catch (e) {
-                // taken: try the next one
-            }
-        }
-    },
+    freePort: freeLoopbackPort,
 
     // One server for the file, as the agent's run loop makes it.
     start: function () {
