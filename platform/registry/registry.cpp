@@ -197,6 +197,19 @@ int removeValueFiles(const std::string &folder) {
     return 0;
 }
 
+// Changes a key's values under the writers' lock: load, edit, store whole.
+template <class Edit>
+int editValues(Root root, const std::string &path, bool create, Edit edit) {
+    WriterLock lock;
+    if (lock.status()) return lock.status();
+    std::string folder;
+    if (int rc = keyFolder(root, path, create, &folder)) return rc;
+    std::vector<NamedValue> values;
+    if (int rc = loadValues(folder, &values)) return rc;
+    if (int rc = edit(values)) return rc;
+    return storeValues(folder, values);
+}
+
 }  // namespace
 
 std::string storeFolder() {
@@ -228,29 +241,21 @@ int writeValue(Root root, const std::string &path, const std::string &name, cons
     std::vector<std::string> names;
     if (int rc = splitPath(path, &names)) return rc;  // a refused path makes no folder
     if (int rc = makeFolders(storeFolder())) return rc;
-    WriterLock lock;
-    if (lock.status()) return lock.status();
-    std::string folder;
-    if (int rc = keyFolder(root, path, true, &folder)) return rc;
-    std::vector<NamedValue> values;
-    if (int rc = loadValues(folder, &values)) return rc;
-    auto found = findValue(values, name);
-    if (found != values.end()) found->value = value;  // the name keeps its first spelling
-    else values.push_back(NamedValue{name, value});
-    return storeValues(folder, values);
+    return editValues(root, path, true, [&](std::vector<NamedValue> &values) {
+        auto found = findValue(values, name);
+        if (found != values.end()) found->value = value;  // the name keeps its first spelling
+        else values.push_back(NamedValue{name, value});
+        return 0;
+    });
 }
 
 int deleteValue(Root root, const std::string &path, const std::string &name) {
-    WriterLock lock;
-    if (lock.status()) return lock.status();
-    std::string folder;
-    if (int rc = keyFolder(root, path, false, &folder)) return rc;
-    std::vector<NamedValue> values;
-    if (int rc = loadValues(folder, &values)) return rc;
-    auto found = findValue(values, name);
-    if (found == values.end()) return -ENOENT;
-    values.erase(found);
-    return storeValues(folder, values);
+    return editValues(root, path, false, [&](std::vector<NamedValue> &values) {
+        auto found = findValue(values, name);
+        if (found == values.end()) return -ENOENT;
+        values.erase(found);
+        return 0;
+    });
 }
 
 int deleteKey(Root root, const std::string &path) {
