@@ -13,6 +13,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev libpng-dev
   libusb-1.0-0-dev libmosquitto-dev libgtest-dev libgmock-dev
   curl iproute2 wrk chromium"
+# The service tests verify units offline; the load-guard test needs a system GTK.
+PACKAGES="$PACKAGES systemd libgtk-3-0"
 # Node.js builds the web UI; Debian's is installed only where there is none.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 

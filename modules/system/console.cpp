@@ -15,6 +15,7 @@ namespace {
 // Every terminal event stops the agent: a terminal has no log-off or
 // shutdown event of its own (those arrive as a terminate request).
 void deliverControl(console::ControlEvent) {
+    if (system_module::serviceTakesControlEvent()) return;
     const char *text = "if(System.control) System.control('CONTROL_STOP')";
     HostContext *cx = api->createContext();
     if (!cx) return;
@@ -27,9 +28,11 @@ void deliverControl(console::ControlEvent) {
 
 }  // namespace
 
+bool system_module::watchControlEvents() { return console::installControlHandler(deliverControl); }
+
 // System.openConsole(): the standard streams are the console; control events go to System.control.
 int system_openConsole(HostContext *, HostValue, int, const HostValue *, HostValue *) {
-    console::installControlHandler(deliverControl);
+    system_module::watchControlEvents();
     return 1;
 }
 

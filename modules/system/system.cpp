@@ -76,6 +76,8 @@ const HostFunctionSpec kSystemFunctions[] = {
     {"enumRegistry", system_enumRegistry, 1, 1, "System.enumRegistry(<regRequest>)"},
     {"setRegistry", system_setRegistry, 1, 0, "System.setRegistry(<regRequest>)"},
     {"delRegistry", system_delRegistry, 1, 0, "System.delRegistry(<regRequest>)"},
+    // services
+    {"controlService", system_controlService, 2, 2, "System.controlService(<command>, <serviceConfig>)"},
     // shortcuts and processes
     {"createLink", system_createLink, 1, 1, "System.createLink(<link>)"},
     {"enumProcesses", system_enumProcesses, 0, 0, "System.enumProcesses()"},

@@ -22,6 +22,11 @@ std::string utf8Of(HostContext *cx, HostValue v);
 // A descriptor's wide text property the same way; empty when undefined.
 std::string utf8Property(HostContext *cx, HostValue obj, const char *name);
 
+// console.cpp: the terminal's and the manager's control events reach scripts.
+bool watchControlEvents();
+// service.cpp: true when a running service takes the event as its stop request.
+bool serviceTakesControlEvent();
+
 }  // namespace system_module
 
 #define SYSTEM_NATIVE(name) int name(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval)
@@ -72,3 +77,6 @@ SYSTEM_NATIVE(system_createLink);
 
 // processes.cpp
 SYSTEM_NATIVE(system_enumProcesses);
+
+// service.cpp
+SYSTEM_NATIVE(system_controlService);

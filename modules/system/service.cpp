@@ -1,0 +1,145 @@
+// System.controlService: the process as a service of the manager, and the
+// manager's units installed, started, stopped and removed.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "host/builtin.h"
+#include "platform/service/service.h"
+#include "system.h"
+
+using system_module::api;
+
+namespace {
+
+const char *kStartText = "if(System.control) System.control('CONTROL_START');";
+const char *kStopText = "if(System.control) System.control('CONTROL_STOP');";
+
+// Written by the service's own thread and read by the stopping one.
+std::atomic<bool> reportedReady{false};
+
+// The manager's stop request (a terminate signal), awaited by the thread
+// inside CONTROL_REGISTER.
+struct StopRequest {
+    std::mutex lock;
+    std::condition_variable arrived;
+    bool awaited = false;
+    bool requested = false;
+};
+
+StopRequest &stopRequest() {
+    static StopRequest request;
+    return request;
+}
+
+// On a context of its own, made and destroyed around the call.
+void evaluateOnNewContext(const char *text) {
+    HostContext *cx = api->createContext();
+    if (!cx) return;
+    api->JS_BeginRequest(cx);
+    HostValue result;
+    api->evaluateScript(cx, "System", text, &result);
+    api->JS_EndRequest(cx);
+    api->destroyContext(cx);
+}
+
+bool startServiceMain() {
+    try {
+        std::thread([] { evaluateOnNewContext(kStartText); }).detach();
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+void waitForStopRequest() {
+    StopRequest &request = stopRequest();
+    std::unique_lock<std::mutex> hold(request.lock);
+    request.arrived.wait(hold, [&request] { return request.requested; });
+}
+
+// Outside a manager, or when the service cannot be run, it returns at once.
+void runAsService(HostContext *cx) {
+    if (!service::startedByManager()) return;
+    {
+        std::lock_guard<std::mutex> hold(stopRequest().lock);
+        stopRequest().awaited = true;
+    }
+    if (!system_module::watchControlEvents() || !startServiceMain()) return;
+    int depth = api->JS_SuspendRequest(cx);
+    waitForStopRequest();
+    evaluateOnNewContext(kStopText);
+    api->JS_ResumeRequest(cx, depth);
+}
+
+// Stopping is reported only once ready was.
+void report(HostContext *cx, bool ready) {
+    if (!ready && !reportedReady) return;
+    int depth = api->JS_SuspendRequest(cx);
+    bool sent = service::notify(ready ? "READY=1" : "STOPPING=1");
+    api->JS_ResumeRequest(cx, depth);
+    if (sent) reportedReady = ready;
+}
+
+service::UnitConfig unitConfigOf(HostContext *cx, HostValue config) {
+    service::UnitConfig unit;
+    unit.name = system_module::utf8Property(cx, config, "serviceName");
+    unit.commandLine = system_module::utf8Property(cx, config, "commandLine");
+    unit.description = system_module::utf8Property(cx, config, "description");
+    if (unit.description.empty()) unit.description = system_module::utf8Property(cx, config, "displayName");
+    // The account alone: the manager starts it without its password.
+    unit.user = system_module::utf8Property(cx, config, "serviceStartName");
+    unit.manualStart = system_module::toInt32(api->readNumberProperty(cx, config, "manualStart", 0)) != 0;
+    unit.restartDelayMs = system_module::toInt32(api->readNumberProperty(cx, config, "onErrorRestartDelay", -1));
+    return unit;
+}
+
+// The four commands that act on units (any other leaves the result
+// undefined); 0 when the manager cannot be reached.
+int controlUnit(HostContext *cx, const std::string &command, HostValue config, HostValue *rval) {
+    bool (*action)(const std::string &) = command == "SERVICE_UNINSTALL" ? service::uninstall
+                                          : command == "SERVICE_START"   ? service::start
+                                          : command == "SERVICE_STOP"    ? service::stop
+                                                                         : nullptr;
+    bool installing = command == "SERVICE_INSTALL";
+    if (!action && !installing) return 1;
+    if (installing && host::isUndefined(cx, api->readProperty(cx, config, "commandLine"))) return 1;
+    service::UnitConfig unit = unitConfigOf(cx, config);
+    int depth = api->JS_SuspendRequest(cx);
+    bool reachable = service::managerReachable();
+    bool done = reachable && (installing ? service::install(unit) : action(unit.name));
+    api->JS_ResumeRequest(cx, depth);
+    if (!reachable) {
+        api->JS_ReportError(cx, "Unable to open Service Control Manager");
+        return 0;
+    }
+    *rval = host::makeBoolean(cx, done);
+    return 1;
+}
+
+}  // namespace
+
+bool system_module::serviceTakesControlEvent() {
+    StopRequest &request = stopRequest();
+    std::lock_guard<std::mutex> hold(request.lock);
+    if (!request.awaited) return false;
+    request.requested = true;
+    request.arrived.notify_all();
+    return true;
+}
+
+// System.controlService(command, serviceConfig)
+int system_controlService(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::string command(api->valueToBytes(cx, argv[0]), api->valueLength(cx, argv[0]));
+    if (host::isUndefined(cx, argv[1])) {
+        api->JS_ReportError(cx, "System: serviceConfig is undefined");
+        return 0;
+    }
+    if (command == "CONTROL_REGISTER") runAsService(cx);
+    else if (command == "CONTROL_START") report(cx, true);
+    else if (command == "CONTROL_STOP") report(cx, false);
+    else return controlUnit(cx, command, argv[1], rval);
+    return 1;
+}
