@@ -68,25 +68,22 @@ void runAsService(HostContext *cx) {
         stopRequest().awaited = true;
     }
     if (!system_module::watchControlEvents() || !startServiceMain()) return;
-    int depth = api->JS_SuspendRequest(cx);
+    HostUnlocked unlocked(api, cx);
     waitForStopRequest();
     evaluateOnNewContext(kStopText);
-    api->JS_ResumeRequest(cx, depth);
 }
 
 // Stopping is reported only once ready was.
 void report(HostContext *cx, bool ready) {
     if (!ready && !reportedReady) return;
-    int depth = api->JS_SuspendRequest(cx);
-    bool sent = service::notify(ready ? "READY=1" : "STOPPING=1");
-    api->JS_ResumeRequest(cx, depth);
-    if (sent) reportedReady = ready;
+    HostUnlocked unlocked(api, cx);
+    if (service::notify(ready ? "READY=1" : "STOPPING=1")) reportedReady = ready;
 }
 
-service::UnitConfig unitConfigOf(HostContext *cx, HostValue config) {
+service::UnitConfig unitConfigOf(HostContext *cx, HostValue config, bool *hasCommandLine) {
     service::UnitConfig unit;
     unit.name = system_module::utf8Property(cx, config, "serviceName");
-    unit.commandLine = system_module::utf8Property(cx, config, "commandLine");
+    unit.commandLine = system_module::utf8Property(cx, config, "commandLine", hasCommandLine);
     unit.description = system_module::utf8Property(cx, config, "description");
     if (unit.description.empty()) unit.description = system_module::utf8Property(cx, config, "displayName");
     // The account alone: the manager starts it without its password.
@@ -105,12 +102,15 @@ int controlUnit(HostContext *cx, const std::string &command, HostValue config, H
                                                                          : nullptr;
     bool installing = command == "SERVICE_INSTALL";
     if (!action && !installing) return 1;
-    if (installing && host::isUndefined(cx, api->readProperty(cx, config, "commandLine"))) return 1;
-    service::UnitConfig unit = unitConfigOf(cx, config);
-    int depth = api->JS_SuspendRequest(cx);
-    bool reachable = service::managerReachable();
-    bool done = reachable && (installing ? service::install(unit) : action(unit.name));
-    api->JS_ResumeRequest(cx, depth);
+    bool hasCommandLine;
+    service::UnitConfig unit = unitConfigOf(cx, config, &hasCommandLine);
+    if (installing && !hasCommandLine) return 1;
+    bool reachable, done;
+    {
+        HostUnlocked unlocked(api, cx);
+        reachable = service::managerReachable();
+        done = reachable && (installing ? service::install(unit) : action(unit.name));
+    }
     if (!reachable) {
         api->JS_ReportError(cx, "Unable to open Service Control Manager");
         return 0;
@@ -132,7 +132,7 @@ bool system_module::serviceTakesControlEvent() {
 
 // System.controlService(command, serviceConfig)
 int system_controlService(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
-    std::string command(api->valueToBytes(cx, argv[0]), api->valueLength(cx, argv[0]));
+    std::string command = host::bytesOf(cx, argv[0]);
     if (host::isUndefined(cx, argv[1])) {
         api->JS_ReportError(cx, "System: serviceConfig is undefined");
         return 0;

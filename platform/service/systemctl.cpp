@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -15,9 +16,12 @@ namespace service {
 
 namespace {
 
-const int kPollMs = 200;
-const int kStartPolls = 150;
-const int kStopBudgetMs = 30000;
+using Clock = std::chrono::steady_clock;
+
+const std::chrono::milliseconds kPollPause(200);
+const int kMostPolls = 150;
+// Counted on the clock, since each query of the control program takes time of its own.
+const std::chrono::milliseconds kWaitBudget(30000);
 
 std::string controlProgram() {
     const char *program = std::getenv("TARVO_SYSTEMCTL");
@@ -56,7 +60,20 @@ bool isMissing(const std::string &name) {
     return runControl({"show", "-p", "LoadState", "--value", unitOf(name)}, &loadState) && loadState == "not-found";
 }
 
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs)); }
+// Polls the unit's state until it is one of the wanted ones (true), the
+// state cannot be read, or the budget is spent.
+bool waitForState(const std::string &name, std::initializer_list<const char *> wanted) {
+    Clock::time_point deadline = Clock::now() + kWaitBudget;
+    for (int poll = 0; poll < kMostPolls; ++poll) {
+        std::string state = activeState(name);
+        if (state.empty()) return false;
+        for (const char *one : wanted)
+            if (state == one) return Clock::now() < deadline;
+        if (Clock::now() + kPollPause >= deadline) return false;
+        std::this_thread::sleep_for(kPollPause);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -89,26 +106,13 @@ bool uninstall(const std::string &name) {
 bool start(const std::string &name) {
     if (!isValidName(name) || isMissing(name)) return false;
     succeeds({"start", "--no-block", unitOf(name)});
-    for (int poll = 0; poll < kStartPolls; ++poll) {
-        std::string state = activeState(name);
-        if (state.empty()) return false;
-        if (state == "active") return true;
-        pause();
-    }
-    return false;
+    return waitForState(name, {"active"});
 }
 
 bool stop(const std::string &name) {
     if (!isValidName(name) || isMissing(name)) return true;
     succeeds({"stop", "--no-block", unitOf(name)});
-    for (int budget = kStopBudgetMs;;) {
-        std::string state = activeState(name);
-        if (state.empty()) return false;
-        pause();
-        budget -= kPollMs;
-        if (state == "inactive" || state == "failed") return budget > 0;
-        if (budget <= 0) return false;
-    }
+    return waitForState(name, {"inactive", "failed"});
 }
 
 }  // namespace service
