@@ -10,13 +10,17 @@ using system_module::api;
 
 namespace {
 
-// Runs on the watcher thread, on a context of its own that shares the
-// global object; returns only when the script call has returned.
+// Runs on the watcher thread; returns only when the script call has returned.
 // Every terminal event stops the agent: a terminal has no log-off or
 // shutdown event of its own (those arrive as a terminate request).
 void deliverControl(console::ControlEvent) {
     if (system_module::serviceTakesControlEvent()) return;
-    const char *text = "if(System.control) System.control('CONTROL_STOP')";
+    system_module::evaluateControlText("if(System.control) System.control('CONTROL_STOP')");
+}
+
+}  // namespace
+
+void system_module::evaluateControlText(const char *text) {
     HostContext *cx = api->createContext();
     if (!cx) return;
     api->JS_BeginRequest(cx);
@@ -25,8 +29,6 @@ void deliverControl(console::ControlEvent) {
     api->JS_EndRequest(cx);
     api->destroyContext(cx);
 }
-
-}  // namespace
 
 bool system_module::watchControlEvents() { return console::installControlHandler(deliverControl); }
 

@@ -34,20 +34,9 @@ StopRequest &stopRequest() {
     return request;
 }
 
-// On a context of its own, made and destroyed around the call.
-void evaluateOnNewContext(const char *text) {
-    HostContext *cx = api->createContext();
-    if (!cx) return;
-    api->JS_BeginRequest(cx);
-    HostValue result;
-    api->evaluateScript(cx, "System", text, &result);
-    api->JS_EndRequest(cx);
-    api->destroyContext(cx);
-}
-
 bool startServiceMain() {
     try {
-        std::thread([] { evaluateOnNewContext(kStartText); }).detach();
+        std::thread([] { system_module::evaluateControlText(kStartText); }).detach();
         return true;
     } catch (const std::system_error &) {
         return false;
@@ -60,17 +49,23 @@ void waitForStopRequest() {
     request.arrived.wait(hold, [&request] { return request.requested; });
 }
 
+// From now on (or no longer) control events are the manager's stop request.
+void awaitStopRequest(bool awaited) {
+    std::lock_guard<std::mutex> hold(stopRequest().lock);
+    stopRequest().awaited = awaited;
+}
+
 // Outside a manager, or when the service cannot be run, it returns at once.
 void runAsService(HostContext *cx) {
-    if (!service::startedByManager()) return;
-    {
-        std::lock_guard<std::mutex> hold(stopRequest().lock);
-        stopRequest().awaited = true;
+    if (!service::startedByManager() || !system_module::watchControlEvents()) return;
+    awaitStopRequest(true);
+    if (!startServiceMain()) {
+        awaitStopRequest(false);
+        return;
     }
-    if (!system_module::watchControlEvents() || !startServiceMain()) return;
     HostUnlocked unlocked(api, cx);
     waitForStopRequest();
-    evaluateOnNewContext(kStopText);
+    system_module::evaluateControlText(kStopText);
 }
 
 // Stopping is reported only once ready was.

@@ -21,8 +21,10 @@ using host::toInt32;
 using host::utf8Of;
 using host::utf8Property;
 
-// console.cpp: the terminal's and the manager's control events reach scripts.
+// console.cpp: the terminal's and the manager's control events reach scripts,
+// each callback text on a context of its own that shares the global object.
 bool watchControlEvents();
+void evaluateControlText(const char *text);
 // service.cpp: true when a running service takes the event as its stop request.
 bool serviceTakesControlEvent();
 
