@@ -12,7 +12,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Debian packages the build and the tests need.
 PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev libpng-dev
   libusb-1.0-0-dev libmosquitto-dev libgtest-dev libgmock-dev
-  curl iproute2 wrk chromium"
+  curl iproute2 wrk chromium mosquitto"
 # Node.js builds the web UI; Debian's is installed only where there is none.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 
