@@ -2,7 +2,6 @@
 // network thread. The script drives the network with loop(); messages that
 // arrive during it are handed to MQTT.onMessage as objects built through
 // the host API, never as source text.
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/binding.h"
 #include "host/builtin.h"
 
 namespace {
@@ -40,30 +40,23 @@ int fail(HostContext *cx, const char *message) {
     return 0;
 }
 
-int32_t wholeNumber(double value) {
-    if (!std::isfinite(value)) return 0;
-    return static_cast<int32_t>(static_cast<int64_t>(std::trunc(std::fmod(value, 4294967296.0))));
-}
-
-std::string bytesOf(HostContext *cx, HostValue v) {
-    const char *bytes = api->valueToBytes(cx, v);
-    return std::string(bytes, api->valueLength(cx, v));
-}
-
 // A descriptor field as bytes; absent (or undefined) gives def.
 std::string textField(HostContext *cx, HostValue obj, const char *name, const char *def) {
     HostValue v = api->readProperty(cx, obj, name);
-    return host::isUndefined(cx, v) ? std::string(def) : bytesOf(cx, v);
+    return host::isUndefined(cx, v) ? std::string(def) : host::bytesOf(cx, v);
 }
 
-// An optional descriptor text: null when absent, so the library takes its default.
-const char *optionalText(HostContext *cx, HostValue obj, const char *name) {
-    HostValue v = api->readProperty(cx, obj, name);
-    return host::isUndefined(cx, v) ? nullptr : api->valueToBytes(cx, v);
-}
+// An optional descriptor text as UTF-8 (paths, names); absent stays absent,
+// so that the library takes its default.
+struct OptionalText {
+    std::string text;
+    bool present = false;
+    OptionalText(HostContext *cx, HostValue obj, const char *name) : text(host::utf8Property(cx, obj, name, &present)) {}
+    const char *get() const { return present ? text.c_str() : nullptr; }
+};
 
 int intField(HostContext *cx, HostValue obj, const char *name, double def) {
-    return wholeNumber(api->readNumberProperty(cx, obj, name, def));
+    return host::toInt32(api->readNumberProperty(cx, obj, name, def));
 }
 
 void dropClient(MqttRecord &record) {
@@ -85,19 +78,15 @@ void onLibraryMessage(mosquitto *, void *user, const mosquitto_message *message)
 // An encrypted key never prompts on the terminal: no password is known.
 int noPassword(char *, int, int, void *) { return 0; }
 
-void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value) {
-    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE);
-}
-
 void deliver(HostContext *cx, const MqttRecord &record, const std::vector<Received> &messages) {
     HostValue mqtt = api->readProperty(cx, api->JS_GetGlobalObject(cx), "MQTT");
     for (const Received &m : messages) {
         HostValue message = api->createObject(cx, HOST_NO_VALUE);
-        defineField(cx, message, "type", api->makeNumber(cx, 2));
-        defineField(cx, message, "id", api->makeStringN(cx, record.id.data(), record.id.size()));
-        defineField(cx, message, "mid", api->makeNumber(cx, m.mid));
-        defineField(cx, message, "topic", api->makeStringN(cx, m.topic.data(), m.topic.size()));
-        defineField(cx, message, "payload", api->makeStringN(cx, m.payload.data(), m.payload.size()));
+        host::defineField(cx, message, "type", api->makeNumber(cx, 2));
+        host::defineField(cx, message, "id", api->makeStringN(cx, record.id.data(), record.id.size()));
+        host::defineField(cx, message, "mid", api->makeNumber(cx, m.mid));
+        host::defineField(cx, message, "topic", api->makeStringN(cx, m.topic.data(), m.topic.size()));
+        host::defineField(cx, message, "payload", api->makeStringN(cx, m.payload.data(), m.payload.size()));
         host::callMethod(cx, mqtt, "onMessage", message);
     }
 }
@@ -110,11 +99,11 @@ int reportLibraryError(HostContext *cx, const char *step, int rc) {
 }
 
 int configureTls(HostContext *cx, mosquitto *client, HostValue tls) {
-    int rc = mosquitto_tls_set(client, optionalText(cx, tls, "caFile"), optionalText(cx, tls, "caPath"),
-                               optionalText(cx, tls, "certFile"), optionalText(cx, tls, "keyFile"), noPassword);
+    OptionalText caFile(cx, tls, "caFile"), caPath(cx, tls, "caPath"), certFile(cx, tls, "certFile"),
+        keyFile(cx, tls, "keyFile"), tlsVersion(cx, tls, "tlsVersion"), ciphers(cx, tls, "ciphers");
+    int rc = mosquitto_tls_set(client, caFile.get(), caPath.get(), certFile.get(), keyFile.get(), noPassword);
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_tls_set", rc);
-    rc = mosquitto_tls_opts_set(client, intField(cx, tls, "certReqs", 1), optionalText(cx, tls, "tlsVersion"),
-                                optionalText(cx, tls, "ciphers"));
+    rc = mosquitto_tls_opts_set(client, intField(cx, tls, "certReqs", 1), tlsVersion.get(), ciphers.get());
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_tls_opts_set", rc);
     rc = mosquitto_tls_insecure_set(client, !intField(cx, tls, "checkHostname", 1));
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_tls_insecure_set", rc);
@@ -141,7 +130,9 @@ int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
     if (!record) return fail(cx, "MQTT.open: MQTT not initialized");
     HostValue params = argv[0];
     std::string id = textField(cx, params, "id", "");
-    std::string host = textField(cx, params, "host", "localhost");
+    bool hostGiven = false;
+    std::string host = host::utf8Property(cx, params, "host", &hostGiven);
+    if (!hostGiven) host = "localhost";
     int keepAlive = intField(cx, params, "keepAlive", 10);
     HostValue tls = api->readProperty(cx, params, "tls");
     HostValue will = api->readProperty(cx, params, "will");
@@ -159,21 +150,19 @@ int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
     int port = intField(cx, params, "port", withTls ? 8883 : 1883);
     if (!host::isUndefined(cx, will)) setWill(cx, record->client, will);
 
-    int depth = api->JS_SuspendRequest(cx);
     int rc;
     {
+        HostUnlocked unlocked(api, cx);
         std::lock_guard<std::mutex> hold(record->mutex);
         rc = mosquitto_connect(record->client, host.c_str(), port, keepAlive);
         if (rc == MOSQ_ERR_SUCCESS) closeOnExec(record->client);
     }
-    api->JS_ResumeRequest(cx, depth);
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_connect", rc);
 
-    const unsigned attrs = HOST_PROP_ENUMERATE | HOST_PROP_READONLY;
-    api->JS_DefineProperty(cx, self, "id", api->makeStringN(cx, id.data(), id.size()), nullptr, nullptr, attrs);
-    api->JS_DefineProperty(cx, self, "host", api->makeStringN(cx, host.data(), host.size()), nullptr, nullptr, attrs);
-    api->JS_DefineProperty(cx, self, "port", api->makeNumber(cx, port), nullptr, nullptr, attrs);
-    api->JS_DefineProperty(cx, self, "keepAlive", api->makeNumber(cx, keepAlive), nullptr, nullptr, attrs);
+    host::defineReadOnly(cx, self, "id", api->makeStringN(cx, id.data(), id.size()));
+    host::defineReadOnly(cx, self, "host", host::makeUtf8(cx, host));
+    host::defineReadOnly(cx, self, "port", api->makeNumber(cx, port));
+    host::defineReadOnly(cx, self, "keepAlive", api->makeNumber(cx, keepAlive));
     return 1;
 }
 
@@ -183,13 +172,23 @@ int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
 int mqtt_close(HostContext *cx, HostValue self, int, const HostValue *, HostValue *) {
     MqttRecord *record = recordOf(cx, self);
     if (!record) return 1;
-    int depth = api->JS_SuspendRequest(cx);
-    {
-        std::lock_guard<std::mutex> hold(record->mutex);
-        dropClient(*record);
-    }
-    api->JS_ResumeRequest(cx, depth);
+    HostUnlocked unlocked(api, cx);
+    std::lock_guard<std::mutex> hold(record->mutex);
+    dropClient(*record);
     return 1;
+}
+
+int loopOnce(MqttRecord &record, int timeout, std::vector<Received> &received) {
+    std::lock_guard<std::mutex> hold(record.mutex);
+    int rc = record.client ? mosquitto_loop(record.client, timeout, 1) : MOSQ_ERR_NO_CONN;
+    received.swap(record.inbox);
+    return rc;
+}
+
+// A loop that may wait leaves the engine to the other threads meanwhile.
+int loopUnlocked(HostContext *cx, MqttRecord &record, int timeout, std::vector<Received> &received) {
+    HostUnlocked unlocked(api, cx);
+    return loopOnce(record, timeout, received);
 }
 
 // mqtt.loop(params) -> the library's result code; messages are delivered
@@ -199,14 +198,7 @@ int mqtt_loop(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
     if (!record || !record->client) return fail(cx, "MQTT.loop: mosquitto not initialized");
     int timeout = intField(cx, argv[0], "timeout", -1);
     std::vector<Received> received;
-    int depth = timeout != 0 ? api->JS_SuspendRequest(cx) : 0;
-    int rc;
-    {
-        std::lock_guard<std::mutex> hold(record->mutex);
-        rc = record->client ? mosquitto_loop(record->client, timeout, 1) : MOSQ_ERR_NO_CONN;
-        received.swap(record->inbox);
-    }
-    if (timeout != 0) api->JS_ResumeRequest(cx, depth);
+    int rc = timeout != 0 ? loopUnlocked(cx, *record, timeout, received) : loopOnce(*record, timeout, received);
     deliver(cx, *record, received);
     *rval = api->makeNumber(cx, rc);
     return 1;
@@ -214,7 +206,7 @@ int mqtt_loop(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
 
 // mqtt.getErrorMsg(errorCode) -> text
 int mqtt_getErrorMsg(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
-    *rval = api->makeString(cx, mosquitto_strerror(wholeNumber(api->valueToNumber(cx, argv[0]))), nullptr);
+    *rval = api->makeString(cx, mosquitto_strerror(host::toInt32(api->valueToNumber(cx, argv[0]))), nullptr);
     return 1;
 }
 
@@ -227,18 +219,12 @@ int callLibrary(HostContext *cx, MqttRecord &record, Call call, HostValue params
     std::string payload = call == Call::kPublish ? textField(cx, params, "payload", "") : std::string();
     int qos = call == Call::kUnsubscribe ? 0 : intField(cx, params, "qos", 0);
     bool retain = call == Call::kPublish && api->readNumberProperty(cx, params, "retain", 0) != 0;
-    int depth = api->JS_SuspendRequest(cx);
-    int rc;
-    {
-        std::lock_guard<std::mutex> hold(record.mutex);
-        if (call == Call::kSubscribe) rc = mosquitto_subscribe(record.client, nullptr, topic.c_str(), qos);
-        else if (call == Call::kUnsubscribe) rc = mosquitto_unsubscribe(record.client, nullptr, topic.c_str());
-        else
-            rc = mosquitto_publish(record.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                                   payload.data(), qos, retain);
-    }
-    api->JS_ResumeRequest(cx, depth);
-    return rc;
+    HostUnlocked unlocked(api, cx);
+    std::lock_guard<std::mutex> hold(record.mutex);
+    if (call == Call::kSubscribe) return mosquitto_subscribe(record.client, nullptr, topic.c_str(), qos);
+    if (call == Call::kUnsubscribe) return mosquitto_unsubscribe(record.client, nullptr, topic.c_str());
+    return mosquitto_publish(record.client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                             qos, retain);
 }
 
 // mqtt.subscribe(params) -> the library's result code

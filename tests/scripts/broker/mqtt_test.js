@@ -78,7 +78,7 @@ test('misuse and failures: never opened, no handler, refused connection', functi
     assertThrows(function () { never.open(); }, function (e) { return e.message == 'Native function format error: MQTT.open(<params>)'; });
     assertThrows(function () { MQTT.create({ id: 'no-handler', host: '127.0.0.1', port: broker.port }); },
         function (e) { return e == 'Missing onMessage property to handle messages'; });
-    assertTrue(!hasOwnKey(MQTT.clients, 'no-handler'), 'not registered');
+    assertTrue(!hasOwn(MQTT.clients, 'no-handler'), 'not registered');
     var closedPort = freeLoopbackPort();
     assertThrows(function () { new MQTT().open({ id: 'refused', host: '127.0.0.1', port: closedPort }); },
         function (e) { return /^MQTT\.open\.mosquitto_connect:14:/.test(e.message); });
@@ -123,7 +123,3 @@ test('a killed broker gives one connection error', function () {
     assertEqual(errors[0], '{code: 7, message: "The connection was lost."}');
     MQTT['delete'](sub);
 });
-
-function hasOwnKey(object, key) {
-    return Object.prototype.hasOwnProperty.call(object, key);
-}

@@ -6,10 +6,6 @@ include('scripts/libs/core/thread.js');
 (function () {
     if (typeof MQTT != 'function') return;
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     MQTT.clients = {};
     MQTT.messageList = [];
     MQTT.messageListMutex = new Mutex();
