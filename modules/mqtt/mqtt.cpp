@@ -49,8 +49,8 @@ std::string textField(HostContext *cx, HostValue obj, const char *name, const ch
 // An optional descriptor text as UTF-8 (paths, names); absent stays absent,
 // so that the library takes its default.
 struct OptionalText {
+    bool present = false;  // before text, which sets it
     std::string text;
-    bool present = false;
     OptionalText(HostContext *cx, HostValue obj, const char *name) : text(host::utf8Property(cx, obj, name, &present)) {}
     const char *get() const { return present ? text.c_str() : nullptr; }
 };
