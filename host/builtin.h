@@ -32,6 +32,11 @@ unsigned long keepFunction(HostContext *cx, HostValue v);
 void callKeptFunction(HostContext *cx, unsigned long id);
 void forgetKeptFunction(HostContext *cx, unsigned long id);
 
+// Calls obj[name](arg) with obj as this. An error the method does not catch
+// is reported as one escaping an outermost script; false when the call could
+// not be made.
+bool callMethod(HostContext *cx, HostValue obj, const char *name, HostValue arg);
+
 }  // namespace host
 
 // Each built-in module registers itself like an external one.
@@ -39,4 +44,5 @@ void registerSystem(HostContext *cx, const HostApi *api);
 void registerMutex(HostContext *cx, const HostApi *api);
 void registerFile(HostContext *cx, const HostApi *api);
 void registerSocket(HostContext *cx, const HostApi *api);
+void registerMQTT(HostContext *cx, const HostApi *api);
 void registerUSB(HostContext *cx, const HostApi *api);

@@ -31,6 +31,7 @@ const BuiltinModule kBuiltinModules[] = {
     {"Mutex", registerMutex},
     {"File", registerFile},
     {"Socket", registerSocket},
+    {"MQTT", registerMQTT},
     {"USB", registerUSB},
 };
 

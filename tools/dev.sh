@@ -15,6 +15,8 @@ PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev lib
   curl iproute2 wrk chromium"
 # The service tests verify units offline; the load-guard test needs a system GTK.
 PACKAGES="$PACKAGES systemd libgtk-3-0"
+# The MQTT tests run a local broker.
+PACKAGES="$PACKAGES mosquitto"
 # Node.js builds the web UI; Debian's is installed only where there is none.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 

@@ -1,0 +1,125 @@
+// The MQTT class and its registry against a real broker that
+// tests/process/mqtt_test.sh starts: plain and TLS listeners, then the
+// broker is killed to see the connection error reported once.
+include('tests/foundation.js');
+include('scripts/libs/core/mqtt.js');
+
+var broker = { port: Number(envp.MQTT_PORT), tlsPort: Number(envp.MQTT_TLS_PORT), ca: envp.MQTT_CA, pid: envp.MQTT_PID };
+
+function waitFor(check, limitMs) {
+    var end = new Date().getTime() + limitMs;
+    while (!check() && new Date().getTime() < end) System.sleep(20);
+    return check();
+}
+
+// A client of the running registry that records what it receives.
+function recordingClient(params) {
+    var got = [];
+    params.onMessage = function (message) { got.push(message); };
+    var client = MQTT.create(params);
+    client.got = got;
+    return client;
+}
+
+function settle(client) {
+    // Subscriptions are acknowledged through the loop the registry drives.
+    System.sleep(300);
+}
+
+MQTT.start();
+
+test('messages keep topics, ids and payload bytes, and arrive in publish order', function () {
+    var id = 'sub "quoted" \\ back';
+    var sub = recordingClient({ id: id, host: '127.0.0.1', port: broker.port });
+    assertEqual(sub.subscribe({ topic: 't/#' }), 0);
+    settle(sub);
+    var pub = new MQTT();
+    pub.open({ id: 'publisher', host: '127.0.0.1', port: broker.port });
+    var topic = 't/"odd"\\name';
+    assertEqual(pub.publish({ topic: topic, payload: 'A\nB' }), 0);
+    assertEqual(pub.publish({ topic: 't/empty', payload: '' }), 0, 'an empty payload is sent');
+    for (var i = 0; i < 20; i++) pub.publish({ topic: 't/seq', payload: 'm' + i });
+    for (var k = 0; k < 50; k++) pub.loop({ timeout: 10 });
+    assertTrue(waitFor(function () { return sub.got.length >= 21; }, 5000), 'messages arrive: ' + sub.got.length);
+    var first = sub.got[0];
+    assertEqual(first.type, 2);
+    assertEqual(first.id, id, 'the client id as given');
+    assertEqual(first.topic, topic, 'the topic as published');
+    assertEqual(first.payload, 'A\nB', 'three characters');
+    var order = [];
+    for (var j = 1; j < sub.got.length; j++) {
+        assertTrue(sub.got[j].topic != 't/empty', 'an empty payload gives no message');
+        order.push(sub.got[j].payload);
+    }
+    assertEqual(order.join(','), 'm0,m1,m2,m3,m4,m5,m6,m7,m8,m9,m10,m11,m12,m13,m14,m15,m16,m17,m18,m19');
+    pub.close();
+    MQTT['delete'](sub);
+});
+
+test('subscribe without a topic takes "#"', function () {
+    var sub = recordingClient({ id: 'all', host: '127.0.0.1', port: broker.port });
+    assertEqual(sub.subscribe({}), 0);
+    settle(sub);
+    var pub = new MQTT();
+    pub.open({ id: 'pub-all', host: '127.0.0.1', port: broker.port });
+    pub.publish({ topic: 'any/where', payload: 'x' });
+    for (var k = 0; k < 20; k++) pub.loop({ timeout: 10 });
+    assertTrue(waitFor(function () { return sub.got.length == 1; }, 3000), 'one message');
+    assertEqual(sub.got[0].topic, 'any/where');
+    pub.close();
+    MQTT['delete'](sub);
+});
+
+test('misuse and failures: never opened, no handler, refused connection', function () {
+    var never = new MQTT();
+    assertEqual(never.publish({ topic: 'x', payload: 'y' }), 3, 'publish on a client never opened');
+    assertThrows(function () { never.loop({}); }, function (e) { return e.message == 'MQTT.loop: mosquitto not initialized'; });
+    assertThrows(function () { never.subscribe({}); }, function (e) { return e.message == 'MQTT.subscribe: mosquitto not initialized'; });
+    assertThrows(function () { never.open(); }, function (e) { return e.message == 'Native function format error: MQTT.open(<params>)'; });
+    assertThrows(function () { MQTT.create({ id: 'no-handler', host: '127.0.0.1', port: broker.port }); },
+        function (e) { return e == 'Missing onMessage property to handle messages'; });
+    assertTrue(!hasOwn(MQTT.clients, 'no-handler'), 'not registered');
+    var closedPort = freeLoopbackPort();
+    assertThrows(function () { new MQTT().open({ id: 'refused', host: '127.0.0.1', port: closedPort }); },
+        function (e) { return /^MQTT\.open\.mosquitto_connect:14:/.test(e.message); });
+    assertEqual(never.getErrorMsg(7), 'The connection was lost.');
+});
+
+test('TLS with the host name checked against the test CA', function () {
+    var sub = recordingClient({ id: 'tls-sub', host: 'localhost', port: broker.tlsPort, tls: { caFile: broker.ca } });
+    assertEqual(sub.port, broker.tlsPort);
+    sub.subscribe({ topic: 'secure' });
+    settle(sub);
+    var pub = new MQTT();
+    pub.open({ id: 'tls-pub', host: 'localhost', port: broker.tlsPort, tls: { caFile: broker.ca } });
+    for (var k = 0; k < 20; k++) pub.loop({ timeout: 10 });
+    pub.publish({ topic: 'secure', payload: 'over TLS' });
+    for (k = 0; k < 20; k++) pub.loop({ timeout: 10 });
+    assertTrue(waitFor(function () { return sub.got.length == 1; }, 5000), 'delivered over TLS');
+    assertEqual(sub.got[0].payload, 'over TLS');
+    pub.close();
+    MQTT['delete'](sub);
+    var wrongName = new MQTT(), code = 0;
+    try {
+        wrongName.open({ id: 'tls-wrong-name', host: '127.0.0.1', port: broker.tlsPort, tls: { caFile: broker.ca } });
+        for (k = 0; k < 20 && code == 0; k++) code = wrongName.loop({ timeout: 10 });
+    } catch (e) {
+        code = e.message;
+    }
+    assertTrue(code === 8 || /^MQTT\.open\.mosquitto_connect:8:/.test(code), 'a certificate for another name is refused: ' + code);
+    wrongName.close();
+});
+
+test('a killed broker gives one connection error', function () {
+    var sub = recordingClient({ id: 'watcher', host: '127.0.0.1', port: broker.port });
+    sub.subscribe({ topic: 'nothing' });
+    settle(sub);
+    System.exec('/bin/kill ' + broker.pid, '', 1);
+    assertTrue(waitFor(function () { return sub.got.length > 0; }, 5000), 'an error arrives');
+    System.sleep(1000);
+    var errors = [];
+    for (var i = 0; i < sub.got.length; i++) if (sub.got[i].topic == 'connection/error') errors.push(sub.got[i].payload);
+    assertEqual(errors.length, 1, 'reported once: ' + errors.join(' / '));
+    assertEqual(errors[0], '{code: 7, message: "The connection was lost."}');
+    MQTT['delete'](sub);
+});
