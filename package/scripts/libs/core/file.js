@@ -69,7 +69,8 @@
     File.put = function (fileName, content, mode) {
         var failure = File._put(fileName, content, mode);
         if (failure === 0) return true;
-        $log('File', "Error: File.put: Unable to write file '{fileName}' (errno {errno})", { fileName: fileName, errno: failure });
+        $log('File', "Error: File.put: Unable to write file '{fileName}' (errno {errno})",
+            { fileName: fileName, errno: failure });
         return false;
     };
 
@@ -263,7 +264,8 @@
     function setRunBits(paths) {
         var failed = [];
         for (var i = 0; i < paths.length; i++) if (!File.chmod(paths[i], parseInt('755', 8))) failed.push(paths[i]);
-        if (failed.length) $log('File', "Error: File.unpack: Unable to make runnable: '{paths}'", { paths: failed.join("', '") });
+        if (failed.length)
+            $log('File', "Error: File.unpack: Unable to make runnable: '{paths}'", { paths: failed.join("', '") });
     }
 
     function writeFile(path, content) {
