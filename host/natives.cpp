@@ -47,7 +47,9 @@ bool pushOwn(duk_context *ctx, duk_idx_t obj, const char *key) {
 }
 
 bool holdsRecord(duk_context *ctx, duk_idx_t obj) {
-    return duk_is_object(ctx, obj) && pushOwn(ctx, obj, HIDDEN("hostPrivate")) && (duk_pop(ctx), true);
+    if (!duk_is_object(ctx, obj) || !pushOwn(ctx, obj, HIDDEN("hostPrivate"))) return false;
+    duk_pop(ctx);
+    return true;
 }
 
 // The class an object was made for: the one its prototype chain carries.

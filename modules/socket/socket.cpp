@@ -54,7 +54,8 @@ int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, 
     uint32_t address = 0;
     {
         HostUnlocked unlocked(api, cx);
-        if (!net::resolveHost(record->host.c_str(), &address)) failure = "Socket.connect: Can't get host by name on '%s'";
+        if (!net::resolveHost(record->host.c_str(), &address))
+            failure = "Socket.connect: Can't get host by name on '%s'";
         else if (net::connectTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
             failure = "Socket.connect: connect error on '%s'";
         if (failure) closeSocket(*record);

@@ -18,6 +18,8 @@ constexpr double kDefaultTimeoutMs = 10000;
 constexpr double kDefaultEndPoint = 0x81;
 constexpr unsigned kReadOnlyEnumerable = HOST_PROP_ENUMERATE | HOST_PROP_READONLY;
 
+using host::toUint32;
+
 struct TransferRequest {
     usb::Setup setup;
     int32_t timeout = 0;
@@ -31,13 +33,13 @@ struct TransferRequest {
 
 TransferRequest readRequest(HostContext *cx, HostValue request) {
     TransferRequest r;
-    r.setup.requestType = static_cast<uint8_t>(host::toUint32(api->readNumberProperty(cx, request, "requestType", 0)));
-    r.setup.request = static_cast<uint8_t>(host::toUint32(api->readNumberProperty(cx, request, "request", 0)));
-    r.setup.value = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, request, "value", 0)));
-    r.setup.index = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, request, "index", 0)));
-    r.setup.length = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, request, "length", 0)));
-    r.timeout = static_cast<int32_t>(host::toUint32(api->readNumberProperty(cx, request, "timeout", kDefaultTimeoutMs)));
-    r.endPoint = static_cast<uint8_t>(host::toUint32(api->readNumberProperty(cx, request, "endPoint", kDefaultEndPoint)));
+    r.setup.requestType = static_cast<uint8_t>(toUint32(api->readNumberProperty(cx, request, "requestType", 0)));
+    r.setup.request = static_cast<uint8_t>(toUint32(api->readNumberProperty(cx, request, "request", 0)));
+    r.setup.value = static_cast<uint16_t>(toUint32(api->readNumberProperty(cx, request, "value", 0)));
+    r.setup.index = static_cast<uint16_t>(toUint32(api->readNumberProperty(cx, request, "index", 0)));
+    r.setup.length = static_cast<uint16_t>(toUint32(api->readNumberProperty(cx, request, "length", 0)));
+    r.timeout = static_cast<int32_t>(toUint32(api->readNumberProperty(cx, request, "timeout", kDefaultTimeoutMs)));
+    r.endPoint = static_cast<uint8_t>(toUint32(api->readNumberProperty(cx, request, "endPoint", kDefaultEndPoint)));
     // One byte more than asked, so that the buffer is never empty.
     r.buffer.assign(r.setup.length + 1u, 0);
     HostValue bytes = api->readProperty(cx, request, "bytes");
@@ -90,8 +92,8 @@ int usb_enumerate(HostContext *cx, HostValue, int, const HostValue *, HostValue 
 // USB.open(device) -> true
 int usb_open(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     auto record = std::make_shared<usb_module::DeviceRecord>();
-    record->vendorId = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, argv[0], "idVendor", 0)));
-    record->productId = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, argv[0], "idProduct", 0)));
+    record->vendorId = static_cast<uint16_t>(toUint32(api->readNumberProperty(cx, argv[0], "idVendor", 0)));
+    record->productId = static_cast<uint16_t>(toUint32(api->readNumberProperty(cx, argv[0], "idProduct", 0)));
     const char *path = api->readStringProperty(cx, argv[0], "_devicePath", nullptr);
     if (!path) {
         api->JS_ReportError(cx, "USB.open: Device path not found");
