@@ -406,18 +406,13 @@
 
         // --- Alarms ---------------------------------------------------------------
 
-        // Stored under "@" and its time; a time already taken moves on to the
-        // next free millisecond, so that no alarm is replaced.
+        // Stored under "@" and its time, or the next free number after it:
+        // acquisition picks the key and stores the alarm under the store lock.
         sendAlarm: function (alarm) {
             var date = alarm.date !== undefined ? alarm.date : this.clock();
-            var key = date;
-            while (Store.get(['alarms', '@' + key]) !== undefined) key++;
             var record = S('{date}|{level}|{src}|{path}/{value}',
                 { date: date, level: alarm.level, src: alarm.src, path: alarm.path, value: alarm.value });
-            var records = {};
-            records['@' + key] = record;
-            Store.set(['alarms', '@' + key], record);
-            Acquisition.setEvent('alarms', records);
+            Acquisition.setEvent('alarms', Acquisition.storeAlarms(date, [record]));
             Acquisition.dumpData();
         }
     };

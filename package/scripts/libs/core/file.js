@@ -69,16 +69,19 @@
 
     // The content is written beside the file, then renamed over it, so a
     // crash at any moment leaves the old file or the new one, never a part.
+    // True once the new content is in place.
     File.put = function (fileName, content) {
         var temporary = fileName + '.tmp';
         var file = new File();
         if (!file.open(temporary, 'wb')) {
             file.close();
-            return;
+            return false;
         }
         file.write(content);
         file.close();
-        if (!File.rename(temporary, fileName)) File.remove(temporary);
+        if (File.rename(temporary, fileName)) return true;
+        File.remove(temporary);
+        return false;
     };
 
     File.get = function (fileName) {
