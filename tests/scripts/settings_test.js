@@ -163,11 +163,13 @@ test('settings: a write while another thread saves is never lost', function () {
     settings.checkUpdate();
     for (var i = 0; i < trials; i++) {
         settings.set('protection/powerSource', 'other' + i);
-        var saver = { done: false };
+        var saver = { started: false, done: false };
         ThreadPool.run(function () {
+            saver.started = true;
             try { settings.save(); } finally { saver.done = true; }
         });
-        System.sleep(i % 4);
+        // The write lands while the other thread is inside its save.
+        while (!saver.started) System.sleep(0);
         settings.set('protection/powerSource', 'UPS' + i);
         while (!saver.done) System.sleep(1);
         settings.checkUpdate();
