@@ -59,7 +59,12 @@ fault() {
 
 mkdir -p "$run/data"
 cp "$exe" "$run/tarvo"
-printf '{"httpServers": {"http": {"port": %s}}, "protection": {"shutdownTimer": 10}}\n' "$port" > "$run/data/config.json"
+# As an earlier run left it: the unit listed and chosen as power source.
+cat > "$run/data/config.json" <<CONFIG
+{"httpServers": {"http": {"port": $port}},
+ "acquisition": {"devices": {"17C4846730": {"type": "hid_pdc"}}},
+ "protection": {"shutdownTimer": 10, "powerSource": "17C4846730"}}
+CONFIG
 # Stalled before the agent starts: the unit is found but never read.
 printf 'stall F001\nstall F006\nstall F012\n' > "$work/sim_control"
 started=$(now)
