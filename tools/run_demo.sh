@@ -12,7 +12,6 @@ demo=${TARVO_DEMO_DIR:-$top/build/demo}
 mkdir -p "$demo/bin" "$demo/udev"
 cp "$top/build/tarvo" "$demo/tarvo"
 cp "$top/package/bin/sim_ups.txt" "$demo/bin/sim_ups.txt"
-cp "$top/package/bin/action.sh" "$demo/bin/action.sh"
 cat > "$demo/bin/power_stub.sh" <<'STUB'
 #!/bin/sh
 echo "$(date '+%Y/%m/%d-%H:%M:%S') power command: $*" >> "$(dirname "$0")/../power_requests.log"

@@ -60,8 +60,10 @@ start
 sleep 8
 kill -0 "$agent" 2>/dev/null || fail "the agent ended with no UPS, the port taken and a bad config"
 grep -q "Failed to parse JSON file 'data/config.json'" "$work/console.log" || fail "the bad config.json is not reported"
-grep -q "'data/config.json' cannot be read; kept as 'data/config.json.invalid'" "$work/run/data/logs/"*.log ||
+grep -q "'data/config.json' cannot be read; the settings in memory stay until it is corrected" "$work/run/data/logs/"*.log ||
     fail "the bad config.json is not reported in the log file"
+grep -q '"protection": $' "$work/run/data/config.json" || fail "the bad config.json was written over"
+[ -e "$work/run/data/config.json.invalid" ] && fail "the bad config.json was renamed aside"
 stop_with TERM || fail "third stop exit status $status"
 kill "$holder" 2>/dev/null
 

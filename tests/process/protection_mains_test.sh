@@ -1,9 +1,10 @@
 #!/bin/sh
 # Protection end to end: the agent on the simulated UPS with a 20 s timer on
 # battery and a stub power tool. A mains cut restored in time cancels the
-# countdown; a lasting cut programs the UPS's shut-off, runs the action
-# script once with its inputs, and the script asks the power tool to shut
-# down. The last line gives the seconds from the cut to the script's start.
+# countdown; a lasting cut programs the UPS's shut-off and runs the packaged
+# action script once, which asks the power tool to shut down with the
+# agent's inputs in its environment. The last line gives the seconds from
+# the cut to the power-off request (the script waits 5 s before it).
 #   protection_mains_test.sh <tarvo with its package> <repository root>
 set -u
 . "$(dirname "$0")/common.sh"
@@ -23,26 +24,27 @@ wait_for_more() {
 
 now() { date +%s.%N; }
 
-# The run folder as the installer leaves it: the action script on disk, and
-# a custom action script that records its inputs, then runs the default one.
-mkdir -p "$run/bin" "$run/data"
+# The run folder holds the executable and its settings only: the action
+# script is the package's own. The power tool's stub records the inputs
+# the script passed on with its power-off request.
+mkdir -p "$run/data"
 cp "$exe" "$run/tarvo"
-cp "$top/package/bin/action.sh" "$run/bin/action.sh"
-cp "$top/tests/scripts/protection_power_stub.sh" "$work/power_stub.sh"
-cat > "$run/bin/record_action.sh" <<'SCRIPT'
+cat > "$work/power_stub.sh" <<STUB
 #!/bin/sh
-{
-    echo "start=$(date +%s.%N)"
-    env | grep -E '^(action|shutdownReason|shutdownDuration|shutdownDelay|appTitle|logFile)='
-    echo "--"
-} >> "$(dirname "$0")/../action_runs.txt"
-exec /bin/sh "$(dirname "$0")/action.sh"
-SCRIPT
-chmod 755 "$run/bin/action.sh" "$run/bin/record_action.sh" "$work/power_stub.sh"
+if [ "\${1:-}" = poweroff ]; then
+    {
+        echo "start=\$(date +%s.%N)"
+        env | grep -E '^(action|shutdownReason|shutdownDuration|shutdownDelay|appTitle|logFile)='
+        echo "--"
+    } >> "$run/action_runs.txt"
+fi
+exec "$top/tests/scripts/protection_power_stub.sh" "\$@"
+STUB
+chmod 755 "$work/power_stub.sh"
 port=$(free_port)
 cat > "$run/data/config.json" <<CONFIG
 {"httpServers": {"http": {"port": $port}},
- "protection": {"shutdownTimer": $timer, "actionScript": "{appPath}/bin/record_action.sh"}}
+ "protection": {"shutdownTimer": $timer}}
 CONFIG
 
 export TARVO_POWER_COMMAND="$work/power_stub.sh"
@@ -67,7 +69,7 @@ grep -q poweroff "$work/power_calls.log" 2>/dev/null && fail "the power tool was
 # A lasting cut: the shut-off, one run of the action script, the shutdown.
 cut=$(now)
 echo 'mains off' >> "$work/sim_control"
-wait_for "$run/action_runs.txt" $(( timer + 40 )) '^--$' || fail "the action script did not run"
+wait_for "$run/action_runs.txt" $(( timer + 45 )) '^--$' || fail "the action script did not ask for the power-off"
 started=$(sed -n 's/^start=//p' "$run/action_runs.txt" | head -n 1)
 for expected in action=shutdown shutdownReason=shutdownTimer shutdownDuration=60 \
         "appTitle=Tavex UPS Halyard" "logFile=$log"; do
@@ -91,7 +93,7 @@ agent=
 if [ "$failures" -eq 0 ]; then
     echo "all checks passed"
     [ -n "$started" ] && awk -v a="$cut" -v b="$started" -v t="$timer" \
-        'BEGIN { printf "mains cut to action script start: %.1f s (timer %d s, checks every 10 s)\n", b - a, t }'
+        'BEGIN { printf "mains cut to power-off request: %.1f s (timer %d s, checks every 10 s, the script waits 5 s)\n", b - a, t }'
 else
     echo "--- agent log"; cat "$log"
     echo "$failures failure(s)"

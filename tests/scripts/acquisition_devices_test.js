@@ -230,3 +230,38 @@ test('devices: get, set and commands go to the driver, or log and give nothing',
     assertEqual(Acquisition.sendCommand('UPS1', { action: 'set' }), 'UPS1:set');
     assertEqual(Acquisition.sendCommand('NOSUCH', { action: 'set' }), undefined);
 });
+
+// Uids of digits made the device containers arrays: "get devices" answered
+// [], the settings entry was lost, and 1780619245 made an array that long.
+test('devices: uids of digits, with or without a leading zero, and hex uids, in both orders', function () {
+    var uids = ['0727102239', '1780619245', '4A0C2F1B9D'];
+    var orders = [uids, uids.slice().reverse()];
+    for (var o = 0; o < orders.length; o++) {
+        var name = 'dev_digits_' + o;
+        freshScripted(name);
+        for (var i = 0; i < orders[o].length; i++) {
+            var device = AcqTest.listed(orders[o][i]);
+            Acquisition.setData(device, { 'UPS.PowerSummary.PresentStatus.ACPresent': 1 });
+        }
+        var what = 'order ' + orders[o].join(',');
+        var devices = Store.get('devices'), entries = AcqTest.settings().get('acquisition/devices', {});
+        assertTrue(!isArray(devices) && !isArray(Store.get('settings/config/acquisition/devices')), what + ': objects');
+        assertEqual(Object.keys(devices).sort().join(), uids.join(), what + ': the store lists them');
+        assertEqual(Object.keys(entries).sort().join(), uids.join(), what + ': the settings entries');
+        assertTrue(JSON.stringify(devices).length < 2000, what + ': no long array behind them');
+        AcqTest.settings().save();
+        assertEqual(Object.keys(AcqTest.userFile(name).acquisition.devices).sort().join(), uids.join(), what + ': saved');
+        assertEqual(Acquisition.getDevice(0).uid, orders[o][0], what + ': the first listed');
+        Acquisition.stop();
+    }
+});
+
+test('devices: setDevice of the listed record is an update that keeps its connection', function () {
+    freshScripted('dev_update');
+    var closes = [], device = fakeLayer(AcqTest.listed('UPS_A'), closes);
+    var logs = AcqTest.logs(function () { Acquisition.setDevice(device); }).join('\n');
+    assertTrue(logs.indexOf("Acquisition|Update device 'UPS_A' -> ") >= 0 && logs.indexOf('Add device') < 0, logs);
+    assertEqual(closes.length, 0, 'its connection stays open');
+    assertEqual(Acquisition.getDevice(0), device);
+    Acquisition.stop();
+});

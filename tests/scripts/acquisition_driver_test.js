@@ -72,7 +72,7 @@ test('driver: init, full, then summaries; measures on the first summary and ever
     Acquisition.removeDevice(device);
 });
 
-test('driver: a failed read resets and re-initialises; two resets without an init stop the device', function () {
+test('driver: a failed read resets and re-initialises; two resets without a read stop the device', function () {
     var device = simUps('drv_reset'), uid = device.uid;
     step(device);
     step(device);
@@ -82,13 +82,15 @@ test('driver: a failed read resets and re-initialises; two resets without an ini
     assertEqual(result, 'reset/1000', 'an unanswered summary read');
     assertTrue(logs.indexOf("HidPdc|Error: while getting data from device '" + uid +
         "': \"Error while getting 'UPS.PowerSummary.PresentStatus.ACPresent'\"") >= 0, logs.join('\n'));
-    assertTrue(stateValue(device, 'updated') > 1, 'the failed step still counts as a sign of life');
+    assertEqual(stateValue(device, 'updated'), 1, 'a failed step is no sign of life');
     assertEqual(step(device), 'init/1000', 'first reset');
     assertEqual(device.connected, false, 'the reset closed the connection');
     AcqTest.sim('clear');
     assertEqual(step(device), 'full/1000', 'the re-initialisation');
-    assertEqual(device.resetCount, 0, 'a successful init clears the count');
+    assertEqual(device.resetCount, 1, 'an init alone does not clear the count');
     assertEqual(step(device), 'summary/2000');
+    assertEqual(device.resetCount, 0, 'a read of the status values does');
+    assertTrue(stateValue(device, 'updated') > 1, 'and refreshes the update time');
 
     AcqTest.sim('unplug');
     try {
@@ -107,13 +109,48 @@ test('driver: a failed read resets and re-initialises; two resets without an ini
     }
 });
 
-test('driver: a state it does not know gives null, and the step still delivers', function () {
+test('driver: a state it does not know gives null and delivers nothing', function () {
     var device = simUps('drv_unknown');
     var delivered = [];
     device.sendData = function (d, data) { delivered.push(JSON.stringify(data)); };
     device.state = 'pending';
     assertEqual(device.driver.getData(device), null);
-    assertEqual(delivered.join(), '{}');
+    assertEqual(delivered.join(), '');
+    Acquisition.removeDevice(device);
+});
+
+// Each case: sim commands before the steps, and the road the steps take.
+test('driver: a full read that misses status values fails, and so do re-inits that never read them', function () {
+    var cases = [
+        ['stall F006', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
+        ['stall F012', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
+        ['stall F001|stall F006|stall F012', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
+        ['delay F006 5000', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
+        ['stall F001', 'full/1000,summary/2000,summary/2000,summary/2000,summary/2000,summary/2000']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var device = simUps('drv_full_' + i), road = [], delivered = [];
+        var commands = cases[i][0].split('|');
+        for (var c = 0; c < commands.length; c++) AcqTest.sim(commands[c]);
+        device.sendData = function (d, data, fresh) { delivered.push(fresh); };
+        try {
+            for (var k = 0; k < 6 && device.state != 'stopped'; k++) road.push(step(device));
+        } finally {
+            AcqTest.sim('clear');
+        }
+        assertEqual(road.join(), cases[i][1], cases[i][0]);
+        if (device.state == 'stopped') assertEqual(delivered.indexOf(true), -1, cases[i][0] + ': nothing delivered as read');
+        Acquisition.removeDevice(device);
+    }
+});
+
+test('driver: the communication time-out stops a device whose re-inits succeed but whose reads keep failing', function () {
+    var device = simUps('drv_timeout');
+    step(device);
+    step(device);
+    device.lastRead -= device.driver.COMMUNICATION_TIMEOUT + 1;
+    device.resetCount = 0;
+    assertEqual(device.driver.resetStep(device).state, 'stopped', 'one reset is enough once the time-out has passed');
     Acquisition.removeDevice(device);
 });
 

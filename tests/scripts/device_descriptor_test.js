@@ -62,20 +62,16 @@ test('descriptor: identification config from the status', function () {
     assertEqual(config.hasOwnProperty('extend'), false, 'extend is removed once used');
 });
 
-test('descriptor: a device without a product string gets none and is retried', function () {
+test('descriptor: a device without a product string gets the base descriptor and stays initialized', function () {
     DevTest.fresh('device_descriptor_unknown');
-    var result = DevTest.describe({ 'UPS.PowerSummary.iProduct': null });
-    assertEqual(result, undefined, 'nothing returned');
-    assertEqual(Acquisition.getDevice(DevTest.UID).descriptor, undefined, 'no descriptor on the record');
-    assertEqual(Store.get(['devices', DevTest.UID, 'descriptor']), undefined, 'none in the store');
-    assertEqual(Store.get(['devices', DevTest.UID, 'state', 'initialized']), false, 'initialized set back to false');
-
-    // The driver's next summary step turns initialized true, and the watcher builds it.
-    Store.set(['devices', DevTest.UID, 'status', 'UPS.PowerSummary.iProduct'], 'Tavex 2L');
+    var result = DevTest.describe({ 'UPS.PowerSummary.iProduct': null, 'UPS.PowerSummary.DelayBeforeShutdown': -1 });
+    assertTrue(result !== undefined, 'the record is returned');
+    var descriptor = Store.get(['devices', DevTest.UID, 'descriptor']);
+    assertEqual(descriptor.config.iProduct + '|' + descriptor.config.type, '???|???');
+    assertEqual(descriptor.objectList['UPS.PowerSummary.DelayBeforeShutdown'].group, 'Control', 'the base objects are there');
+    // The watcher of the driver's summary step builds it again and leaves readiness alone.
     Store.set(['devices', DevTest.UID, 'state', 'initialized'], true);
-    assertEqual(DevTest.status('System.Name'), 'Tavex 2L 1500', 'built by the initialized watcher');
-    var events = AcqTest.events('system').filter(function (e) { return e.data.cmd == 'reload' && e.data.delay == 1000; });
-    assertEqual(events.length, 1, 'the reload event raised');
+    assertEqual(Store.get(['devices', DevTest.UID, 'state', 'initialized']), true);
 });
 
 test('descriptor: objects are kept only for what the UPS has', function () {

@@ -153,7 +153,7 @@ test('action: a script that others could change gives way to the packaged one', 
         var protection = actionProtection({ actionScript: script });
         var run = runAction(protection, { action: 'none' });
         assertTrue(run.logs.indexOf("Error: Action script '" + script + "' " + c.problem) >= 0, c.what + ': ' + run.logs);
-        assertTrue(run.logs.indexOf("running 'bin/action.sh' instead") >= 0, c.what);
+        assertTrue(run.logs.indexOf("running the packaged 'bin/action.sh' instead") >= 0, c.what);
         System.sleep(200);
         assertTrue(!File.status(c.folder + '/env.txt'), c.what + ': the custom script did not run');
     }
@@ -172,13 +172,49 @@ test('action: a failed shut-off is logged and the script starts all the same', f
     assertTrue(run.logs.indexOf("Error: Shutoff control of device 'UPS_A' failed: HID write failed on F005") >= 0, run.logs);
 });
 
-test('action: a script that cannot be started is logged', function () {
+test('action: without the packaged script nothing runs, and that is logged', function () {
     var protection = actionProtection();
     assertTrue(File.rename('bin/action.sh', 'bin/action.sh.aside'));
     try {
         var logs = captureLogs(function () { protection.action({ action: 'none' }); }).join('\n');
-        assertTrue(logs.indexOf("Error: Unable to start the action script 'bin/action.sh'") >= 0, logs);
+        assertTrue(logs.indexOf("Error: Unable to extract the packaged action script 'bin/action.sh'") >= 0, logs);
     } finally {
         File.rename('bin/action.sh.aside', 'bin/action.sh');
     }
+});
+
+test('action: the default script runs from a fresh private copy of the packaged one', function () {
+    var protection = actionProtection();
+    runAction(protection, { action: 'none' });
+    var copy = protection.packagedCopy;
+    assertTrue(/\/tarvo-action\.[^\/]+\/action\.sh$/.test(copy), 'a copy of its own: ' + copy);
+    assertEqual(File.get(copy), File.get('bin/action.sh'), 'the packaged text');
+    var modes = sh('/usr/bin/stat -c %a:%u "' + File.pathInfo(copy).dir + '" "' + copy + '"').split('\n');
+    var uid = String.trim(sh('/usr/bin/id -u'));
+    assertEqual(modes[0] + ' ' + modes[1], '700:' + uid + ' 700:' + uid, 'folder and script are the agent\'s alone');
+    // A changed copy is made afresh.
+    File.put(copy, '#!/bin/sh\necho tampered\n');
+    runAction(protection, { action: 'none' });
+    assertTrue(protection.packagedCopy !== copy, 'a new copy');
+    assertEqual(File.get(protection.packagedCopy), File.get('bin/action.sh'));
+});
+
+test('action: links are judged by the file they lead to and run through its real path', function () {
+    var base = WORK + '/' + DIR + '/links';
+    sh('rm -rf "' + base + '" && mkdir -p "' + base + '/open" "' + base + '/safe" && chmod 777 "' + base + '/open" && chmod 755 "' + base + '/safe"');
+    var script = recordingScript(base + '/safe');
+    // A link from a safe folder into a folder anyone may write is refused.
+    var target = base + '/open/record env.sh';
+    sh('cp "' + script + '" "' + target + '" && ln -s "' + target + '" "' + base + '/safe/into-open.sh"');
+    var protection = actionProtection({ actionScript: base + '/safe/into-open.sh' });
+    var run = runAction(protection, { action: 'none' });
+    assertTrue(run.logs.indexOf("Error: Action script '" + base + "/safe/into-open.sh' or its folder is not owned") >= 0, run.logs);
+    // A link in the open folder to the safe script runs the safe script by
+    // its own path: the script writes beside itself, not beside the link.
+    sh('ln -s "' + script + '" "' + base + '/open/to-safe.sh"');
+    protection = actionProtection({ actionScript: base + '/open/to-safe.sh' });
+    File.remove(base + '/safe/env.txt');
+    protection.action({ action: 'none' });
+    assertEqual(recordedEnvironment(base + '/safe').action, 'none');
+    assertTrue(!File.status(base + '/open/env.txt'), 'not run through the link');
 });

@@ -63,6 +63,13 @@ FakeAcquisition.prototype = {
     }
 };
 
+// Alarm keys are picked by acquisition's own locked functions.
+(function () {
+    var handler = File.eval('scripts/modules/acquisition/data_handler.js');
+    var shared = ['withStoreLock', 'keyAlarms', 'storeAlarms'];
+    for (var i = 0; i < shared.length; i++) FakeAcquisition.prototype[shared[i]] = handler[shared[i]];
+})();
+
 // A fresh store, settings and acquisition, and protection loaded with the
 // given protection settings over the defaults. With a power source, the
 // source is listed and configured before protection starts.

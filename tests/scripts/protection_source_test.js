@@ -46,11 +46,19 @@ test('protection: the device watcher follows loss and return of the power source
 
     Acquisition.list('UPS_B');
     assertEqual(Settings.get('protection/powerSource'), 'UPS_B', 'the first unit found is taken');
-    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1 1|System|System.CommunicationLost/0');
+    protection.checkStatus();
+    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1', 'no data from it yet: still lost');
+    deliver(protection, ON_MAINS, 'UPS_B');
+    protection.checkStatus();
+    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1 1|System|System.CommunicationLost/0', 'restored once read');
 
     Acquisition.removeDevice('UPS_B');
     assertEqual(Settings.get('protection/powerSource'), '', 'the lost source is cleared');
     assertEqual(alarmTails().split(' ').pop(), '4|System|System.CommunicationLost/1');
+    // Found again and lost again before a read: the alarm is not repeated, nor restored.
+    Acquisition.list('UPS_B');
+    Acquisition.removeDevice('UPS_B');
+    assertEqual(alarmTails().split(' ').length, 3, alarmTails());
     var last = Acquisition.events[Acquisition.events.length - 1];
     assertEqual(last.src + ' ' + JSON.stringify(last.data), 'settings/config/acquisition/devices {}', 'the device settings went out as an event');
 
@@ -89,4 +97,39 @@ test('protection: alarms at the same millisecond keep both records', function ()
     var last = Acquisition.events[Acquisition.events.length - 1];
     assertEqual(last.src + ' ' + JSON.stringify(last.data), 'alarms {"@5001":"5000|3|System|Local.RunTimeToShutdown/0"}');
     assertEqual(Acquisition.calls.filter(function (c) { return c == 'dumpData'; }).length, 2, 'each alarm writes the dump');
+});
+
+// A unit on battery with a 120 s timer, lost 60 s into its countdown.
+function lostDuringCountdown() {
+    var protection = freshProtection({ shutdownTimer: 120 });
+    checkAt(protection, 1000, ON_MAINS);
+    checkAt(protection, 1010, withStatus({ 'UPS.PowerSummary.PresentStatus.ACPresent': 0 }));
+    assertEqual(shutdownOf(checkAt(protection, 1070)), 'shutdownTimer 1130 60');
+    var logs = captureLogs(function () { Acquisition.removeDevice(UPS); });
+    assertTrue(logs.join('\n').indexOf("Power source device 'UPS_A' lost during a shutdown countdown: the shutdown stays due at 1130") >= 0,
+        logs.join('\n'));
+    assertEqual(alarmTails().split(' ').pop(), '4|System|System.CommunicationLost/1', 'with the communication alarm');
+    return protection;
+}
+
+test('protection: a power source lost during a countdown still shuts down at the date', function () {
+    var protection = lostDuringCountdown();
+    assertEqual(shutdownOf(checkAt(protection, 1100)), 'shutdownTimer 1130 30', 'the countdown goes on');
+    assertEqual(protection.actions.length, 0);
+    // A second unit on mains becomes the power source: it does not cancel the date.
+    Acquisition.list('UPS_B');
+    deliver(protection, ON_MAINS, 'UPS_B');
+    checkAt(protection, 1120);
+    assertEqual(Settings.get('protection/powerSource'), 'UPS_B');
+    assertEqual(shutdownOf(checkAt(protection, 1130)), 'shutdownTimer 1130 0');
+    assertEqual(JSON.stringify(protection.actions), '[{"action":"hibernate"}]', 'launched at the date');
+});
+
+test('protection: the lost unit read again takes the countdown back', function () {
+    var protection = lostDuringCountdown();
+    Acquisition.list(UPS);
+    checkAt(protection, 1100, ON_MAINS);
+    assertEqual(shutdownOf(Store.get('protection/state')), 'none -1 -1', 'back on mains: cancelled');
+    assertEqual(alarmTails().split(' ').pop(), '1|System|System.CommunicationLost/0', 'restored');
+    assertEqual(protection.actions.length, 0);
 });

@@ -85,3 +85,14 @@ test('scheduler: a threaded task that gets no thread is tried again later', func
     assertEqual(runs, 1, 'runs on a pool thread once a thread is there');
     TaskScheduler.removeTask('threaded');
 });
+
+test('scheduler: a task whose action names no method is logged, not skipped in silence', function () {
+    var scope = { tick: 1 };
+    var cases = [{ name: 'unnamed', scope: scope }, { name: 'misnamed', scope: scope, actionName: 'tock' }];
+    for (var i = 0; i < cases.length; i++) {
+        var task = TaskScheduler.addTask(cases[i]);
+        var logs = captureLogs(function () { TaskScheduler.runTaskList(); }).join('\n');
+        assertTrue(logs.indexOf("Error on task: '" + cases[i].name + "' -> no function to run") >= 0, logs);
+        assertEqual(task.state, TaskScheduler.STOP, cases[i].name + ': done with');
+    }
+});

@@ -77,22 +77,111 @@ test('settings: a deleted file is written again', function () {
     assertEqual(userFile().protection.shutdownTimer, 90);
 });
 
-test('settings: an invalid user file is reported, kept aside, and the defaults serve', function () {
-    File.createPath('data/settings_test');
-    File.put(SETTINGS_FILE, '{"protection": {"shutdownTimer": 3');
-    File.remove(SETTINGS_FILE + '.invalid');
+function loadWithLogs() {
     var settings;
     var logs = captureLogs(function () {
         include('scripts/libs/store.js');
         Store.data = {};
         Modules.forceReload = true;
         settings = Modules.load('Settings', 'scripts/modules/settings.js',
-            { fileName: SETTINGS_FILE, defaultsFile: 'scripts/config/defaults.json' });
+            { fileName: SETTINGS_FILE, defaultsFile: 'scripts/config/defaults.json', taskScheduler: NO_SCHEDULER });
         Modules.forceReload = false;
     });
-    assertTrue(logs.join('\n').indexOf('Failed to parse JSON file') >= 0, logs.join('\n'));
-    assertEqual(settings.get('protection/shutdownTimer'), -1);
-    assertEqual(File.get(SETTINGS_FILE + '.invalid'), '{"protection": {"shutdownTimer": 3');
+    return { settings: settings, logs: logs.join('\n') };
+}
+
+// Settings with a scheduler save only when asked, as in the agent.
+var NO_SCHEDULER = { addTask: function () {}, removeTask: function () {} };
+
+function writeInPlace(mode, text) {
+    var file = new File();
+    file.open(SETTINGS_FILE, mode);
+    file.write(text);
+    file.close();
+}
+
+test('settings: an unparsable user file is reported, never renamed or written over, and read again once it changes', function () {
+    File.createPath('data/settings_test');
+    File.remove(SETTINGS_FILE + '.invalid');
+    var first = '{"protection": {"shutdownTimer": 300, ', second = '"shutdownType": "shutdown"}}';
+    writeInPlace('wb', first);
+    var loaded = loadWithLogs(), settings = loaded.settings;
+    assertTrue(loaded.logs.indexOf('Failed to parse JSON file') >= 0, loaded.logs);
+    assertEqual(settings.get('protection/shutdownTimer'), -1, 'the defaults serve');
+    assertEqual(settings.set('protection/shutdownDuration', 90), 1);
     settings.checkUpdate();
-    assertEqual(JSON.stringify(userFile()), '{}', 'a good file takes its place');
+    assertEqual(settings.save(), false, 'nothing is saved over the file');
+    assertEqual(File.get(SETTINGS_FILE), first, 'the file is as the editor left it');
+    assertTrue(!File.exist(SETTINGS_FILE + '.invalid'), 'nothing is renamed aside');
+    // The editor's second piece, 1.5 s later: the whole file is read.
+    System.sleep(1500);
+    writeInPlace('ab', second);
+    settings.checkUpdate();
+    assertEqual(settings.get('protection/shutdownTimer'), 300);
+    assertEqual(settings.get('protection/shutdownType'), 'shutdown');
+    settings.checkUpdate();
+    assertEqual(File.get(SETTINGS_FILE), first + second, 'the edit is kept as written');
+    assertEqual(settings.set('protection/shutdownTimer', 120), 1);
+    settings.checkUpdate();
+    assertEqual(JSON.stringify(userFile().protection), '{"shutdownTimer":120,"shutdownType":"shutdown"}', 'saves go on');
+});
+
+test('settings: a failed save keeps the old file, is logged, stays pending and is tried again', function () {
+    var settings = loadWithLogs().settings;
+    settings.set('protection/shutdownTimer', 30);
+    settings.checkUpdate();
+    var put = File.put, attempts = 0;
+    File.put = function () { attempts++; return false; };
+    var logs;
+    try {
+        settings.set('protection/shutdownTimer', 40);
+        logs = captureLogs(function () { settings.checkUpdate(); }).join('\n');
+        assertEqual(settings.setAndSave('protection/shutdownTimer', 50), false, 'an answer that the change is not on disk');
+        File.put = function () { attempts++; throw new Error('disk gone'); };
+        settings.checkUpdate();
+    } finally {
+        File.put = put;
+    }
+    assertTrue(logs.indexOf("Error: Unable to save user settings to '" + SETTINGS_FILE + "'") >= 0, logs);
+    assertEqual(attempts, 3);
+    assertEqual(userFile().protection.shutdownTimer, 30, 'the old file stays');
+    settings.checkUpdate();
+    assertEqual(userFile().protection.shutdownTimer, 50, 'the pending change is written at the next check');
+});
+
+test('settings: setAndSave answers after the change is on disk', function () {
+    var settings = loadWithLogs().settings;
+    settings.checkUpdate();
+    assertEqual(settings.setAndSave('protection/shutdownTimer', 75), 1);
+    assertEqual(userFile().protection.shutdownTimer, 75);
+    assertEqual(settings.setAndSave('protection/shutdownTimer', 75), 0, 'no change, nothing to write');
+});
+
+test('settings: a write while another thread saves is never lost', function () {
+    include('scripts/libs/core/thread.js');
+    var settings = loadWithLogs().settings, trials = Number(envp.TARVO_SETTINGS_RACE_TRIALS || 200), lost = [];
+    settings.checkUpdate();
+    for (var i = 0; i < trials; i++) {
+        settings.set('protection/powerSource', 'other' + i);
+        var saver = { started: false, done: false };
+        ThreadPool.run(function () {
+            saver.started = true;
+            try { settings.save(); } finally { saver.done = true; }
+        });
+        // The write lands while the other thread is inside its save.
+        while (!saver.started) System.sleep(0);
+        settings.set('protection/powerSource', 'UPS' + i);
+        while (!saver.done) System.sleep(1);
+        settings.checkUpdate();
+        if (userFile().protection.powerSource !== 'UPS' + i) lost.push(i);
+    }
+    assertEqual(lost.length, 0, 'lost trials: ' + lost.join(','));
+});
+
+test('settings: an object default without keys is not set as a whole', function () {
+    var settings = freshSettings();
+    assertEqual(settings.set('acquisition/devices', { '0727102239': { type: 'hid_pdc' } }), false);
+    assertEqual(JSON.stringify(settings.get('acquisition/devices', {})), '{}');
+    assertEqual(settings.set('acquisition/devices/0727102239', { type: 'hid_pdc' }), 1, 'its entries are');
+    assertEqual(JSON.stringify(settings.get('acquisition/devices')), '{"0727102239":{"type":"hid_pdc"}}');
 });

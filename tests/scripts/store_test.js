@@ -120,3 +120,34 @@ test('store: a __proto__ key never reaches the prototype of objects', function (
     assertEqual({}.polluted, undefined, 'Object.prototype untouched');
     assertEqual(Store.get('a/b'), 2);
 });
+
+test('store: a numeric key makes an array only as its next index, never a sparse one', function () {
+    var cases = [
+        // [writes in order, tree after]; the engine lists index-like keys first
+        [['list/0', 'list/1'], '{"list":["v0","v1"]}'],
+        [['list/1'], '{"list":{"1":"v0"}}'],
+        [['list/0', 'list/2'], '{"list":{"0":"v0","2":"v1"}}'],
+        [['list/0', 'list/name'], '{"list":{"0":"v0","name":"v1"}}'],
+        [['list/0', 'list/0'], '{"list":["v1"]}'],
+        [['devices/1780619245/uid'], '{"devices":{"1780619245":{"uid":"v0"}}}'],
+        [['devices/0727102239/uid', 'devices/1780619245/uid', 'devices/4A0C2F1B9D/uid'],
+            '{"devices":{"1780619245":{"uid":"v1"},"0727102239":{"uid":"v0"},"4A0C2F1B9D":{"uid":"v2"}}}'],
+        [['devices/4A0C2F1B9D/uid', 'devices/1780619245/uid', 'devices/0727102239/uid'],
+            '{"devices":{"1780619245":{"uid":"v1"},"4A0C2F1B9D":{"uid":"v0"},"0727102239":{"uid":"v2"}}}']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        freshStore();
+        for (var k = 0; k < cases[i][0].length; k++) assertEqual(Store.set(cases[i][0][k], 'v' + k), true, 'case ' + i + ' write ' + k);
+        assertEqual(JSON.stringify(Store.data), cases[i][1], 'case ' + i);
+    }
+});
+
+test('store: removing an array entry shortens it or leaves an object, never a hole', function () {
+    freshStore();
+    Store.set('list', ['a', 'b', 'c']);
+    Store.set('list/2', null);
+    assertEqual(JSON.stringify(Store.get('list')), '["a","b"]');
+    Store.set('list/0', null);
+    assertEqual(JSON.stringify(Store.get('list')), '{"1":"b"}');
+    assertEqual(Store.get('list/1'), 'b');
+});

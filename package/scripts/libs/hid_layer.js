@@ -319,10 +319,17 @@ var HidLayer = (function () {
 
     // --- Reports -------------------------------------------------------------
 
+    // A device answers a control request within 5 s or not at all (USB 2.0,
+    // 9.2.6.4); a report that takes longer counts as unanswered.
+    var REPORT_TIMEOUT = 2000;
+
     HidLayer.prototype.getReport = function (report) {
         var number = reportNumber(report);
         for (var tries = 1; tries <= 2; tries++) {
-            var answer = this.request({ requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: 0, length: this.maxReportLength });
+            var answer = this.request({
+                requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: 0, length: this.maxReportLength,
+                timeout: REPORT_TIMEOUT
+            });
             if (answer.charCodeAt(0) === number) return answer;
             $log("HidLayer", "Error: Wrong answer get report returned: '{content}' - retries = {retries}",
                 { content: dumpBin(answer), retries: tries });

@@ -63,8 +63,7 @@ var Store = {
     collectChanges: function (keys, value, budget, changes) {
         if (value === undefined || value === null || typeof value == 'function') {
             if (this.get(keys, null) === null) return;
-            var parent = this.parentOf(keys);
-            if (parent && keys.length) delete parent[keys[keys.length - 1]];
+            this.remove(keys);
             changes.push({ keys: keys, value: undefined });
             $log('+Store', "Remove '{path}'", { path: keys.join('/') });
             return;
@@ -82,20 +81,50 @@ var Store = {
         }
     },
 
-    // A missing node, or a scalar standing in the way, becomes an array
-    // when the next key is numeric, else an object.
+    // A missing node, or a scalar standing in the way, becomes an array when
+    // the next key is "0", else an object. A key that is not an array's next
+    // index turns the array into an object: no array is ever sparse, and a
+    // key such as a uid of digits never makes one billions long.
     write: function (keys, value) {
         if (!keys.length) return;
         var node = this.data;
         for (var i = 0; i < keys.length - 1; i++) {
             var next = node[keys[i]];
-            if (next === undefined || next === null || typeof next != 'object') {
-                next = /^\d+$/.test(keys[i + 1]) ? [] : {};
-                node[keys[i]] = next;
-            }
+            if (next === undefined || next === null || typeof next != 'object')
+                next = String(keys[i + 1]) === '0' ? [] : {};
+            else if (isArray(next) && !this.extendsArray(next, keys[i + 1]))
+                next = this.objectOf(next);
+            node[keys[i]] = next;
             node = next;
         }
         node[keys[keys.length - 1]] = value;
+    },
+
+    // Removing an array's last entry shortens it; removing another one
+    // would leave a hole, so the array becomes an object.
+    remove: function (keys) {
+        var container = this.parentOf(keys), last = keys[keys.length - 1];
+        if (!container || !keys.length) return;
+        if (!isArray(container)) {
+            delete container[last];
+        } else if (Number(last) == container.length - 1) {
+            container.length--;
+        } else {
+            var object = this.objectOf(container);
+            delete object[last];
+            this.parentOf(keys.slice(0, -1))[keys[keys.length - 2]] = object;
+        }
+    },
+
+    // An index the array holds, or its next one.
+    extendsArray: function (array, key) {
+        return /^(0|[1-9]\d*)$/.test(String(key)) && Number(key) <= array.length;
+    },
+
+    objectOf: function (array) {
+        var object = {};
+        for (var k = 0; k < array.length; k++) if (k in array) object[k] = array[k];
+        return object;
     },
 
     // A watcher that throws is logged; the others still run.
@@ -166,8 +195,9 @@ var Store = {
     save: function (filePath, target) {
         filePath = filePath || this.filePath;
         this.checkJsonPath(filePath, 'save');
-        // Nothing stored at target is saved as an empty tree, never as "undefined".
+        // Nothing stored at target is saved as an empty tree, never as
+        // "undefined". True once the file holds it.
         var value = this.get(target === undefined ? [] : target, {});
-        File.put(filePath, JSON.stringify(value, null, 2));
+        return File.put(filePath, JSON.stringify(value, null, 2)) === true;
     }
 };

@@ -72,7 +72,9 @@ var TaskScheduler = {
         } else {
             $log('TaskScheduler', "Error: Unable to lock task.stateMutex/1 on task: '{name}'", task);
         }
-        if (action) {
+        if (!action) {
+            $log('TaskScheduler', "Error on task: '{name}' -> no function to run (action name '{actionName}')", task);
+        } else {
             try {
                 action.apply(task.scope, task.args);
             } catch (error) {

@@ -29,7 +29,7 @@
         init: function () {
             var self = this;
             global.Acquisition = this;
-            this.deliver = function (device, status) { return self.setData(device, status); };
+            this.deliver = function (device, status, fresh) { return self.setData(device, status, fresh); };
             this.protocolLinks = {};
             if (this.setting('acquisition/scan/usb', true)) this.openUsbLink();
             this.deviceList = {};
@@ -122,14 +122,14 @@
             });
         },
 
-        // The listed record of the device's uid: the one already listed, or
-        // the device itself, now listed.
+        // The listed record of the device's uid (the one already listed, or
+        // the device itself, now listed) and whether it was listed before.
         listRecord: function (device) {
             return this.withList(function () {
-                if (this.deviceList.hasOwnProperty(device.uid)) return this.deviceList[device.uid];
+                if (this.deviceList.hasOwnProperty(device.uid)) return { record: this.deviceList[device.uid], listed: true };
                 this.deviceList[device.uid] = device;
                 this.deviceOrder.push(device.uid);
-                return device;
+                return { record: device, listed: false };
             });
         },
 
@@ -224,14 +224,14 @@
                     $log('Acquisition', "Error: Device UID not defined: '{device:1}'", { device: device });
                     return null;
                 }
-                var record = this.listRecord(device), uid = device.uid;
-                if (record === device) {
+                var listing = this.listRecord(device), record = listing.record, uid = device.uid;
+                if (!listing.listed) {
                     $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
                     Store.set(['devices', uid, 'uid'], uid);
                 } else {
                     $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
-                    // The new record opened the UPS only to learn its uid.
-                    this.closeConnection(device);
+                    // A new record opened the UPS only to learn its uid.
+                    if (record !== device) this.closeConnection(device);
                 }
                 if (record.config) this.saveSetting(['acquisition', 'devices', uid], record.config);
                 record.storePath = S('devices/{0}/status', uid);
@@ -302,7 +302,7 @@
                 $log('+Acquisition', "Warning: Device '{device.uid}' driver set function returned different value for '{path}': {data[path]:1} (expected {value:1})", params);
                 Store.set(['devices', device.uid, 'status', path], value);
             }
-            this.setData(device, data);
+            this.setData(device, data, false);
             return data[path];
         },
 

@@ -75,7 +75,9 @@
         // --- Descriptors -------------------------------------------------------------
 
         // Builds and stores the descriptor of a listed device; nothing for a
-        // device that is not listed or whose status has no product string yet.
+        // device that is not listed. A unit without a product string, or one
+        // no model file matches, gets the base descriptor: it is protected
+        // like any other.
         getDevice: function (which) {
             var device = Acquisition.getDevice(which);
             if (!device) return undefined;
@@ -91,10 +93,7 @@
 
         build: function (device) {
             var uid = device.uid, config = this.identification(Store.get(['devices', uid, 'status'], {}));
-            if (config.type == '???') {
-                Store.set(['devices', uid, 'state', 'initialized'], false);
-                return undefined;
-            }
+            if (config.type == '???') $log('Device', "Device '{0}' has no product string; using the base descriptor", uid);
             var descriptor = new Descriptor(uid, config);
             this.device = device;
             this.descriptor = descriptor;

@@ -167,6 +167,13 @@
     var protection = {
         updates: {},
         config: {},
+        // True from the communication alarm until the power source's data
+        // are read again: the "restored" alarm waits for real data, and a
+        // unit that keeps failing raises the alarm once.
+        communicationLost: false,
+        // The shutdown date that was pending when its power source was lost,
+        // with that source's uid: it stands until that unit is read again.
+        heldShutdown: null,
 
         // The one clock of the module, in milliseconds; tests step it.
         clock: function () {
@@ -181,6 +188,8 @@
             global.Protection = this;
             this.config = Settings.get('protection', {});
             this.updates = {};
+            this.communicationLost = false;
+            this.heldShutdown = null;
             if (!this.config.enabled) return;
             $log('Protection', 'Start Protection module with configuration: {config:1}', { config: this.config });
             this.start();
@@ -257,7 +266,13 @@
             if (!this.config.enabled) return;
             var now = this.nowSeconds();
             if (!this.config.powerSource) this.choosePowerSource();
-            if (!this.checkReady(now)) return;
+            var ready = this.checkReady(now);
+            if (ready) this.restoreCommunication(now);
+            if (this.heldShutdown) {
+                this.continueHeldShutdown(now);
+                return;
+            }
+            if (!ready) return;
             var c = this.checkContext(now);
             for (var i = 0; i < RULES.length; i++) this.storeState(RULES[i].name, RULES[i].value(c), now);
             // The computer is not powered by the UPS: the countdown state stays as it was.
@@ -293,6 +308,28 @@
             }
             this.storeState('ready', ready ? 1 : 0, now);
             return ready;
+        },
+
+        // The power source's data are read: the lost unit is back.
+        restoreCommunication: function (now) {
+            var held = this.heldShutdown;
+            if (held && held.uid === this.config.powerSource) {
+                $log('Protection', "Power source device '{0}' read again, shutdown countdown follows its data", held.uid);
+                this.heldShutdown = null;
+            }
+            if (!this.communicationLost || this.heldShutdown) return;
+            this.communicationLost = false;
+            this.sendAlarm({ level: 1, src: 'System', path: 'System.CommunicationLost', value: 0 });
+        },
+
+        // Without data from the unit that set the date, the date stands:
+        // the computer still shuts down in time.
+        continueHeldShutdown: function (now) {
+            var date = this.state('shutdownDate');
+            var delay = Math.max(-1, Math.floor((date - now) / 10) * 10);
+            this.storeState('shutdownDelay', delay, now);
+            this.notifyCountdown(delay, now);
+            this.launchWhenDue(now);
         },
 
         computeShutdown: function (shutdown, now) {
@@ -390,30 +427,39 @@
                 if (first) {
                     this.setPowerSource({ uid: first.uid });
                     $log('Protection', "Power source device '{0}' detected, set or reset power source", first.uid);
-                    this.sendAlarm({ level: 1, src: 'System', path: 'System.CommunicationLost', value: 0 });
                 }
             } else if (!hasOwn(Settings.get('acquisition/devices', {}), powerSource)) {
                 $log('Protection', "Power source device '{0}' removed, resetting power source", powerSource);
+                this.holdShutdown(powerSource);
                 Settings.set('protection/powerSource', null);
-                this.sendAlarm({ level: 4, src: 'System', path: 'System.CommunicationLost', value: 1 });
+                this.loseCommunication();
             }
             Acquisition.setEvent(path, Settings.get('acquisition/devices', {}));
         },
 
+        holdShutdown: function (uid) {
+            var date = this.state('shutdownDate');
+            if (!uid || !(date > 0) || this.heldShutdown) return;
+            this.heldShutdown = { uid: uid };
+            $log('Protection', "Power source device '{uid}' lost during a shutdown countdown: the shutdown stays due at {date}",
+                { uid: uid, date: date });
+        },
+
+        loseCommunication: function () {
+            if (this.communicationLost) return;
+            this.communicationLost = true;
+            this.sendAlarm({ level: 4, src: 'System', path: 'System.CommunicationLost', value: 1 });
+        },
+
         // --- Alarms ---------------------------------------------------------------
 
-        // Stored under "@" and its time; a time already taken moves on to the
-        // next free millisecond, so that no alarm is replaced.
+        // Stored under "@" and its time, or the next free number after it:
+        // acquisition picks the key and stores the alarm under the store lock.
         sendAlarm: function (alarm) {
             var date = alarm.date !== undefined ? alarm.date : this.clock();
-            var key = date;
-            while (Store.get(['alarms', '@' + key]) !== undefined) key++;
             var record = S('{date}|{level}|{src}|{path}/{value}',
                 { date: date, level: alarm.level, src: alarm.src, path: alarm.path, value: alarm.value });
-            var records = {};
-            records['@' + key] = record;
-            Store.set(['alarms', '@' + key], record);
-            Acquisition.setEvent('alarms', records);
+            Acquisition.setEvent('alarms', Acquisition.storeAlarms(date, [record]));
             Acquisition.dumpData();
         }
     };

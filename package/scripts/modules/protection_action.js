@@ -1,6 +1,7 @@
 // The protection's shutdown actions: the action script's environment, the
 // UPS's shut-off, the hibernation check and the start of the script, which
-// must be one that only root (or the agent's own user) can change.
+// must be one that only root (or the agent's own user) can change. The
+// default script is the package's own, run from a private copy.
 // Evaluates to a function that adds the action methods to the module.
 (function (protection) {
     var DEFAULT_TITLE = 'Tavex UPS Halyard';
@@ -10,6 +11,9 @@
     var POWER_TOOL = '/bin/systemctl';
     // Absolute, so that no file planted beside the executable is run instead.
     var ID = '/usr/bin/id';
+    var REALPATH = '/usr/bin/realpath';
+    var MKTEMP = '/bin/mktemp';
+    var CHMOD = '/bin/chmod';
 
     function label(key) {
         return Store.get(['i18n', key]);
@@ -55,12 +59,47 @@
         return agentUid;
     }
 
-    // The script runs with the agent's rights: it and its folder must be
-    // root's alone, or, for an agent that runs as another user, that user's.
-    function isProtectedScript(path) {
-        if (System.isProtectedFile(path)) return true;
+    // The file a path leads to after every link, or null.
+    function realPath(path) {
+        if (path.indexOf('"') >= 0) return null;
+        var output = execOutput(REALPATH + ' -e "' + path + '"');
+        return output === null ? null : output.replace(/\n$/, '');
+    }
+
+    // The one trust check of every script the agent runs: the script runs
+    // with the agent's rights, so the file a link leads to and that file's
+    // folder must be root's alone, or, for an agent that runs as another
+    // user, that user's. Gives the real path to run, or null: a link that
+    // others could change is never run through.
+    function trustedPath(path) {
+        var real = realPath(path);
+        if (real === null) return null;
+        if (System.isProtectedFile(real)) return real;
         var uid = agentUserId();
-        return uid > 0 && ownedByRootOr(uid, path);
+        return uid > 0 && ownedByRootOr(uid, real) ? real : null;
+    }
+
+    function hasOwn(object, key) {
+        return object !== null && typeof object == 'object' && Object.prototype.hasOwnProperty.call(object, key);
+    }
+
+    // The package's member; a bare executable runs its scripts from the
+    // package folder, so there the file on disk is the package's own.
+    function packagedText(member) {
+        var pkg = System.package;
+        if (pkg && pkg.afs && hasOwn(pkg.afs.fsd, member)) return pkg.extract(member);
+        return File.status(member) ? File.get(member) : null;
+    }
+
+    // A fresh folder of mode 0700 owned by the agent's user, holding the
+    // packaged script; null when it cannot be made.
+    function extractScript(member, text) {
+        var output = execOutput(MKTEMP + ' -d -t tarvo-action.XXXXXXXXXX');
+        if (output === null) return null;
+        var path = output.replace(/\n$/, '') + '/' + File.pathInfo(member).file;
+        if (!File.put(path, text)) return null;
+        var result = System.exec(CHMOD + ' 700 "' + path + '"', undefined, 1);
+        return result && result.returnValue === 0 ? path : null;
     }
 
     // Prepares the action script's environment, programs the UPS's shut-off
@@ -114,26 +153,44 @@
     };
 
     // The quotes keep a path with blanks one word; a path holding a quote
-    // is never protected, so it never gets here.
+    // is never trusted, so it never gets here.
     protection.launch = function (script) {
         var chosen = this.trustedScript(script);
+        if (chosen === null) return;
         if (!System.exec('"' + chosen + '"'))
             $log('Protection', "Error: Unable to start the action script '{script}'", { script: chosen });
     };
 
-    // The configured script, or the packaged one when it cannot be trusted,
-    // so that the computer is still protected.
+    // The configured script when it can be trusted; else, as for the
+    // default, the package's own, so that the computer is still protected.
+    // Never a file beside a refused one: its folder is not trusted either.
     protection.trustedScript = function (script) {
         var fallback = this.defaultScript();
-        if (script == fallback) return script;
-        var problem;
+        if (script == fallback || script == File.normalize(File.getCurrentWorkingDir() + '/' + fallback)) return this.packagedScript();
+        var problem, trusted = null;
         if (!File.status(script)) problem = 'does not exist';
-        else if (!isProtectedScript(script))
+        else if ((trusted = trustedPath(script)) === null)
             problem = 'or its folder is not owned by root or the agent\'s user, or is writable by group or others';
-        if (!problem) return script;
-        $log('Protection', "Error: Action script '{script}' {problem}; running '{fallback}' instead",
+        if (!problem) return trusted;
+        $log('Protection', "Error: Action script '{script}' {problem}; running the packaged '{fallback}' instead",
             { script: script, problem: problem, fallback: fallback });
-        return fallback;
+        return this.packagedScript();
+    };
+
+    // The private copy of the packaged default script, made once and made
+    // again when it is gone, changed or no longer trusted; null, logged,
+    // when it cannot be had.
+    protection.packagedScript = function () {
+        var member = this.defaultScript(), text = packagedText(member), copy = this.packagedCopy;
+        if (text !== null && !(copy && File.status(copy) && File.get(copy) === text && trustedPath(copy) === copy)) {
+            var extracted = extractScript(member, text);
+            copy = this.packagedCopy = extracted === null ? null : trustedPath(extracted);
+        }
+        if (text === null || !copy) {
+            $log('Protection', "Error: Unable to extract the packaged action script '{member}'", { member: member });
+            return null;
+        }
+        return copy;
     };
 
     // Asks the power tool, which knows whether this machine can resume

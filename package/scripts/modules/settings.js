@@ -3,7 +3,14 @@
 // and settings/config and saved to and reloaded from the user file.
 ({
     options: {},
+    defaultsTree: {},
     change: false,
+    // One save or load of the user file at a time: the periodic check and
+    // a caller that waits for its change to be on disk.
+    fileMutex: undefined,
+    // True while the user file on disk is one that cannot be parsed: it is
+    // the user's, so nothing is written over it until it changes.
+    invalidFile: false,
     lastConfigUpdateTime: 0,
     sha256: undefined,
     taskScheduler: undefined,
@@ -14,6 +21,7 @@
     init: function (options) {
         include('scripts/libs/store.js');
         options = options || {};
+        this.fileMutex = new Mutex();
         var self = this;
         if (options.fileName) {
             this.options.fileName = options.fileName;
@@ -21,7 +29,8 @@
         }
         if (options.defaultsFile) {
             this.options.defaultsFile = options.defaultsFile;
-            Store.load(options.defaultsFile, this.DEFAULTS);
+            // The store keeps no empty object, so the file's tree tells them.
+            this.defaultsTree = Store.load(options.defaultsFile, this.DEFAULTS) || {};
         }
         if (options.taskScheduler) {
             this.taskScheduler = options.taskScheduler;
@@ -73,6 +82,14 @@
         return changed;
     },
 
+    // set, then the user file written before it returns: the answer is
+    // the change count, or false when the change could not reach the disk.
+    setAndSave: function (path, value) {
+        var changed = this.set(path, value);
+        if (changed && this.options.fileName && !this.save()) return false;
+        return changed;
+    },
+
     setLayer: function (keys, value) {
         if (!this.options.defaultsFile) return Store.set(this.CONFIG.concat(keys), value) ? 1 : 0;
         var def = Store.get(this.DEFAULTS.concat(keys));
@@ -86,12 +103,20 @@
             if (JSON.stringify(Store.get(this.CONFIG.concat(keys))) == '{}') Store.set(this.CONFIG.concat(keys), null);
             return changed;
         }
-        if (this.isObject(def) && !isArray(def)) {
-            // An object default without keys (such as acquisition/devices) has no default below it.
-            return Store.set(this.CONFIG.concat(keys), value) ? 1 : 0;
-        }
+        // An object default without keys (such as acquisition/devices) is
+        // written entry by entry, below it; the whole of it is not a setting.
+        if (this.isEmptyObjectDefault(keys)) return false;
         if (def !== undefined && JSON.stringify(def) == JSON.stringify(value)) value = undefined;
         return Store.set(this.CONFIG.concat(keys), value) ? 1 : 0;
+    },
+
+    isEmptyObjectDefault: function (keys) {
+        var node = this.defaultsTree;
+        for (var i = 0; i < keys.length; i++) {
+            if (!this.isObject(node) || !node.hasOwnProperty(keys[i])) return false;
+            node = node[keys[i]];
+        }
+        return this.isObject(node) && !isArray(node) && !this.hasKeys(node);
     },
 
     hasKeys: function (object) {
@@ -99,8 +124,10 @@
         return false;
     },
 
+    // A user file that cannot be parsed is read again once it changes and
+    // is never written over in the meantime.
     checkUpdate: function () {
-        if (this.change) this.save();
+        if (this.change && !this.invalidFile) this.save();
         else this.load();
     },
 
@@ -112,32 +139,41 @@
     load: function () {
         var fileName = this.options.fileName;
         if (!fileName) return;
+        this.fileMutex.lock();
         try {
-            var status = File.status(fileName);
-            if (!status) {
-                this.change = true;
-                this.lastConfigUpdateTime = new Date().getTime();
-                $log('Settings', 'Create user settings from scratch', {});
-                return;
-            }
-            if (status.time < this.lastConfigUpdateTime) return;
-            var content = File.get(fileName);
-            var digest = this.fileDigest(content);
-            if (status.time == this.lastConfigUpdateTime && digest == this.sha256) return;
-            this.lastConfigUpdateTime = status.time;
-            this.sha256 = digest;
-            var previous = copy(Store.get(this.CONFIG, {}));
-            var loaded = Store.load(fileName, this.CONFIG);
-            if (loaded === undefined) {
-                this.keepAside(fileName);
-                return;
-            }
-            this.removeAbsent(previous, loaded || {}, this.CONFIG);
-            this.change = false;
-            $log('+Settings', "Load user settings from '{fileName}'", { fileName: fileName });
+            this.loadFile(fileName);
         } catch (error) {
             $log('Error', 'Failed to load settings: {message:1} {stack}', { message: error && error.message, stack: error && error.stack });
+        } finally {
+            this.fileMutex.unlock();
         }
+    },
+
+    loadFile: function (fileName) {
+        var status = File.status(fileName);
+        if (!status) {
+            this.invalidFile = false;
+            this.change = true;
+            this.lastConfigUpdateTime = new Date().getTime();
+            $log('Settings', 'Create user settings from scratch', {});
+            return;
+        }
+        if (status.time < this.lastConfigUpdateTime) return;
+        var content = File.get(fileName);
+        var digest = this.fileDigest(content);
+        if (status.time == this.lastConfigUpdateTime && digest == this.sha256) return;
+        this.lastConfigUpdateTime = status.time;
+        this.sha256 = digest;
+        var previous = copy(Store.get(this.CONFIG, {}));
+        var loaded = Store.load(fileName, this.CONFIG);
+        this.invalidFile = loaded === undefined;
+        if (this.invalidFile) {
+            this.reportInvalidFile();
+            return;
+        }
+        this.removeAbsent(previous, loaded || {}, this.CONFIG);
+        this.change = false;
+        $log('+Settings', "Load user settings from '{fileName}'", { fileName: fileName });
     },
 
     // A reload replaces the user layer: keys the file no longer holds go too.
@@ -150,33 +186,48 @@
         }
     },
 
-    // An unreadable user file is kept for the user to look at; the next save
-    // writes a good one in its place.
-    keepAside: function (fileName) {
-        var aside = fileName + '.invalid';
-        if (File.rename(fileName, aside)) {
-            this.invalidFile = aside;
-            this.reportInvalidFile();
-        }
-        this.change = true;
-    },
-
     // Also called once the log file is open, which is after the first load.
     reportInvalidFile: function () {
         if (!this.invalidFile) return;
-        $log('Settings', "Error: '{fileName}' cannot be read; kept as '{aside}'",
-            { fileName: this.options.fileName, aside: this.invalidFile });
+        $log('Settings', "Error: '{fileName}' cannot be read; the settings in memory stay until it is corrected",
+            { fileName: this.options.fileName });
     },
 
+    // True when the user file holds the user layer. A save that fails keeps
+    // the old file and the change pending, so the next check tries again.
     save: function () {
         var fileName = this.options.fileName;
-        if (!this.change || !fileName) return;
-        Store.save(fileName, this.CONFIG);
-        this.change = false;
+        if (!fileName) return false;
+        this.fileMutex.lock();
+        try {
+            if (!this.change) return true;
+            if (this.invalidFile) return false;
+            // Cleared before the snapshot: a change made while the file is
+            // written marks it again for the next save.
+            this.change = false;
+            if (!this.writeFile(fileName)) {
+                this.change = true;
+                $log('Settings', "Error: Unable to save user settings to '{fileName}'", { fileName: fileName });
+                return false;
+            }
+            $log('Settings', "Save user settings to '{fileName}'", { fileName: fileName });
+            return true;
+        } finally {
+            this.fileMutex.unlock();
+        }
+    },
+
+    writeFile: function (fileName) {
+        try {
+            if (!Store.save(fileName, this.CONFIG)) return false;
+        } catch (error) {
+            $log('Settings', "Error: '{message}'", { message: error && error.message });
+            return false;
+        }
         var status = File.status(fileName);
         this.lastConfigUpdateTime = status ? status.time : new Date().getTime();
         this.sha256 = this.fileDigest(File.get(fileName));
-        $log('Settings', "Save user settings to '{fileName}'", { fileName: fileName });
+        return true;
     },
 
     watch: function (id, path, callback) {

@@ -163,7 +163,8 @@ HttpServer.loadModule((function () {
         }
         if (!isSetting(keys)) return false;
         var newValue = converted(Settings.get(keys), value);
-        return newValue === REFUSED ? false : Settings.set(keys, newValue);
+        // Answered once the change is on disk: an acknowledged set survives a crash.
+        return newValue === REFUSED ? false : Settings.setAndSave(keys, newValue);
     }
 
     function setDevice(command) {

@@ -57,8 +57,10 @@
     // --- Data handler ------------------------------------------------------------
 
     // A record that is no longer listed (removed while its step ran) delivers
-    // nothing, so that its store entry stays gone.
-    setData: function (device, status) {
+    // nothing, so that its store entry stays gone. The update time advances
+    // unless fresh is false: values that were not read from the device now
+    // (identification, a set's read-back) are no sign that it is monitored.
+    setData: function (device, status, fresh) {
         if (!device || !device.uid || this.deviceList[device.uid] !== device) return;
         var self = this, statusPath = ['devices', device.uid, 'status'];
         var current = Store.get(statusPath, {}), changes = {}, changed = false;
@@ -81,7 +83,7 @@
             if (statusRaised) this.setEvent(statusPath, this.withoutNulls(changes));
             if (alarmsRaised || statusRaised) this.dumpData();
         }
-        Store.set(['devices', device.uid, 'state', 'updated'], new Date().getTime());
+        if (fresh !== false) Store.set(['devices', device.uid, 'state', 'updated'], new Date().getTime());
     },
 
     withoutNulls: function (values) {

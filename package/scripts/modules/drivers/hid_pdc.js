@@ -64,6 +64,10 @@
     // The delay before each next state, in milliseconds.
     delays: { full: 1000, summary: 2000, retryInit: 3000, reset: 1000, afterReset: 1000 },
 
+    // Milliseconds without a read of the status values after which the
+    // device counts as lost, however many re-initialisations succeed.
+    COMMUNICATION_TIMEOUT: 30000,
+
     capabilities: { protectionMode: 'local', shutdownDelay: false, deviceSettings: true, outletControl: true },
 
     // The named vendor protocol objects (id, data format, status path) and
@@ -181,6 +185,7 @@
         device.config = { type: device.type };
         device.sendData = sendData;
         device.state = 'init';
+        device.lastRead = new Date().getTime();
         if (!device.connected) new HidLayer(device).open();
         if (!device.connected) return;
         device.uid = this.uidOf(device);
@@ -202,26 +207,37 @@
 
     // --- The state machine ----------------------------------------------------
 
+    // Only a step that read the status values refreshes the device's update
+    // time and clears its reset count; a failed step delivers nothing.
     getData: function (device) {
-        var data = {}, next = null;
+        var data = {}, next = null, read = false;
         try {
             switch (device.state) {
             case 'init': next = this.initStep(device, data); break;
-            case 'full': next = this.fullStep(device, data); break;
-            case 'summary': next = this.summaryStep(device, data); break;
+            case 'full': next = this.fullStep(device, data); read = true; break;
+            case 'summary': next = this.summaryStep(device, data); read = true; break;
             case 'reset': next = this.resetStep(device); break;
             }
         } catch (error) {
+            read = false;
             // The HID layer throws plain texts.
             $log('HidPdc', "Error: while getting data from device '{device.uid}': {error.message:1}",
                 { 'device.uid': device.uid, 'error.message': errorText(error) });
             $log('+HidPdc', 'Error Stack: {error.stack}', { 'error.stack': error && error.stack });
             next = this.next('reset', this.delays.reset);
         }
-        // Every step is a sign of life, an empty or failed one too.
-        if (device.sendData) device.sendData(device, data);
+        if (read) {
+            device.resetCount = 0;
+            device.lastRead = new Date().getTime();
+        }
+        if (device.sendData && (read || this.hasValues(data))) device.sendData(device, data, read);
         if (next && next.state == 'summary') Store.set(this.statePath(device, 'initialized'), true);
         return next;
+    },
+
+    hasValues: function (data) {
+        for (var path in data) if (data.hasOwnProperty(path)) return true;
+        return false;
     },
 
     next: function (state, msDelay) {
@@ -242,20 +258,20 @@
         $log('HidPdc', 'Device data: {0:2}', data);
         data['System.Name'] = this.displayName(data);
         $log('HidPdc', "Device '{uid}/{name}' acquisition started", device);
-        device.resetCount = 0;
         Store.set(this.statePath(device, 'init'), new Date().getTime());
         return this.next('full', this.delays.full);
     },
 
     fullStep: function (device, data) {
         $log('+HidPdc', "Acquire full data set from device '{device.uid}'...", { 'device.uid': device.uid });
-        device.hidLayer.startSession();
+        var session = device.hidLayer.startSession();
         device.hidLayer.getAll();
         var objectList = device.objectList || {};
         for (var path in objectList) {
             var value = objectList[path].value;
             if (value && value[0] !== undefined && value[0] !== null) data[path] = value[0];
         }
+        this.checkPolledValues(device, session);
         Store.set(this.statePath(device, 'full'), new Date().getTime());
         return this.next('summary', this.delays.summary);
     },
@@ -272,6 +288,20 @@
         }
         Store.set(this.statePath(device, 'base'), new Date().getTime());
         return this.next('summary', this.delays.summary);
+    },
+
+    // A full read is complete only when every polled object the UPS has was
+    // read in it (a non-volatile one may come from the cache): the summary
+    // polls only what the full read found.
+    checkPolledValues: function (device, session) {
+        var objectList = device.objectList || {}, paths = this.summaryObjectList.concat(this.measuresObjectList);
+        for (var k = 0; k < paths.length; k++) {
+            var element = objectList[paths[k]];
+            if (!element || !Object.prototype.hasOwnProperty.call(objectList, paths[k])) continue;
+            var value = element.value && element.value[0];
+            if (value === undefined || value === null || !(element.constant || element.session >= session))
+                throw new Error(S("Error while getting '{0}' in the full read", paths[k]));
+        }
     },
 
     // Only objects the full step found (a value in the store) are read; an
@@ -292,7 +322,7 @@
         $log('+HidPdc', "Reset device '{device.uid}'", { 'device.uid': device.uid });
         if (device.hidLayer) device.hidLayer.close();
         device.resetCount = (device.resetCount || 0) + 1;
-        if (device.resetCount > 1) {
+        if (device.resetCount > 1 || new Date().getTime() - device.lastRead > this.COMMUNICATION_TIMEOUT) {
             $log('HidPdc', "Device '{device.uid}' acquisition failed", { 'device.uid': device.uid });
             return this.next('stopped', this.delays.afterReset);
         }
