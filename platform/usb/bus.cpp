@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "usb.h"
+#include "libusb_calls.h"
 
 namespace usb {
 
@@ -14,14 +14,19 @@ namespace {
 std::mutex guard;
 std::shared_ptr<Bus> current;
 
+// "sim-libusb": the simulated devices reached through the libusb back end.
 std::shared_ptr<Bus> fromEnvironment() {
     const char *kind = std::getenv("TARVO_USB_BACKEND");
-    if (!kind || std::strcmp(kind, "sim") != 0) return makeLibusbBus();
+    bool throughLibusb = kind && std::strcmp(kind, "sim-libusb") == 0;
+    if (!kind || (std::strcmp(kind, "sim") != 0 && !throughLibusb)) return makeLibusbBus();
     std::string problem;
-    std::shared_ptr<Bus> simulated = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
-    if (simulated) return simulated;
-    std::fprintf(stderr, "tarvo: USB simulator: %s; the bus stays empty\n", problem.c_str());
-    return SimBus::create(SimOptions(), &problem);
+    std::shared_ptr<SimBus> simulated = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
+    if (!simulated) {
+        std::fprintf(stderr, "tarvo: USB simulator: %s; the bus stays empty\n", problem.c_str());
+        simulated = SimBus::create(SimOptions(), &problem);
+    }
+    if (throughLibusb) return makeLibusbBus(simulatedLibusbCalls(simulated));
+    return simulated;
 }
 
 }  // namespace

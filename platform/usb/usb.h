@@ -133,7 +133,13 @@ public:
     //   clear [<report>]            end the stalls and delays
     //   speed <factor>              simulated seconds per real second
     //   advance <seconds>           run the simulated clock forward at once
+    //   fail <call> <error> [<n>]   the next n (1) calls fail, when the
+    //                               simulator stands behind the libusb table
+    //                               (libusb_calls.h)
     bool command(const std::string &line, std::string *problem);
+    // The failure a "fail" line set for the next call of that name, counted
+    // off; empty when there is none.
+    std::string takeFailure(const std::string &call);
     std::vector<SimTransfer> transfers() const;
     void clearTransfers();
     // The generated report descriptor of fixture n (empty when it has no device).
