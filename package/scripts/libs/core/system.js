@@ -9,10 +9,6 @@
     // Absolute, so that no file planted beside the executable is run instead.
     var STAT = '/usr/bin/stat';
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     function environment() {
         return typeof envp != 'undefined' ? envp : {};
     }
