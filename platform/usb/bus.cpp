@@ -16,9 +16,8 @@ std::shared_ptr<Bus> current;
 
 // "sim-libusb": the simulated devices reached through the libusb back end.
 std::shared_ptr<Bus> fromEnvironment() {
-    const char *kind = std::getenv("TARVO_USB_BACKEND");
-    bool throughLibusb = kind && std::strcmp(kind, "sim-libusb") == 0;
-    if (!kind || (std::strcmp(kind, "sim") != 0 && !throughLibusb)) return makeLibusbBus();
+    if (!simulatedBackend()) return makeLibusbBus();
+    bool throughLibusb = std::strcmp(std::getenv("TARVO_USB_BACKEND"), "sim-libusb") == 0;
     std::string problem;
     std::shared_ptr<SimBus> simulated = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
     if (!simulated) {
@@ -30,6 +29,11 @@ std::shared_ptr<Bus> fromEnvironment() {
 }
 
 }  // namespace
+
+bool simulatedBackend() {
+    const char *kind = std::getenv("TARVO_USB_BACKEND");
+    return kind && (std::strcmp(kind, "sim") == 0 || std::strcmp(kind, "sim-libusb") == 0);
+}
 
 std::shared_ptr<Bus> bus() {
     std::lock_guard<std::mutex> lock(guard);
