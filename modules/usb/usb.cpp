@@ -119,6 +119,8 @@ int usb_open(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *
     record->outPipe = record->device->outPipe;
     const void *id = reinterpret_cast<const void *>(static_cast<uintptr_t>(usb_module::addRecord(record)));
     defineValue(cx, argv[0], "devHandle", api->pointerToValue(cx, id), HOST_PROP_READONLY);
+    // The HID layer addresses its class requests to this interface.
+    defineValue(cx, argv[0], "interfaceNumber", api->makeNumber(cx, record->interfaceNumber), HOST_PROP_READONLY);
     *rval = host::makeBoolean(cx, true);
     return 1;
 }

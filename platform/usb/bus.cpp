@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "usb.h"
+#include "libusb_calls.h"
 
 namespace usb {
 
@@ -14,20 +14,25 @@ namespace {
 std::mutex guard;
 std::shared_ptr<Bus> current;
 
+// "sim-libusb": the simulated devices reached through the libusb back end.
 std::shared_ptr<Bus> fromEnvironment() {
     if (!simulatedBackend()) return makeLibusbBus();
+    bool throughLibusb = std::strcmp(std::getenv("TARVO_USB_BACKEND"), "sim-libusb") == 0;
     std::string problem;
-    std::shared_ptr<Bus> simulated = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
-    if (simulated) return simulated;
-    std::fprintf(stderr, "tarvo: USB simulator: %s; the bus stays empty\n", problem.c_str());
-    return SimBus::create(SimOptions(), &problem);
+    std::shared_ptr<SimBus> simulated = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
+    if (!simulated) {
+        std::fprintf(stderr, "tarvo: USB simulator: %s; the bus stays empty\n", problem.c_str());
+        simulated = SimBus::create(SimOptions(), &problem);
+    }
+    if (throughLibusb) return makeLibusbBus(simulatedLibusbCalls(simulated));
+    return simulated;
 }
 
 }  // namespace
 
 bool simulatedBackend() {
     const char *kind = std::getenv("TARVO_USB_BACKEND");
-    return kind && std::strcmp(kind, "sim") == 0;
+    return kind && (std::strcmp(kind, "sim") == 0 || std::strcmp(kind, "sim-libusb") == 0);
 }
 
 std::shared_ptr<Bus> bus() {

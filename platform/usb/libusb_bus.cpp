@@ -4,9 +4,8 @@
 // the numbers the USB class prints.
 #include <cstdio>
 #include <libusb.h>
-#include <mutex>
 
-#include "usb.h"
+#include "libusb_calls.h"
 
 namespace usb {
 
@@ -43,72 +42,80 @@ int errorOf(int rc) {
     }
 }
 
-// Null when the machine has no USB (no usbfs): then the bus is empty.
-libusb_context *context() {
-    static libusb_context *ctx = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (libusb_init(&ctx) != LIBUSB_SUCCESS)
-            ctx = nullptr;
-        else
-            libusb_set_option(ctx, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
-    });
-    return ctx;
+int initQuietly(libusb_context **ctx) {
+    int rc = libusb_init(ctx);
+    if (rc == LIBUSB_SUCCESS) libusb_set_option(*ctx, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
+    return rc;
 }
 
 // "usb:<bus>-<port>.<port>..."; empty for a root hub, which belongs to its
 // host controller rather than to the bus's devices.
-std::string pathOf(libusb_device *device) {
+std::string pathOf(const LibusbCalls &calls, libusb_device *device) {
     uint8_t ports[kMaxPortDepth];
-    int depth = libusb_get_port_numbers(device, ports, kMaxPortDepth);
+    int depth = calls.get_port_numbers(device, ports, kMaxPortDepth);
     if (depth <= 0) return std::string();
-    std::string path = "usb:" + std::to_string(libusb_get_bus_number(device)) + "-";
+    std::string path = "usb:" + std::to_string(calls.get_bus_number(device)) + "-";
     for (int i = 0; i < depth; ++i) path += (i ? "." : "") + std::to_string(ports[i]);
     return path;
 }
 
-bool hasHidInterface(libusb_device *device) {
+bool hasHidInterface(const LibusbCalls &calls, libusb_device *device) {
     libusb_config_descriptor *config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS &&
-        libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS)
+    if (calls.get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS &&
+        calls.get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS)
         return false;
     bool hid = false;
     for (int i = 0; i < config->bNumInterfaces; ++i)
         for (int a = 0; a < config->interface[i].num_altsetting; ++a)
             hid |= config->interface[i].altsetting[a].bInterfaceClass == LIBUSB_CLASS_HID;
-    libusb_free_config_descriptor(config);
+    calls.free_config_descriptor(config);
     return hid;
 }
 
+// The calls and the context a bus and its devices share; a null context
+// stands for a machine without USB (no usbfs), whose bus is empty.
+struct Session {
+    LibusbCalls calls;
+    libusb_context *ctx = nullptr;
+
+    explicit Session(const LibusbCalls &table) : calls(table) {
+        if (calls.init(&ctx) != LIBUSB_SUCCESS) ctx = nullptr;
+    }
+    ~Session() {
+        if (ctx) calls.exit(ctx);
+    }
+};
+
 class DeviceList {
 public:
-    DeviceList() {
-        libusb_context *ctx = context();
-        count_ = ctx ? libusb_get_device_list(ctx, &list_) : 0;
+    explicit DeviceList(const Session &session) : calls_(session.calls) {
+        count_ = session.ctx ? calls_.get_device_list(session.ctx, &list_) : 0;
     }
     ~DeviceList() {
-        if (list_) libusb_free_device_list(list_, 1);
+        if (list_) calls_.free_device_list(list_, 1);
     }
     ssize_t count() const { return count_; }
     libusb_device *operator[](ssize_t i) const { return list_[i]; }
 
 private:
+    const LibusbCalls &calls_;
     libusb_device **list_ = nullptr;
     ssize_t count_ = 0;
 };
 
 class LibusbDevice : public Device {
 public:
-    explicit LibusbDevice(libusb_device_handle *handle) : handle_(handle) {}
+    LibusbDevice(std::shared_ptr<Session> session, libusb_device_handle *handle)
+        : session_(std::move(session)), calls_(session_->calls), handle_(handle) {}
     ~LibusbDevice() override {
-        libusb_release_interface(handle_, 0);
-        libusb_close(handle_);
+        calls_.release_interface(handle_, 0);
+        calls_.close(handle_);
     }
 
     // Reads interface 0's endpoints; false when its descriptor cannot be had.
     bool describe() {
         libusb_config_descriptor *config = nullptr;
-        if (libusb_get_active_config_descriptor(libusb_get_device(handle_), &config) != LIBUSB_SUCCESS) return false;
+        if (calls_.get_active_config_descriptor(calls_.get_device(handle_), &config) != LIBUSB_SUCCESS) return false;
         const libusb_interface_descriptor *setting = nullptr;
         for (int i = 0; i < config->bNumInterfaces && !setting; ++i)
             for (int a = 0; a < config->interface[i].num_altsetting && !setting; ++a) {
@@ -128,71 +135,87 @@ public:
                 }
             }
         }
-        libusb_free_config_descriptor(config);
+        calls_.free_config_descriptor(config);
         return setting != nullptr;
     }
 
     int control(const Setup &setup, uint8_t *data, unsigned timeoutMs, size_t *moved) override {
-        int n = libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index, data,
+        int n = calls_.control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index, data,
                                         setup.length, timeoutMs);
         *moved = n > 0 ? static_cast<size_t>(n) : 0;
         return n < 0 ? errorOf(n) : error::none;
     }
 
+    // A stalled IN endpoint stays halted until the host clears it, so the
+    // read after a stall clears it first. A read that timed out after bytes
+    // arrived delivers them.
     int readPipe(uint8_t *data, size_t length, unsigned timeoutMs, size_t *moved) override {
         *moved = 0;
         if (!inPipe) return error::invalidArgument;
+        if (inHalted_) {
+            int rc = calls_.clear_halt(handle_, inPipe);
+            if (rc != LIBUSB_SUCCESS) return errorOf(rc);
+            inHalted_ = false;
+        }
         int got = 0;
-        int rc = inIsBulk_
-                     ? libusb_bulk_transfer(handle_, inPipe, data, static_cast<int>(length), &got, timeoutMs)
-                     : libusb_interrupt_transfer(handle_, inPipe, data, static_cast<int>(length), &got, timeoutMs);
+        int rc = (inIsBulk_ ? calls_.bulk_transfer : calls_.interrupt_transfer)(
+            handle_, inPipe, data, static_cast<int>(length), &got, timeoutMs);
         *moved = got > 0 ? static_cast<size_t>(got) : 0;
+        if (rc == LIBUSB_ERROR_PIPE) inHalted_ = true;
+        if (rc == LIBUSB_ERROR_TIMEOUT && *moved) return error::none;
         return errorOf(rc);
     }
 
 private:
+    std::shared_ptr<Session> session_;
+    const LibusbCalls &calls_;
     libusb_device_handle *handle_;
     bool inIsBulk_ = false;
+    bool inHalted_ = false;
 };
 
 class LibusbBus : public Bus {
 public:
+    explicit LibusbBus(const LibusbCalls &calls) : session_(std::make_shared<Session>(calls)) {}
+
     int list(std::vector<BusDevice> *devices) override {
+        const LibusbCalls &calls = session_->calls;
         devices->clear();
-        DeviceList all;
+        DeviceList all(*session_);
         if (all.count() < 0) return errorOf(static_cast<int>(all.count()));
         for (ssize_t i = 0; i < all.count(); ++i) {
             libusb_device_descriptor descriptor;
-            std::string path = pathOf(all[i]);
-            if (path.empty() || libusb_get_device_descriptor(all[i], &descriptor) != LIBUSB_SUCCESS) continue;
+            std::string path = pathOf(calls, all[i]);
+            if (path.empty() || calls.get_device_descriptor(all[i], &descriptor) != LIBUSB_SUCCESS) continue;
             char id[64];
             std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X&REV_%04X", descriptor.idVendor, descriptor.idProduct,
                           descriptor.bcdDevice);
-            devices->push_back(BusDevice{id, hasHidInterface(all[i]) ? "HIDClass" : "USB", path});
+            devices->push_back(BusDevice{id, hasHidInterface(calls, all[i]) ? "HIDClass" : "USB", path});
         }
         return error::none;
     }
 
     int open(const std::string &path, std::unique_ptr<Device> *device, OpenStep *failedStep) override {
+        const LibusbCalls &calls = session_->calls;
         *failedStep = OpenStep::open;
-        DeviceList all;
+        DeviceList all(*session_);
         libusb_device_handle *handle = nullptr;
         int rc = LIBUSB_ERROR_NOT_FOUND;
         for (ssize_t i = 0; i < all.count(); ++i)
-            if (pathOf(all[i]) == path) {
-                rc = libusb_open(all[i], &handle);
+            if (pathOf(calls, all[i]) == path) {
+                rc = calls.open(all[i], &handle);
                 break;
             }
         if (rc != LIBUSB_SUCCESS) return errorOf(rc);
         // The kernel's HID driver holds interface 0; libusb gives it back at release.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        rc = libusb_claim_interface(handle, 0);
+        calls.set_auto_detach_kernel_driver(handle, 1);
+        rc = calls.claim_interface(handle, 0);
         if (rc != LIBUSB_SUCCESS) {
             *failedStep = OpenStep::claim;
-            libusb_close(handle);
+            calls.close(handle);
             return errorOf(rc);
         }
-        auto opened = std::make_unique<LibusbDevice>(handle);
+        auto opened = std::make_unique<LibusbDevice>(session_, handle);
         if (!opened->describe()) {
             *failedStep = OpenStep::describe;
             return error::notFound;
@@ -200,10 +223,41 @@ public:
         *device = std::move(opened);
         return error::none;
     }
+
+private:
+    std::shared_ptr<Session> session_;
 };
 
 }  // namespace
 
-std::shared_ptr<Bus> makeLibusbBus() { return std::make_shared<LibusbBus>(); }
+const LibusbCalls &realLibusbCalls() {
+    static const LibusbCalls calls = {
+        initQuietly,
+        libusb_exit,
+        libusb_get_device_list,
+        libusb_free_device_list,
+        libusb_get_device_descriptor,
+        libusb_get_active_config_descriptor,
+        libusb_get_config_descriptor,
+        libusb_free_config_descriptor,
+        libusb_get_bus_number,
+        libusb_get_port_numbers,
+        libusb_open,
+        libusb_close,
+        libusb_get_device,
+        libusb_set_auto_detach_kernel_driver,
+        libusb_claim_interface,
+        libusb_release_interface,
+        libusb_control_transfer,
+        libusb_interrupt_transfer,
+        libusb_bulk_transfer,
+        libusb_clear_halt,
+    };
+    return calls;
+}
+
+std::shared_ptr<Bus> makeLibusbBus(const LibusbCalls &calls) { return std::make_shared<LibusbBus>(calls); }
+
+std::shared_ptr<Bus> makeLibusbBus() { return makeLibusbBus(realLibusbCalls()); }
 
 }  // namespace usb

@@ -164,22 +164,31 @@ void Behaviour::restart() {
     outletRestarts_.clear();
 }
 
+// Fields the model derives change only when the model's own value for them
+// changes, so that a value a control command set holds until the
+// simulation has a reason to change it.
+void Behaviour::derive(const std::string &path, int64_t value) {
+    auto last = derived_.find(path);
+    if (last != derived_.end() && last->second == value) return;
+    derived_[path] = value;
+    reports_.setValue(path, value);
+}
+
 void Behaviour::sync() {
     int64_t capacity = std::llround(capacity_);
     bool below = reports_.hasPath(kCapacityLimit) && capacity < reports_.value(kCapacityLimit);
-    reports_.setValue(kACPresent, mains_);
-    reports_.setValue(kDischarging, !mains_ && outputOn_);
-    reports_.setValue(kCharging, mains_ && capacity < 100);
-    reports_.setValue(kFullyCharged, mains_ && capacity >= 100);
-    reports_.setValue(kBelowLimit, below);
-    reports_.setValue(kShutdownImminent, !mains_ && (below || capacity_ <= 0));
-    reports_.setValue(kOutputGood, outputOn_);
-    reports_.setValue(kCapacity, capacity);
-    reports_.setValue(kRunTime, std::llround(capacity_ * fullRunTime_ / 100));
+    derive(kACPresent, mains_);
+    derive(kDischarging, !mains_ && outputOn_);
+    derive(kCharging, mains_ && capacity < 100);
+    derive(kFullyCharged, mains_ && capacity >= 100);
+    derive(kBelowLimit, below);
+    derive(kShutdownImminent, !mains_ && (below || capacity_ <= 0));
+    derive(kOutputGood, outputOn_);
+    derive(kCapacity, capacity);
+    derive(kRunTime, std::llround(capacity_ * fullRunTime_ / 100));
     for (const Measure &measure : measures_)
-        reports_.setValue(measure.path, (measure.fromInput ? mains_ : outputOn_) ? measure.nominal : 0);
-    for (const auto &outlet : outletOn_)
-        reports_.setValue(outletPath(outlet.first, kSwitchOnOff), outputOn_ && outlet.second);
+        derive(measure.path, (measure.fromInput ? mains_ : outputOn_) ? measure.nominal : 0);
+    for (const auto &outlet : outletOn_) derive(outletPath(outlet.first, kSwitchOnOff), outputOn_ && outlet.second);
 }
 
 }  // namespace usb::sim

@@ -3,6 +3,7 @@
 // log, and the handles that scripts' transfers go through. One lock guards
 // it all; a transfer that waits (a delayed report, an empty IN pipe) waits
 // without it, so other threads' transfers go on.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "libusb_calls.h"
 #include "sim_model.h"
 
 namespace usb {
@@ -26,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxLoggedTransfers = 20000;
 constexpr long kMaxTicksAtOnce = 1000000;
 constexpr size_t kMaxControlRead = 65536;
-constexpr auto kPipePollSlice = std::chrono::milliseconds(100);
+constexpr auto kPollSlice = std::chrono::milliseconds(50);
 
 std::string hex(const std::string &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -58,6 +60,11 @@ struct SimBus::State {
     ino_t controlInode = 0;
     FILE *log = nullptr;
     std::deque<SimTransfer> transfers;
+    struct Failure {
+        std::string error;
+        unsigned left = 0;
+    };
+    std::map<std::string, Failure> failures;  // by call name
 
     ~State() {
         if (log) std::fclose(log);
@@ -125,7 +132,9 @@ struct SimBus::State {
         for (std::string word; in >> word;) words.push_back(word);
         if (words.empty()) return true;
         bool clock = words[0] == "speed" || words[0] == "advance";
-        bool done = clock ? runClockCommand(words, problem) : runDeviceCommand(words, target, problem);
+        bool done = words[0] == "fail" ? runFailCommand(words, problem)
+                    : clock            ? runClockCommand(words, problem)
+                                       : runDeviceCommand(words, target, problem);
         changed.notify_all();
         return done;
     }
@@ -142,6 +151,21 @@ struct SimBus::State {
             speed = number;
         else
             tick(static_cast<long>(number));
+        return true;
+    }
+
+    bool runFailCommand(const std::vector<std::string> &words, std::string *problem) {
+        static const char *const kCalls[] = {"open", "claim", "control", "interrupt", "clear_halt"};
+        bool known = words.size() == 3 || words.size() == 4;
+        known = known && std::find(std::begin(kCalls), std::end(kCalls), words[1]) != std::end(kCalls);
+        char *end = nullptr;
+        long count = words.size() == 4 ? std::strtol(words[3].c_str(), &end, 10) : 1;
+        if (!known || !libusbErrorNamed(words[2]) || (end && *end) || count < 0 || count > 1000000) {
+            *problem = "expected: fail open|claim|control|interrupt|clear_halt "
+                       "timeout|pipe|no_device|busy|access|overflow|io [<count>]";
+            return false;
+        }
+        failures[words[1]] = Failure{words[2], static_cast<unsigned>(count)};
         return true;
     }
 
@@ -181,11 +205,18 @@ struct SimBus::State {
 
 namespace {
 
+// An open device holds its interface until it is closed or unplugged.
 class SimHandle : public Device {
 public:
     SimHandle(std::shared_ptr<SimBus::State> state, sim::SimDevice *device)
         : state_(std::move(state)), device_(device), generation_(device->generation()) {
         inPipe = 0x81;
+        device_->claim(true);
+    }
+
+    ~SimHandle() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!gone()) device_->claim(false);
     }
 
     int control(const Setup &setup, uint8_t *data, unsigned timeoutMs, size_t *moved) override {
@@ -207,6 +238,7 @@ public:
 
     int readPipe(uint8_t *data, size_t length, unsigned timeoutMs, size_t *moved) override {
         std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->prepare();
         Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         Setup setup;
         setup.length = static_cast<uint16_t>(length);
@@ -215,7 +247,6 @@ public:
         std::string report;
         int rc = error::none;
         for (;;) {
-            state_->prepare();
             if (gone())
                 rc = error::disconnected;
             else if (device_->takeInput(&report))
@@ -223,13 +254,14 @@ public:
             else if (Clock::now() >= deadline)
                 rc = error::timeout;
             if (rc) break;
-            // Wakes at least every slice: the clock only moves while someone looks.
-            state_->changed.wait_until(lock, std::min(deadline, Clock::now() + kPipePollSlice));
+            waitSlice(lock, deadline);
         }
+        // A report longer than the buffer is lost, as on the bus.
+        if (!rc && report.size() > length) rc = error::overflow;
         if (!rc) {
-            *moved = std::min(length, report.size());
+            *moved = report.size();
             std::memcpy(data, report.data(), *moved);
-            transfer.in = report.substr(0, *moved);
+            transfer.in = report;
         }
         transfer.error = rc;
         state_->record(std::move(transfer));
@@ -248,12 +280,19 @@ private:
 
     bool gone() const { return !device_->plugged() || device_->generation() != generation_; }
 
-    // A report set to answer late: the answer comes after delayMs, or the
-    // transfer ends at its time-out, whichever is first.
-    int waitAnswer(std::unique_lock<std::mutex> &lock, unsigned delayMs, unsigned timeoutMs) {
-        unsigned waitMs = std::min(delayMs, timeoutMs);
-        state_->changed.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return gone(); });
+    // Wakes at least every slice: the clock and the control file only move
+    // while someone looks, and an unplug must end a waiting transfer at once.
+    void waitSlice(std::unique_lock<std::mutex> &lock, Clock::time_point until) {
+        state_->changed.wait_until(lock, std::min(until, Clock::now() + kPollSlice));
         state_->prepare();
+    }
+
+    // A report set to answer late: the answer comes after delayMs, or the
+    // transfer ends at its time-out, whichever is first; an unplug ends it
+    // meanwhile.
+    int waitAnswer(std::unique_lock<std::mutex> &lock, unsigned delayMs, unsigned timeoutMs) {
+        Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::min(delayMs, timeoutMs));
+        while (!gone() && Clock::now() < until) waitSlice(lock, until);
         if (gone()) return error::disconnected;
         return delayMs > timeoutMs ? error::timeout : error::none;
     }
@@ -325,7 +364,7 @@ int SimBus::open(const std::string &path, std::unique_ptr<Device> *device, OpenS
     if (!found || !found->plugged()) return error::notFound;
     // A device the simulator only lists stands for one that another driver holds.
     *failedStep = OpenStep::claim;
-    if (!found->isUps()) return error::busy;
+    if (!found->isUps() || found->claimed()) return error::busy;
     *device = std::make_unique<SimHandle>(state_, found);
     return error::none;
 }
@@ -334,6 +373,15 @@ bool SimBus::command(const std::string &line, std::string *problem) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->prepare();
     return state_->run(line, problem);
+}
+
+std::string SimBus::takeFailure(const std::string &call) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->prepare();
+    auto found = state_->failures.find(call);
+    if (found == state_->failures.end() || !found->second.left) return std::string();
+    --found->second.left;
+    return found->second.error;
 }
 
 std::vector<SimTransfer> SimBus::transfers() const {

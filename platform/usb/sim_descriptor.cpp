@@ -106,6 +106,13 @@ private:
         return depth == 0 ? 0x01 : 0x00;
     }
 
+    // Limits are signed numbers; some firmware writes the non-negative ones
+    // in their shortest unsigned form instead (255 as the one byte 0xFF).
+    int limitLength(int64_t value) const {
+        return fixture_.unsignedLimits && value >= 0 ? unsignedLength(static_cast<uint32_t>(value))
+                                                     : signedLength(value);
+    }
+
     void global(uint8_t tag, std::optional<int64_t> &current, int64_t value, int length) {
         if (current && *current == value) return;
         item(tag, static_cast<uint32_t>(value), length);
@@ -121,12 +128,12 @@ private:
             path.pop_back();
         }
         enter(path);
-        global(kReportId, reportId_, field.reportId, 1);
+        if (field.reportId) global(kReportId, reportId_, field.reportId, 1);
         global(kReportSize, size_, field.size, 1);
         global(kReportCount, count_, field.count, 1);
         if (!padding) {
-            global(kLogicalMin, min_, field.min, signedLength(field.min));
-            global(kLogicalMax, max_, field.max, signedLength(field.max));
+            global(kLogicalMin, min_, field.min, limitLength(field.min));
+            global(kLogicalMax, max_, field.max, limitLength(field.max));
             global(kUnit, unit_, field.unit, unsignedLength(field.unit));
             global(kUnitExponent, exponent_, field.exponent & 0x0F, 1);
             usage(leaf);

@@ -36,6 +36,15 @@ bool reportOf(const Setup &setup, char *type, uint8_t *id) {
     return true;
 }
 
+// usbfs takes the low byte of an interface request's wIndex as the
+// interface number and refuses interfaces the handle has not claimed;
+// vendor requests pass unchecked.
+bool reachesClaimedInterface(const Setup &setup) {
+    bool toInterface = (setup.requestType & 0x1F) == 0x01;
+    bool vendor = (setup.requestType & 0x60) == 0x40;
+    return !toInterface || vendor || (setup.index & 0xFF) == 0;
+}
+
 }  // namespace
 
 SimDevice::SimDevice(const Fixture &fixture, size_t fixtureIndex, std::string path)
@@ -66,6 +75,7 @@ Fault SimDevice::faultFor(const Setup &setup) const {
 
 int SimDevice::answer(const Setup &setup, uint8_t *data, size_t *moved) {
     *moved = 0;
+    if (!reachesClaimedInterface(setup)) return error::failed;
     if (setup.request == kGetDescriptor && (setup.requestType == 0x80 || setup.requestType == 0x81))
         return answerDescriptor(setup, data, moved);
     if (setup.requestType == 0xA1 && setup.request == kGetReport) return answerGetReport(setup, data, moved);
@@ -90,6 +100,7 @@ int SimDevice::answerDescriptor(const Setup &setup, uint8_t *data, size_t *moved
         return copyAnswer(answer, setup, data, moved);
     }
     if (index > 1) return error::failed;
+    if (type == 0x21 && fixture_.noHidDescriptor) return error::failed;
     if (type == 0x21) return copyAnswer(hidDescriptor(reportDescriptor_.size()), setup, data, moved);
     if (type != 0x22 || setup.index > reportDescriptor_.size()) return error::failed;
     return copyAnswer(reportDescriptor_.substr(setup.index), setup, data, moved);
@@ -102,16 +113,16 @@ int SimDevice::answerGetReport(const Setup &setup, uint8_t *data, size_t *moved)
     return copyAnswer(reports_->image(type, id), setup, data, moved);
 }
 
-// The data stage is the report id and the bytes written from the byte
-// offset that wIndex gives (0 for a whole report).
+// The data stage is the whole report: its id byte and data, or the data
+// alone on a device without report ids. A device takes no part of a report.
 int SimDevice::answerSetReport(const Setup &setup, const uint8_t *data, size_t *moved) {
     char type;
     uint8_t id;
-    if (!reportOf(setup, &type, &id) || !reports_->has(type, id) || setup.length < 1 || data[0] != id)
-        return error::failed;
+    if (!reportOf(setup, &type, &id) || !reports_->has(type, id)) return error::failed;
+    std::string wire(reinterpret_cast<const char *>(data), setup.length);
+    if (id && (wire.empty() || static_cast<uint8_t>(wire[0]) != id)) return error::failed;
     std::vector<std::string> written;
-    std::string bytes(reinterpret_cast<const char *>(data) + 1, setup.length - 1u);
-    if (!reports_->write(type, id, setup.index, bytes, &written)) return error::failed;
+    if (!reports_->write(type, id, id ? wire.substr(1) : wire, &written)) return error::failed;
     for (const std::string &path : written) behaviour_->written(path);
     queueInputs();
     *moved = setup.length;
@@ -129,6 +140,7 @@ bool SimDevice::command(const std::vector<std::string> &words, std::string *prob
     if (verb == "unplug" && words.size() == 1) {
         if (plugged_) ++generation_;
         plugged_ = false;
+        claimed_ = false;
         return true;
     }
     if (verb == "plug" && words.size() == 1) {

@@ -4,10 +4,13 @@
 //   string <index> <text to the end of the line>
 //   usage <name> <page> <id>           names the usages that paths use
 //   bus <hardware id> <setup class>    a device that is listed and nothing more
+//   quirk unsigned-limits | no-hid-descriptor   a firmware habit (sim_model.h)
 //   <F|I|O> <report> <path> <size> <count> <min> <max> <unit> <exponent> <flags> [<values>]
 //   <F|I|O> <report> - <size> <count>  padding
 // flags: "-" or a comma list of "const" (not writable) and "vol" (volatile);
 // values: raw values separated by commas, one for every field or one for all.
+// Report 0 describes a device without report ids: then every field is in
+// report 0.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -74,6 +77,7 @@ public:
         if (kind == "string") return string(line, words);
         if (kind == "usage") return usage(words);
         if (kind == "bus") return bus(words);
+        if (kind == "quirk") return quirk(words);
         if (kind == "F" || kind == "I" || kind == "O") return field(words);
         return fail("unknown item '" + kind + "'");
     }
@@ -144,14 +148,26 @@ private:
         return true;
     }
 
+    bool quirk(const std::vector<std::string> &w) {
+        if (w.size() == 2 && w[1] == "unsigned-limits")
+            fixture_.unsignedLimits = true;
+        else if (w.size() == 2 && w[1] == "no-hid-descriptor")
+            fixture_.noHidDescriptor = true;
+        else
+            return fail("quirk takes unsigned-limits or no-hid-descriptor");
+        return true;
+    }
+
     bool field(const std::vector<std::string> &w) {
         FieldSpec f;
         f.type = w[0][0];
         int64_t n;
         bool padding = w.size() == 5 && w[2] == "-";
         if (!padding && w.size() != 10 && w.size() != 11) return fail("a field line has 10 or 11 words");
-        if (!parseInRange(w[1], 1, 0xFF, &n)) return fail("report id from 1 to 255");
+        if (!parseInRange(w[1], 0, 0xFF, &n)) return fail("report id from 0 to 255");
         f.reportId = static_cast<uint8_t>(n);
+        if (!fixture_.fields.empty() && (fixture_.fields[0].reportId == 0) != (n == 0))
+            return fail("report 0 means a device without report ids: all its fields are in report 0");
         if (!parseInRange(w[3], 1, 32, &n)) return fail("size from 1 to 32 bits");
         f.size = static_cast<unsigned>(n);
         if (!parseInRange(w[4], 1, 255, &n)) return fail("count from 1 to 255");

@@ -51,6 +51,9 @@ struct Fixture {
     std::map<std::string, uint32_t> usages;  // name -> page << 16 | id
     std::vector<FieldSpec> fields;
     std::vector<OtherDevice> others;
+    // Firmware habits some devices have (fixture line "quirk <name>").
+    bool unsignedLimits = false;   // "unsigned-limits": limits in their shortest unsigned form (255 as 0xFF)
+    bool noHidDescriptor = false;  // "no-hid-descriptor": the HID descriptor request is stalled
 };
 
 // Parses the fixture text; false with "line N: reason" in *problem.
@@ -84,13 +87,15 @@ public:
     explicit Reports(const std::vector<FieldSpec> &fields);
 
     bool has(char type, uint8_t id) const;
-    // The report id byte followed by the report's data.
+    // The report as it crosses the wire: the report id byte followed by the
+    // report's data, or the data alone for report 0 (a device without ids).
     std::string image(char type, uint8_t id) const;
-    // Writes bytes into a report's data at a byte offset: every writable
-    // field the bytes reach takes its new value, clamped to its limits;
-    // constant fields keep theirs. The paths of the fields reached go to
-    // *written. False when the bytes run past the report.
-    bool write(char type, uint8_t id, size_t offset, const std::string &bytes, std::vector<std::string> *written);
+    std::string data(char type, uint8_t id) const;
+    // Writes a whole report's data: every writable field takes its new
+    // value, clamped to its limits; constant fields keep theirs. The paths
+    // of the fields whose values changed go to *written. False unless the
+    // bytes are exactly the report's data.
+    bool write(char type, uint8_t id, const std::string &bytes, std::vector<std::string> *written);
 
     bool hasPath(const std::string &path) const;
     std::vector<std::string> paths() const;
@@ -112,7 +117,7 @@ private:
         unsigned bits = 0;
     };
     int64_t decode(const Field &field, const std::string &data, unsigned index) const;
-    void store(Field &field, unsigned index, int64_t value);
+    bool store(Field &field, unsigned index, int64_t value);
 
     std::vector<Field> fields_;
     std::map<std::pair<char, uint8_t>, Layout> layouts_;
@@ -153,12 +158,14 @@ private:
     void fire(const Countdown &countdown);
     void restart();
     void sync();
+    void derive(const std::string &path, int64_t value);
 
     Reports &reports_;
     std::vector<Countdown> countdowns_;
     std::vector<Measure> measures_;
     std::map<unsigned, bool> outletOn_;
     std::set<unsigned> outletRestarts_;
+    std::map<std::string, int64_t> derived_;  // the model's last value of each field it drives
     bool mains_ = true;
     bool outputOn_ = true;
     bool restartOnMains_ = false;
@@ -189,11 +196,15 @@ public:
     // Changes at every unplug: handles opened before it stay dead.
     unsigned generation() const { return generation_; }
     const std::string &reportDescriptor() const { return reportDescriptor_; }
+    // Interface 0 is taken by one handle at a time, as the kernel allows.
+    bool claimed() const { return claimed_; }
+    void claim(bool taken) { claimed_ = taken; }
 
     // The stall or delay set on the report a request addresses.
     Fault faultFor(const Setup &setup) const;
     // Answers one control request: 0, or error::failed for a request the
-    // device stalls.
+    // device stalls or the kernel refuses (an interface request whose wIndex
+    // names another interface than 0, the claimed one).
     int answer(const Setup &setup, uint8_t *data, size_t *moved);
     void tick();
     // mains, set, unplug, plug, stall, delay and clear (see SimBus::command).
@@ -220,6 +231,7 @@ private:
     std::map<std::pair<char, uint8_t>, Fault> faults_;
     std::deque<std::string> inputs_;
     bool plugged_ = true;
+    bool claimed_ = false;
     unsigned generation_ = 0;
 };
 

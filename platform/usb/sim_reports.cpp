@@ -47,6 +47,10 @@ Reports::Reports(const std::vector<FieldSpec> &fields) {
 bool Reports::has(char type, uint8_t id) const { return layouts_.count({type, id}) != 0; }
 
 std::string Reports::image(char type, uint8_t id) const {
+    return id ? static_cast<char>(id) + data(type, id) : data(type, id);
+}
+
+std::string Reports::data(char type, uint8_t id) const {
     const Layout &layout = layouts_.at({type, id});
     std::string data((layout.bits + 7) / 8, '\0');
     for (size_t i : layout.fields) {
@@ -56,7 +60,7 @@ std::string Reports::image(char type, uint8_t id) const {
             putBits(data, field.offset + k * field.spec.size, field.spec.size,
                     static_cast<uint64_t>(field.spec.values[k]));
     }
-    return static_cast<char>(id) + data;
+    return data;
 }
 
 int64_t Reports::decode(const Field &field, const std::string &data, unsigned index) const {
@@ -68,30 +72,23 @@ int64_t Reports::decode(const Field &field, const std::string &data, unsigned in
     return static_cast<int64_t>(raw);
 }
 
-void Reports::store(Field &field, unsigned index, int64_t value) {
+bool Reports::store(Field &field, unsigned index, int64_t value) {
     value = clamp(field.spec, value);
-    if (field.spec.values[index] == value) return;
+    if (field.spec.values[index] == value) return false;
     field.spec.values[index] = value;
     if (field.spec.type == 'I') changedInputs_.insert({field.spec.type, field.spec.reportId});
+    return true;
 }
 
-bool Reports::write(char type, uint8_t id, size_t offset, const std::string &bytes, std::vector<std::string> *written) {
+bool Reports::write(char type, uint8_t id, const std::string &bytes, std::vector<std::string> *written) {
     const Layout &layout = layouts_.at({type, id});
-    std::string data = image(type, id).substr(1);
-    if (offset > data.size() || bytes.size() > data.size() - offset) return false;
-    data.replace(offset, bytes.size(), bytes);
-    unsigned firstBit = static_cast<unsigned>(offset * 8), endBit = static_cast<unsigned>((offset + bytes.size()) * 8);
+    if (bytes.size() != (layout.bits + 7) / 8) return false;
     for (size_t i : layout.fields) {
         Field &field = fields_[i];
         if (field.spec.path.empty() || field.spec.constant) continue;
-        bool reached = false;
-        for (unsigned k = 0; k < field.spec.count; ++k) {
-            unsigned start = field.offset + k * field.spec.size;
-            if (start + field.spec.size <= firstBit || start >= endBit) continue;
-            store(field, k, decode(field, data, k));
-            reached = true;
-        }
-        if (reached) written->push_back(field.spec.path);
+        bool changed = false;
+        for (unsigned k = 0; k < field.spec.count; ++k) changed |= store(field, k, decode(field, bytes, k));
+        if (changed) written->push_back(field.spec.path);
     }
     return true;
 }

@@ -74,9 +74,10 @@ public:
 };
 
 // The process's bus, chosen on first use: the simulator when
-// TARVO_USB_BACKEND is "sim", otherwise libusb.
+// TARVO_USB_BACKEND is "sim", the simulator behind the libusb back end when
+// it is "sim-libusb", otherwise libusb.
 std::shared_ptr<Bus> bus();
-// Whether TARVO_USB_BACKEND asks for the simulator.
+// Whether TARVO_USB_BACKEND asks for the simulator (either way).
 bool simulatedBackend();
 // Replaces the process's bus (tests).
 void setBus(std::shared_ptr<Bus> replacement);
@@ -137,7 +138,13 @@ public:
     //   clear [<report>]            end the stalls and delays
     //   speed <factor>              simulated seconds per real second
     //   advance <seconds>           run the simulated clock forward at once
+    //   fail <call> <error> [<n>]   the next n (1) calls fail, when the
+    //                               simulator stands behind the libusb table
+    //                               (libusb_calls.h)
     bool command(const std::string &line, std::string *problem);
+    // The failure a "fail" line set for the next call of that name, counted
+    // off; empty when there is none.
+    std::string takeFailure(const std::string &call);
     std::vector<SimTransfer> transfers() const;
     void clearTransfers();
     // The generated report descriptor of fixture n (empty when it has no device).

@@ -28,8 +28,10 @@ protected:
     std::shared_ptr<usb::SimBus> bus_;
 };
 
-// Opens the first listed device as `ups` on a shared USB object `usb`.
-const char kOpenFirst[] = "usb = new USB(); ups = usb.enumerate()[0]; usb.open(ups);\n";
+// Opens the first listed device as `ups` on a shared USB object `usb`,
+// closing the one an earlier script opened (a device is opened once).
+const char kOpenFirst[] =
+    "if (this.ups) usb.close(ups); usb = new USB(); ups = usb.enumerate()[0]; usb.open(ups);\n";
 
 TEST_F(UsbClass, EnumerateListsOnlyDevicesWithIdsIndexedFromZero) {
     use({fixture("compact_ups.txt"), fixture("bus_devices.txt")});

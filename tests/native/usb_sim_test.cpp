@@ -23,7 +23,10 @@ TEST(UsbSimFixture, RejectsBadLinesNamingTheLine) {
         {false, "device 1 2\n", "line 1: device takes six numbers"},
         {false, "socket 1\n", "line 1: unknown item 'socket'"},
         {false, "usage UPS 0x84 4\nF 1 UPS 8 1 0 1 0 0 - 0\n", "fields without a device line"},
-        {true, "F 0 UPS 8 1 0 1 0 0 - 0\n", "line 4: report id from 1 to 255"},
+        {true, "F 256 UPS 8 1 0 1 0 0 - 0\n", "line 4: report id from 0 to 255"},
+        {true, "F 1 UPS 8 1 0 1 0 0 - 0\nF 0 UPS 8 1 0 1 0 0 - 0\n",
+         "line 5: report 0 means a device without report ids: all its fields are in report 0"},
+        {true, "quirk sticky-keys\n", "line 4: quirk takes unsigned-limits or no-hid-descriptor"},
         {true, "F 1 UPS 33 1 0 1 0 0 - 0\n", "line 4: size from 1 to 32 bits"},
         {true, "F 1 UPS 8 1 5 1 0 0 - 0\n", "line 4: bad logical limits"},
         {true, "F 1 UPS 8 1 0 1 0 8 - 0\n", "line 4: exponent from -8 to 7"},
@@ -99,11 +102,10 @@ TEST(UsbSimDevice, AnswersTheDescriptorReadsOfTheHidLayer) {
     EXPECT_EQ(transfer(*device, setup(0x81, 6, 0x2101, 0, 9)),
               "09 21 11 01 00 01 22 " + hex(std::string(1, static_cast<char>(size & 0xFF))) + " " +
                   hex(std::string(1, static_cast<char>(size >> 8))));
-    // Read in blocks, wIndex carrying each block's byte offset.
-    std::string blocks;
-    for (uint16_t offset = 0; offset < size; offset += 16)
-        blocks += (blocks.empty() ? "" : " ") + transfer(*device, setup(0x81, 6, 0x2201, offset, 16));
-    EXPECT_EQ(blocks, hex(report));
+    EXPECT_EQ(transfer(*device, setup(0x81, 6, 0x2201, 0, static_cast<uint16_t>(size))), hex(report));
+    // Blocks after the first start at wIndex = their byte offset, a multiple
+    // of 256 that still names interface 0 in its low byte.
+    EXPECT_EQ(transfer(*device, setup(0x81, 6, 0x2201, 0x100, 16)), size > 0x100 ? hex(report.substr(0x100, 16)) : "");
 
     for (const usb::Setup &wrong : {setup(0x80, 6, 0x2200, 0, 64), setup(0x81, 6, 0x0100, 0, 18),
                                     setup(0x81, 6, 0x2202, 0, 64), setup(0xA1, 0x02, 0, 0, 1)})
@@ -133,31 +135,34 @@ TEST(UsbSimDevice, PacksReportsAsTheDescriptorLaysThemOut) {
 TEST(UsbSimDevice, WritesReachWritableFieldsClampedToTheirLimits) {
     const struct {
         uint8_t id;
-        uint16_t offset;
         std::string bytes;
         const char *after;
     } cases[] = {
-        {0x31, 2, std::string("\x0a\x00", 2), "31 ff ff 0a 00"},  // a part written at its byte offset
-        {0x0D, 0, "\x5f", "0d 5a"},                               // 95 above the maximum of 90
-        {0x0D, 0, "\x05", "0d 0a"},                               // 5 below the minimum of 10
-        {0x50, 0, std::string("\x02\x00", 2), "50 e2 15"},        // the constant PercentLoad keeps 700
-        {0x30, 0, std::string("\x00", 1), "30 01"},               // Switchable cleared, SwitchOnOff constant
-        {0x52, 0, std::string("\x00\x10\x00\x00", 4), "52 e8 03 00 00"},
+        {0x31, std::string("\xff\xff\x0a\x00", 4), "31 ff ff 0a 00"},  // one field changed, the other kept
+        {0x0D, "\x5f", "0d 5a"},                                        // 95 above the maximum of 90
+        {0x0D, "\x05", "0d 0a"},                                        // 5 below the minimum of 10
+        {0x50, std::string("\x02\x00", 2), "50 e2 15"},                 // the constant PercentLoad keeps 700
+        {0x30, std::string("\x00", 1), "30 01"},                        // Switchable cleared, SwitchOnOff constant
+        {0x52, std::string("\x00\x10\x00\x00", 4), "52 e8 03 00 00"},
     };
     for (const auto &c : cases) {
         auto bus = makeBus({fixture("compact_ups.txt")});
         auto device = openCompact(*bus);
-        EXPECT_EQ(setFeature(*device, c.id, c.offset, c.bytes), hex(static_cast<char>(c.id) + c.bytes));
+        EXPECT_EQ(setFeature(*device, c.id, 0, c.bytes), hex(static_cast<char>(c.id) + c.bytes));
         EXPECT_EQ(getFeature(*device, c.id), c.after) << int(c.id);
     }
 }
 
+// A device takes whole reports only, and the kernel passes only requests
+// to the claimed interface.
 TEST(UsbSimDevice, StallsWritesItCannotPlace) {
     auto bus = makeBus({fixture("compact_ups.txt")});
     auto device = openCompact(*bus);
     EXPECT_EQ(transfer(*device, setup(0x21, 0x09, 0x030D, 0, 2), "\x0c\x01"), "error 31");  // id byte of another report
-    EXPECT_EQ(setFeature(*device, 0x0D, 1, "\x01"), "error 31");                            // past the report's end
-    EXPECT_EQ(setFeature(*device, 0x77, 0, "\x01"), "error 31");                            // no such report
+    EXPECT_EQ(setFeature(*device, 0x31, 0, std::string("\x0a\x00", 2)), "error 31");        // a part of the report
+    EXPECT_EQ(setFeature(*device, 0x0D, 0, std::string("\x1e\x00", 2)), "error 31");        // longer than the report
+    EXPECT_EQ(setFeature(*device, 0x0D, 2, "\x1e"), "error 31");                             // wIndex 2: interface 2
+    EXPECT_EQ(setFeature(*device, 0x77, 0, "\x01"), "error 31");                             // no such report
     EXPECT_EQ(getFeature(*device, 0x0D), "0d 14");
 }
 
@@ -167,7 +172,7 @@ TEST(UsbSimFaults, StallsAndDelaysChosenReports) {
     std::string problem;
     ASSERT_TRUE(bus->command("stall F012", &problem)) << problem;
     EXPECT_EQ(getFeature(*device, 0x0C), "error 31");
-    EXPECT_EQ(setFeature(*device, 0x0C, 0, "\x01"), "error 31");
+    EXPECT_EQ(setFeature(*device, 0x0C, 0, std::string("\x64\x58\x02", 3)), "error 31");
     EXPECT_EQ(getFeature(*device, 0x0D), "0d 14");
 
     ASSERT_TRUE(bus->command("delay F013 5000", &problem)) << problem;

@@ -47,7 +47,9 @@ test('sim: the UPS is listed, live and configured soon after start', function ()
     assertEqual(JSON.stringify(AcqTest.userFile(E2E).acquisition.devices[UID]), '{"type":"hid_pdc"}', 'data/config.json');
     assertEqual(acAlarms(1).length, 0, 'AC present at the first reading is no alarm');
 
-    Acquisition.scan({ modes: 'USB', force: true });
+    // The listed UPS holds its interface: a second open would fail as busy.
+    var scanLines = captureLogs(function () { Acquisition.scan({ modes: 'USB', force: true }); });
+    assertEqual(scanLines.filter(function (line) { return /\|Error/.test(line); }).join(), '', 'no failed open');
     assertEqual(Acquisition.listedUids().join(), UID, 'a forced scan refreshes, never duplicates');
     assertEqual(Object.keys(Acquisition.scan({ modes: 'USB', force: true })).join(), UID);
     assertTrue(listed().connected, 'the listed record keeps its connection');

@@ -142,18 +142,22 @@ test('access: a wrong report id is retried once after a pause', function () {
         "'F002': 'Unable to send request to device 'FAKE' -> stalled'", 'failures of reports 254 and 255 are not logged');
 });
 
-test('access: set writes the bytes that cover the field and reads back', function () {
+// The kernel passes class requests only to the claimed interface, which
+// wIndex names: set reads the report, changes the field's bits and sends the
+// whole report back.
+test('access: set writes the whole report to the interface and reads back', function () {
     var layer = hidFakeUps(), device = layer.device, model = device.connection;
+    device.interfaceNumber = 1;
     var cases = [
-        // path, value, field, SET_REPORT sent, value returned, report afterwards
-        ['UPS.PowerSummary.DelayBeforeStartup', 120, 0, '4 120 0 @2 v0304', 120, '4 0 0 120 0 255 255'],
-        ['UPS.PowerSummary.PercentLoad', 0.29, 0, '5 29 @0 v0305', 0.29, '5 29'],
-        ['UPS.PowerSummary.Voltage', [5, undefined, 7], 0, '6 5 2 7 @0 v0306', 5, '6 5 2 7 4'],
-        ['UPS.PowerSummary.Voltage', 9, 2, '6 9 @2 v0306', 9, '6 1 2 9 4'],
-        ['UPS.PowerSummary.Voltage', [8, 9], 1, '6 8 9 @1 v0306', 8, '6 1 8 9 4'],
-        ['UPS.PowerSummary.Switchable', 1, 0, '7 1 @0 v0307', 1, '7 1 1'],
-        ['UPS.PowerSummary.Good', 3, 0, '7 3 @1 v0307', 3, '7 0 3'],
-        ['UPS.PowerSummary.DelayBeforeReboot', [1, 2, 3], 0, '4 1 0 2 0 3 0 @0 v0304', 1, '4 1 0 2 0 3 0']
+        // path, value, field, SET_REPORT sent, value returned
+        ['UPS.PowerSummary.DelayBeforeStartup', 120, 0, '4 0 0 120 0 255 255 @1 v0304', 120],
+        ['UPS.PowerSummary.PercentLoad', 0.29, 0, '5 29 @1 v0305', 0.29],
+        ['UPS.PowerSummary.Voltage', [5, undefined, 7], 0, '6 5 2 7 4 @1 v0306', 5],
+        ['UPS.PowerSummary.Voltage', 9, 2, '6 1 2 9 4 @1 v0306', 9],
+        ['UPS.PowerSummary.Voltage', [8, 9], 1, '6 1 8 9 4 @1 v0306', 8],
+        ['UPS.PowerSummary.Switchable', 1, 0, '7 1 1 @1 v0307', 1],
+        ['UPS.PowerSummary.Good', 3, 0, '7 0 3 @1 v0307', 3],
+        ['UPS.PowerSummary.DelayBeforeReboot', [1, 2, 3], 0, '4 1 0 2 0 3 0 @1 v0304', 1]
     ];
     var original = {};
     for (var id in model.reports) original[id] = model.reports[id];
@@ -165,7 +169,8 @@ test('access: set writes the bytes that cover the field and reads back', functio
         assertEqual(hidSetReports(device), c[3], 'sent, case ' + k);
         assertTrue(Math.abs(result - c[4]) < 1e-9, 'read back, case ' + k + ': ' + result);
         var report = model.reports[model.log[1].value & 0xFF];
-        assertEqual(HidTest.codes(report).join(' '), c[5], 'device report, case ' + k);
+        assertEqual(HidTest.codes(report).join(' ') + ' @1 v' + hex(model.log[1].value, 4), c[3], 'device report, case ' + k);
+        assertEqual(model.log[0].index + ',' + model.log[2].index, '1,1', 'GET_REPORTs to the interface, case ' + k);
         assertEqual(hidGetReports(device).split(',').length, 2, 'one read and one read-back, case ' + k);
     }
 });

@@ -81,10 +81,10 @@ var HidTest = {
                 var queue = model.answers[id];
                 return (queue && queue.length ? queue.shift() : model.reports[id]).substring(0, request.length);
             }
+            // Devices take whole reports only.
             if (kind == 0x09) {
-                var stored = model.reports[id];
-                model.reports[id] = stored.substring(0, 1 + request.index) + request.bytes.substring(1) +
-                    stored.substring(request.index + request.bytes.length);
+                if (request.bytes.length != model.reports[id].length) throw new Error('not a whole report');
+                model.reports[id] = request.bytes;
                 return request.bytes;
             }
             throw new Error('unexpected request ' + kind);

@@ -82,10 +82,15 @@ test('parser: collection indexes, 4-byte usages and names outside the tables', f
     assertTrue('(0x0084/0x99)[2].Voltage' in unknownCollection.objectList, 'unknown collection usage with index');
 });
 
+// A maximum reads as unsigned while the minimum is not negative: firmware
+// writes 255 as the one byte 0xFF.
 test('parser: logical limits are sign-extended by their data length', function () {
     var cases = [
         // logical minimum item, logical maximum item, expected min and max
-        [['LOG_MIN', undefined], ['LOG_MAX', 0xFF, 1], 0, -1],
+        [['LOG_MIN', undefined], ['LOG_MAX', 0xFF, 1], 0, 255],
+        [['LOG_MIN', 0xFF, 1], ['LOG_MAX', 0xFF, 1], -1, -1],
+        [['LOG_MAX', 0xFF, 1], ['LOG_MIN', 0xFF, 1], -1, -1],
+        [['LOG_MIN', 0, 1], ['LOG_MAX', 0xFFFF, 2], 0, 65535],
         [['LOG_MIN', 0x80, 1], ['LOG_MAX', 0x7F, 1], -128, 127],
         [['LOG_MIN', 0x8000, 2], ['LOG_MAX', 0xFFFF, 2], -32768, -1],
         [['LOG_MIN', 0x800000, 4], ['LOG_MAX', 0x7FFFFFFF, 4], 0x800000, 2147483647],

@@ -16,8 +16,9 @@ cp "$top/tests/scripts/startup.js" "$work/scripts/startup.js"
 cp -R "$top/tests/scripts/." "$work/tests/"
 cd "$work"
 # What would reach the machine points into the work folder: udev rules go
-# to a folder of its own, USB is the simulated UPS with its clock stopped.
-export TARVO_UDEV_RULES_DIR="$work/udev" TARVO_USB_BACKEND=sim TARVO_USB_SIM_FIXTURE="${TARVO_USB_SIM_FIXTURE:-$work/bin/sim_ups.txt}" \
+# to a folder of its own, USB is the simulated UPS with its clock stopped
+# (reached directly, or through the libusb back end with sim-libusb).
+export TARVO_UDEV_RULES_DIR="$work/udev" TARVO_USB_BACKEND="${TARVO_USB_BACKEND:-sim}" TARVO_USB_SIM_FIXTURE="${TARVO_USB_SIM_FIXTURE:-$work/bin/sim_ups.txt}" \
     TARVO_USB_SIM_SPEED=0 TARVO_USB_SIM_CONTROL="$work/usb_sim.ctl"
 mkdir -p "$TARVO_UDEV_RULES_DIR"
 if [ $# -eq 0 ]; then

@@ -16,7 +16,7 @@ var HidLayer = (function () {
         this.accessMutex = new Mutex();
     }
 
-    HidLayer.descriptors = { DEVICE: 0x01, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
+    HidLayer.descriptors = { DEVICE: 0x01, CONFIGURATION: 0x02, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
 
     HidLayer.items = {
         MASK: 0xFC,
@@ -148,6 +148,7 @@ var HidLayer = (function () {
             if (length > MAX_REPORT_LENGTH) throw S('Report {0} would be {1} bytes long', key, length);
             state.layer.maxReportLength = Math.max(state.layer.maxReportLength, length);
             t.reportID = key;
+            if (state.maxItem) t.max = t.min < 0 ? HidLayer.formatValue(state.maxItem.data, state.maxItem.length) : state.maxItem.data;
             t.writable = (attributes & HidLayer.items.ATTR_DATA_CST) === 0;
             t.constant = (attributes & HidLayer.items.ATTR_NVOL_VOL) === 0;
             t.notifiable = itemCode == HidLayer.items.INPUT;
@@ -218,7 +219,9 @@ var HidLayer = (function () {
             state.rawExponent = nibble >= 8 ? nibble - 16 : nibble;
         };
         handlers[items.LOG_MIN] = function (state, data, dataLength) { state.template.min = HidLayer.formatValue(data, dataLength); };
-        handlers[items.LOG_MAX] = function (state, data, dataLength) { state.template.max = HidLayer.formatValue(data, dataLength); };
+        // Firmware writes a maximum such as 255 in one byte (0xFF): read as
+        // unsigned while the minimum is not negative, so that 0..255 is not 0..-1.
+        handlers[items.LOG_MAX] = function (state, data, dataLength) { state.maxItem = { data: data, length: dataLength }; };
         handlers[items.FEATURE] = handlers[items.INPUT] = handlers[items.OUTPUT] = function (state, data, dataLength, itemCode) {
             addFieldGroups(state, itemCode, data);
         };
@@ -234,7 +237,7 @@ var HidLayer = (function () {
         this.maxReportLength = 1;
         var state = {
             layer: this, device: device, page: undefined, usages: [], path: [], pathPrefix: '', reportId: 0, reportCount: 0,
-            unitRow: undefined, rawExponent: undefined, template: { size: 0, min: 0, max: 0 }, position: 0
+            unitRow: undefined, rawExponent: undefined, maxItem: undefined, template: { size: 0, min: 0, max: 0 }, position: 0
         };
         var pos = 0;
         while (pos < descriptor.length) {
@@ -254,6 +257,25 @@ var HidLayer = (function () {
         }
     };
 
+    // The report descriptor's length as the HID descriptor inside the
+    // configuration descriptor gives it, for devices that do not answer the
+    // HID descriptor request itself; 0 when it cannot be found.
+    HidLayer.prototype.configuredReportDescriptorSize = function () {
+        var head = this.getDescriptor('CONFIGURATION', 9);
+        var total = head.charCodeAt(2) + 256 * head.charCodeAt(3);
+        var config = total > 9 ? this.getDescriptor('CONFIGURATION', total) : head;
+        var ours = false, index = this.device.reportDescriptorIndex || 0;
+        for (var pos = 0; pos + 1 < config.length && config.charCodeAt(pos) > 0; pos += config.charCodeAt(pos)) {
+            var type = config.charCodeAt(pos + 1);
+            if (type == 0x04) ours = config.charCodeAt(pos + 2) == (this.device.interfaceNumber || 0);
+            if (type != HidLayer.descriptors.HID || !ours) continue;
+            // The class descriptors follow as type and 16-bit length, 3 bytes each.
+            var entry = pos + 6 + 3 * (index < config.charCodeAt(pos + 5) ? index : 0);
+            if (entry + 2 < config.length) return config.charCodeAt(entry + 1) + 256 * config.charCodeAt(entry + 2);
+        }
+        return 0;
+    };
+
     HidLayer.prototype.initObjectList = function () {
         var device = this.device;
         var size = -1;
@@ -266,7 +288,7 @@ var HidLayer = (function () {
         try {
             if (!(size > 0)) {
                 $log("HidLayer", "Warning: Unable to get report descriptor with HID report request, try another method");
-                size = device.reportDescriptorSize;
+                size = device.reportDescriptorSize || this.configuredReportDescriptorSize();
             }
             if (size > 0) {
                 var descriptor = this.getDescriptor('REPORT', size, device.reportDescriptorIndex);
@@ -323,13 +345,16 @@ var HidLayer = (function () {
     // 9.2.6.4); a report that takes longer counts as unanswered.
     var REPORT_TIMEOUT = 2000;
 
+    // Reports of a device without report ids (number 0) carry no id byte on
+    // the wire; inside the layer every report begins with its id.
     HidLayer.prototype.getReport = function (report) {
         var number = reportNumber(report);
         for (var tries = 1; tries <= 2; tries++) {
             var answer = this.request({
-                requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: 0, length: this.maxReportLength,
-                timeout: REPORT_TIMEOUT
+                requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: this.interfaceIndex(),
+                length: this.maxReportLength, timeout: REPORT_TIMEOUT
             });
+            if (number === 0) return answer ? '\x00' + answer : answer;
             if (answer.charCodeAt(0) === number) return answer;
             $log("HidLayer", "Error: Wrong answer get report returned: '{content}' - retries = {retries}",
                 { content: dumpBin(answer), retries: tries });
@@ -338,12 +363,19 @@ var HidLayer = (function () {
         return null;
     };
 
-    // offset: the byte position, within the report data, of the part sent.
-    HidLayer.prototype.setReport = function (report, bytes, offset) {
+    // Class requests go to the HID interface: wIndex is its number, as the
+    // kernel requires (it refuses any other), so reports are written whole.
+    HidLayer.prototype.setReport = function (report, bytes) {
+        var number = reportNumber(report);
+        var wire = number === 0 ? bytes.substring(1) : bytes;
         return this.request({
-            requestType: 0x21, request: 0x09, value: 0x0300 + reportNumber(report), index: Math.floor(offset || 0),
-            length: bytes.length, bytes: bytes
+            requestType: 0x21, request: 0x09, value: 0x0300 + number, index: this.interfaceIndex(),
+            length: wire.length, bytes: wire
         });
+    };
+
+    HidLayer.prototype.interfaceIndex = function () {
+        return this.device.interfaceNumber || 0;
     };
 
     // The first bit of field i; the report's first byte is its id.
@@ -477,14 +509,6 @@ var HidLayer = (function () {
         }
     };
 
-    // The report bytes that cover fields i to i + n - 1, and where they start.
-    function reportPart(report, element, i, n) {
-        var start = Math.floor((element.offset + i * element.size) / 8);
-        var end = Math.ceil((element.offset + (i + n) * element.size) / 8);
-        if (end - start < report.length - 1) return { bytes: report.charAt(0) + report.substring(1 + start, 1 + end), offset: start };
-        return { bytes: report, offset: 0 };
-    }
-
     HidLayer.prototype.set = function (path, value, i) {
         i = i || 0;
         var objectList = this.device.objectList;
@@ -500,8 +524,8 @@ var HidLayer = (function () {
             var values = isArray(value) ? value : [value];
             for (var p = 0; p < values.length; p++)
                 if (values[p] !== undefined) report = layer.inject(report, element, values[p], p + i);
-            var part = reportPart(report, element, i, values.length);
-            layer.setReport(element.reportID, part.bytes, part.offset);
+            // Read, change the field's bits, write the whole report back.
+            layer.setReport(element.reportID, report);
             layer.startSession();
             return layer.get(path, i, true);
         });

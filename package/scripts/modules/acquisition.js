@@ -181,10 +181,15 @@
                 var usbDevice = entries[i], key = this.usbKey(usbDevice), row = this.usbTable[key];
                 if (!row) continue;
                 $log('+Acquisition', 'Found Device: {usbDevice:1}', { usbDevice: usbDevice });
-                usbDevice.usbID = key;
-                usbDevice.type = row.type;
-                usbDevice.connection = link;
-                var device = this.setDevice(usbDevice);
+                // A listed UPS holds its interface, so a second open of it
+                // would fail: the listed record answers for it.
+                var device = this.listedAtPath(link, usbDevice._devicePath);
+                if (!device) {
+                    usbDevice.usbID = key;
+                    usbDevice.type = row.type;
+                    usbDevice.connection = link;
+                    device = this.setDevice(usbDevice);
+                }
                 if (!device || !device.uid) continue;
                 $log('Acquisition', 'Scan: Add Device Info: {device:1}', { device: device });
                 this.addScanEntry({
@@ -192,6 +197,13 @@
                     connectMode: 'USB', accessMode: 'open'
                 });
             }
+        },
+
+        listedAtPath: function (link, path) {
+            var records = this.listedRecords();
+            for (var i = 0; i < records.length; i++)
+                if (records[i].connection === link && records[i]._devicePath === path) return records[i];
+            return undefined;
         },
 
         addScanEntry: function (entry) {

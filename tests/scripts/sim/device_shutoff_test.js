@@ -38,29 +38,32 @@ var ShutoffSim = {
     },
 
     // The SET_REPORTs sent while body runs, decoded with the device's own
-    // report layout as "path=value", in order.
+    // report layout as "path=value", in order. Reports go whole, so each
+    // names the elements it changes against the GET_REPORT that read it.
     setReports: function (device, body) {
         var before = ShutoffSim.lines().length;
         body();
-        var found = [], lines = ShutoffSim.lines().slice(before);
+        var found = [], lines = ShutoffSim.lines().slice(before), read = {};
         for (var k = 0; k < lines.length; k++) {
-            var f = /control \S+ 09 (\S+) (\S+) \S+ \S+ error=\d+ out=(\S*)/.exec(lines[k]);
-            if (f) found = found.concat(ShutoffSim.decode(device, parseInt(f[1], 16) & 0xFF, parseInt(f[2], 16), f[3]));
+            var got = /control A1 01 (\S+) \S+ \S+ \S+ error=0 out=\S* in=(\S*)/.exec(lines[k]);
+            if (got) read[got[1]] = ShutoffSim.bytes(got[2]);
+            var f = /control \S+ 09 (\S+) \S+ \S+ \S+ error=\d+ out=(\S*)/.exec(lines[k]);
+            if (f) found = found.concat(ShutoffSim.changes(device, f[1], read[f[1]] || '', ShutoffSim.bytes(f[2])));
         }
         return found;
     },
 
-    // The elements a SET_REPORT's bytes cover: the id, then the data from
-    // byte offset on.
-    decode: function (device, number, offset, hexBytes) {
-        var sent = '';
-        for (var p = 0; p < hexBytes.length; p += 2) sent += String.fromCharCode(parseInt(hexBytes.substr(p, 2), 16));
-        var report = sent.charAt(0) + String.leftPad('', offset, '\x00') + sent.substring(1);
-        var list = device.reportList['F' + String.leftPad(number, 3, '0')], out = [];
+    bytes: function (hexBytes) {
+        var out = '';
+        for (var p = 0; p < hexBytes.length; p += 2) out += String.fromCharCode(parseInt(hexBytes.substr(p, 2), 16));
+        return out;
+    },
+
+    changes: function (device, value, before, sent) {
+        var list = device.reportList['F' + String.leftPad(parseInt(value, 16) & 0xFF, 3, '0')], out = [];
         for (var k = 0; k < list.length; k++) {
-            var e = list[k];
-            if (e.path && e.offset >= offset * 8 && e.offset + e.size <= (report.length - 1) * 8)
-                out.push(e.path + '=' + device.hidLayer.extract(report, e, 0));
+            var e = list[k], layer = device.hidLayer;
+            if (e.path && layer.extract(sent, e, 0) !== layer.extract(before, e, 0)) out.push(e.path + '=' + layer.extract(sent, e, 0));
         }
         return out;
     },
@@ -120,6 +123,7 @@ test('shut-off: the main output gets the delays of its reason, in order', functi
     ];
     for (var k = 0; k < cases.length; k++) {
         var c = cases[k], device = devices[c[0]];
+        ShutoffSim.stopCountdowns(device, c[0]);
         var sets = ShutoffSim.setReports(device, function () { ShutoffSim.shutoff(device, c[2], c[3], c[1]); });
         assertEqual(sets.join(), c[4], device.uid + ' ' + c.slice(1, 4).join('/'));
     }

@@ -161,16 +161,18 @@ test('sim: one GET_REPORT per report and session; constants once unless forced',
     layer.close();
 });
 
-test('sim: writes reach the device with the bytes that cover the field', function () {
+// The kernel passes class requests only to the claimed interface: wIndex
+// is its number and every write carries the whole report.
+test('sim: writes reach the device as whole reports', function () {
     var layer = HidSim.open(0);
     layer.initObjectList();
     var cases = [
         // path, value, field, SET_REPORT "value index out", read back
         ['UPS.OutletSystem.Outlet[2].PresentStatus.Switchable', 0, 0, '0330 0000 3001', 0],
-        ['UPS.OutletSystem.Outlet[2].DelayBeforeStartup', 120, 0, '0331 0002 317800', 120],
+        ['UPS.OutletSystem.Outlet[2].DelayBeforeStartup', 120, 0, '0331 0000 31ffff7800', 120],
         ['UPS.PowerSummary.ConfigVoltage', [225, undefined, 235], 0, '0351 0000 51e1e6eb', 225],
-        ['UPS.PowerSummary.ConfigVoltage', 200, 1, '0351 0001 51c8', 200],
-        ['UPS.PowerSummary.Test', 2, 0, '0350 0000 50e2', 2],
+        ['UPS.PowerSummary.ConfigVoltage', 200, 1, '0351 0000 51e1c8eb', 200],
+        ['UPS.PowerSummary.Test', 2, 0, '0350 0000 50e215', 2],
         ['UPS.PowerSummary.RemainingCapacityLimit', 95, 0, '030D 0000 0d5f', 90],
         ['UPS.PowerSummary.Temperature', -20, 0, '0352 0000 52ecffffff', -20]
     ];
@@ -182,11 +184,21 @@ test('sim: writes reach the device with the bytes that cover the field', functio
         assertEqual(sets[0].substring(3), c[3], c[0] + ' sent');
         assertEqual(result, c[4], c[0] + ' read back');
     }
+    layer.close();
     var fresh = HidSim.open(0);
     assertEqual(fresh.get('UPS.OutletSystem.Outlet[2].PresentStatus.Switchable'), 0, 'the 1-bit write reached the device');
     assertEqual(fresh.get('UPS.PowerSummary.ConfigVoltage', 2), 235, 'array write reached the device');
     fresh.close();
-    layer.close();
+});
+
+test('sim: an outlet restart delay is written and read back on both units', function () {
+    for (var n = 0; n < 2; n++) {
+        var layer = HidSim.open(n), path = 'UPS.OutletSystem.Outlet[2].DelayBeforeStartup';
+        layer.initObjectList();
+        assertEqual(layer.set(path, 45), 45, 'unit ' + n);
+        HidSim.command(n + ':set ' + path + ' -1');
+        layer.close();
+    }
 });
 
 test('sim: stalled reports', function () {
@@ -204,4 +216,22 @@ test('sim: stalled reports', function () {
     HidSim.command('clear');
     assertEqual(layer.get('UPS.PowerSummary.RemainingCapacity', 0, true), 100, 'readable again');
     layer.close();
+});
+
+// Over the whole run: each SET_REPORT went to interface 0 and was as long as
+// the device's answer to a GET_REPORT of that report.
+test('sim: every SET_REPORT in the transfer log is a whole report to the interface', function () {
+    var lines = File.get(envp.TARVO_USB_SIM_LOG).split('\n'), lengths = {}, sets = [];
+    for (var k = 0; k < lines.length; k++) {
+        var f = /^(\S+) control (\S\S) (\S\S) (\S+) (\S+) (\S+) \S+ error=(\d+) out=\S* in=(\S*)/.exec(lines[k]);
+        if (!f) continue;
+        var report = f[1] + ' ' + f[4];
+        if (f[2] == 'A1' && f[3] == '01' && f[7] == '0') lengths[report] = f[8].length / 2;
+        if (f[2] == '21' && f[3] == '09') sets.push({ report: report, index: f[5], length: parseInt(f[6], 16) });
+    }
+    assertTrue(sets.length >= 8, 'writes logged: ' + sets.length);
+    for (k = 0; k < sets.length; k++) {
+        assertEqual(sets[k].index, '0000', sets[k].report + ' wIndex');
+        assertEqual(sets[k].length, lengths[sets[k].report], sets[k].report + ' length');
+    }
 });
