@@ -208,10 +208,14 @@
             return Store.get(STATE.concat([name]));
         },
 
-        // Stores a changed state value with the time of its change.
+        // Stores a changed state value with the time of its change; pages
+        // follow the state (the countdown) through its events.
         storeState: function (name, value, now) {
             if (value === this.state(name)) return;
             Store.set(STATE.concat([name]), value);
+            var change = {};
+            change[name] = value;
+            Acquisition.setEvent(STATE, change);
             this.updates[name] = now;
             $log('Protection', "Update State at {now} -> '{name}' = {value:1}", { now: now, name: name, value: value });
             this.runAdvancedActions(name, value);

@@ -1,15 +1,16 @@
 // The Status panel's view of the power source's status values (device object path to value).
 import { S, countdownText } from '../data/labels.js'
 
+// Each state has its own icon and text, so a glance tells them apart.
 const STATES = [
   // shutdownImminent and batteryLow have no flag of their own: no device object is read for them.
-  { flag: 'comLost', icon: 'sync_problem', color: 'grey-5' },
-  { flag: 'internalFailure', icon: 'report', color: 'red-9' },
-  { flag: 'overload', icon: 'report', color: 'red-9' },
-  { flag: 'batteryFault', icon: 'report', color: 'red-9' },
-  { flag: 'outputOff', icon: 'thumb_down', color: 'red-9' },
-  { flag: 'onBattery', icon: 'thumb_up', color: 'amber-9' },
-  { flag: 'acPresent', icon: 'thumb_up', color: 'green-9' }
+  { flag: 'comLost', icon: 'sync_problem', color: 'grey-5', text: '/Status/NoConnection' },
+  { flag: 'internalFailure', icon: 'report', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.InternalFailure/1' },
+  { flag: 'overload', icon: 'report', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.Overload/1' },
+  { flag: 'batteryFault', icon: 'report', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.NeedReplacement/1' },
+  { flag: 'outputOff', icon: 'power_off', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.Good/0' },
+  { flag: 'onBattery', icon: 'battery_alert', color: 'amber-9', text: '/Status/RunningStatusOnBattery' },
+  { flag: 'acPresent', icon: 'thumb_up', color: 'green-9', text: '/Status/RunningStatusOnUtility' }
 ]
 
 export function present (value) {
@@ -42,11 +43,12 @@ function estimated (status, measured, config, load) {
   return Math.round(status[config] * load * 0.01)
 }
 
+// In kWh; undefined when the UPS has no energy counter.
 function energy (status) {
   const total = status['UPS.PowerConverter.Output.Statistic[5].Energy']
   const other = status['UPS.PowerConverter.Output.Statistic[4].Energy']
-  const value = present(total) ? total : present(other) ? other * 0.278 : 0
-  return Math.round(value * 0.001)
+  if (!present(total) && !present(other)) return undefined
+  return Math.round((present(total) ? total : other * 0.278) * 0.001)
 }
 
 export function batteryGauge (capacity, flag) {
@@ -74,9 +76,16 @@ function outletShown (status, n) {
     present(status[OUTLET(n) + '.PresentStatus.Switchable'])
 }
 
+// The name the UPS gives an outlet group, else the one the power-source card uses too.
+export function outletName (status, n) {
+  const name = status[OUTLET(n) + '.Name'] || status[OUTLET(n) + '.iDesignator']
+  if (hasText(name)) return name
+  return n === 1 ? S('/Settings/System/OutletGroupMain') : S('/Settings/System/OutletGroup#', n - 1)
+}
+
 function outletGroup (status, n) {
   const base = n === 1 ? 'UPS.PowerSummary' : OUTLET(n)
-  const label = status[OUTLET(n) + '.Name'] || status[OUTLET(n) + '.iDesignator'] || S('/Settings/System/OutletGroup#', n - 1)
+  const label = outletName(status, n)
   const state = n === 1 ? status['UPS.PowerSummary.PresentStatus.Good'] : status[OUTLET(n) + '.PresentStatus.SwitchOnOff']
   const off = status[base + '.DelayBeforeShutdown']
   const on = status[base + '.DelayBeforeStartup']
@@ -109,6 +118,7 @@ export function statusView (status) {
     link: status['System.URL'],
     stateIcon: state ? state.icon : '',
     stateColor: state ? state.color : '',
+    stateText: state ? S(state.text) : '',
     capacity,
     runtime: status['UPS.PowerSummary.RunTimeToEmpty'],
     load,
