@@ -1,5 +1,6 @@
 // The Status panel's view of the power source's status values (device object path to value).
 import { S, countdownText } from '../data/labels.js'
+import { OUTLET, outletName } from './outlets.js'
 
 // Each state has its own icon and text, so a glance tells them apart.
 const STATES = [
@@ -65,22 +66,21 @@ export function batteryGauge (capacity, flag) {
   }
 }
 
+// The shutdown countdown of the protection state (shutdownDate in seconds), or '' when none runs.
+export function shutdownCountdown (state, nowMs) {
+  if (!state || !(Number(state.shutdownDate) > 0)) return ''
+  const left = Math.max(0, Math.round(Number(state.shutdownDate) - nowMs / 1000))
+  if (left === 0 || state.shutdownLaunched === true) return S('/Alarm/Local.RunTimeToShutdown/0')
+  return S('/Alarm/Local.RunTimeToShutdown', left)
+}
+
 export function needleAngle (load) {
   return Math.min(145, Math.max(-145, Number(load) * 2.35 - 145))
 }
 
-const OUTLET = (n) => 'UPS.OutletSystem.Outlet[' + n + ']'
-
 function outletShown (status, n) {
   return n === 1 || hasText(status[OUTLET(n) + '.Name']) || hasText(status[OUTLET(n) + '.iDesignator']) ||
     present(status[OUTLET(n) + '.PresentStatus.Switchable'])
-}
-
-// The name the UPS gives an outlet group, else the one the power-source card uses too.
-export function outletName (status, n) {
-  const name = status[OUTLET(n) + '.Name'] || status[OUTLET(n) + '.iDesignator']
-  if (hasText(name)) return name
-  return n === 1 ? S('/Settings/System/OutletGroupMain') : S('/Settings/System/OutletGroup#', n - 1)
 }
 
 function outletGroup (status, n) {
