@@ -5,6 +5,8 @@
 // delay has run out.
 (function () {
     var STATE = ['protection', 'state'];
+    // The values a page shows; the others change at every check.
+    var COUNTDOWN_STATE = { shutdownDate: true, shutdownLaunched: true };
     var CHECK_TASK = 'Protection.checkStatus';
     var REARM_TASK = 'Protection.shutdownLaunched.reset';
     var SETTINGS_WATCHER = 'Protection.getSettings';
@@ -209,13 +211,15 @@
         },
 
         // Stores a changed state value with the time of its change; pages
-        // follow the state (the countdown) through its events.
+        // follow the countdown through the events of its date and launch.
         storeState: function (name, value, now) {
             if (value === this.state(name)) return;
             Store.set(STATE.concat([name]), value);
-            var change = {};
-            change[name] = value;
-            Acquisition.setEvent(STATE, change);
+            if (hasOwn(COUNTDOWN_STATE, name)) {
+                var change = {};
+                change[name] = value;
+                Acquisition.setEvent(STATE, change);
+            }
             this.updates[name] = now;
             $log('Protection', "Update State at {now} -> '{name}' = {value:1}", { now: now, name: name, value: value });
             this.runAdvancedActions(name, value);
