@@ -16,6 +16,11 @@
     var PS = 'UPS.PowerSummary.';
     var OUTLET = 'UPS.OutletSystem.Outlet[{0}].';
 
+    // A date or a launch; -1, false and no value at all show no countdown.
+    function countdownShown(value) {
+        return value === true || value > 0;
+    }
+
     function hasOwn(object, key) {
         return object !== null && typeof object == 'object' && Object.prototype.hasOwnProperty.call(object, key);
     }
@@ -213,9 +218,10 @@
         // Stores a changed state value with the time of its change; pages
         // follow the countdown through the events of its date and launch.
         storeState: function (name, value, now) {
-            if (value === this.state(name)) return;
+            var previous = this.state(name);
+            if (value === previous) return;
             Store.set(STATE.concat([name]), value);
-            if (hasOwn(COUNTDOWN_STATE, name)) {
+            if (hasOwn(COUNTDOWN_STATE, name) && (countdownShown(previous) || countdownShown(value))) {
                 var change = {};
                 change[name] = value;
                 Acquisition.setEvent(STATE, change);
