@@ -145,7 +145,10 @@ function run() {
     Modules.export('Protection');
     Modules.export('Device');
     loadDeveloperModules();
-    if (global.Acquisition) Acquisition.start();
+    if (global.Acquisition) {
+        File.eval('scripts/modules/settings_events.js').start(function (src, data) { Acquisition.setEvent(src, data); });
+        Acquisition.start();
+    }
 
     var lastCollection = 0;
     for (;;) {

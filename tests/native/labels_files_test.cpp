@@ -20,7 +20,7 @@ namespace {
 
 const char *const kLanguages[] = {"en", "cz", "de", "es", "fr", "it", "ja", "ko",
                                   "nl", "pl", "pt", "ru", "uk", "zh", "zt"};
-const int kKeyCount = 367;
+const int kKeyCount = 372;
 
 std::string labelFolder() { return std::string(TARVO_SOURCE_DIR) + "/package/scripts/config/i18n"; }
 
@@ -64,7 +64,7 @@ TEST(LabelFiles, FolderHoldsExactlyOneFilePerLanguage) {
     EXPECT_EQ(found, expected);
 }
 
-// The namespaces in file order with their key counts, 367 keys in all.
+// The namespaces in file order with their key counts, 372 keys in all.
 TEST(LabelFiles, EnglishHoldsTheWholeInventoryGroupedByNamespace) {
     EXPECT_EQ(runOnLabels("en",
                           "var runs = [], last = null;"
@@ -74,7 +74,7 @@ TEST(LabelFiles, EnglishHoldsTheWholeInventoryGroupedByNamespace) {
                           "  runs[runs.length - 1].count++; last = space;"
                           "});"
                           "return runs.map(function (r) { return '/' + r.space + ' ' + r.count; }).join(', ');"),
-              "/About 13, /AlarmsPanel 4, /Alarm 31, /Install 35, /Menu 4, /Misc 51, /Settings 177, "
+              "/About 14, /AlarmsPanel 4, /Alarm 31, /Install 35, /Menu 4, /Misc 51, /Settings 181, "
               "/Status 36, /Systray 3, /Uninstall 9, /Update 4");
 }
 

@@ -11,7 +11,7 @@ test('labels: every file of the folder reads through the loader with the whole i
     assertEqual(codes.join(), 'cz,de,en,es,fr,it,ja,ko,nl,pl,pt,ru,uk,zh,zt');
     for (var i = 0; i < codes.length; i++) {
         assertEqual(l.load(codes[i]), true, codes[i]);
-        assertEqual(Object.keys(l.labels).length, 367, codes[i]);
+        assertEqual(Object.keys(l.labels).length, 372, codes[i]);
     }
 });
 

@@ -37,15 +37,14 @@ export function alarmText (alarm) {
   return S(text, alarm.value)
 }
 
-// Counts every record and shows those newer than the last one already shown.
+// The counter is the number of alarm keys the store holds, so a record that arrives
+// again counts once; notifications show the records newer than the last one shown.
 export function handleAlarms (records) {
   const store = useStore()
-  let count = store.get('alarms/count', 0)
   let ackDate = appSettings.get('lastAckDate', 0)
   for (const key of Object.keys(records || {})) {
     if (typeof records[key] !== 'string') continue
     const alarm = parseAlarm(records[key])
-    count += 1
     if (!(alarm.date > ackDate)) continue
     const style = levelStyle(alarm.level)
     notify({
@@ -58,5 +57,5 @@ export function handleAlarms (records) {
     ackDate = alarm.date
   }
   appSettings.set('lastAckDate', ackDate)
-  store.set('alarms/count', count)
+  store.set('alarms/count', Object.keys(store.get('alarms', {})).filter((key) => key.charAt(0) === '@').length)
 }

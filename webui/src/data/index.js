@@ -3,7 +3,7 @@ import { useStore } from '../stores/store.js'
 import { requests } from './api.js'
 
 export { useStore as store }
-export { S, getTime, format, hasLabel, isNumeric, countdownText } from './labels.js'
+export { S, getTime, format, hasLabel, isNumeric, countdownText, numberText, uiLocale } from './labels.js'
 export { notify } from './notify.js'
 export { appSettings } from './app_settings.js'
 export { sysSettings, sysAction, device, devUID, pwsUID } from './agent.js'

@@ -1,5 +1,6 @@
 // Label lookup and formatting, durations in words and values with units.
 import { useStore } from '../stores/store.js'
+import { sysSettings } from './agent.js'
 
 const TOKEN = /\{([A-Za-z0-9_ .,@'"[\]()/]+)\}/g
 
@@ -62,11 +63,37 @@ export function countdownText (key, seconds) {
   return S(key).split('{time}').join(String(seconds))
 }
 
+// The UI's language as a browser locale: dates and times follow it, not the browser's.
+const LOCALES = { cz: 'cs', zh: 'zh-CN', zt: 'zh-TW' }
+
+export function uiLocale () {
+  const code = String(sysSettings.get('i18n/localization', 'en'))
+  const locale = LOCALES[code] || code
+  try {
+    return Intl.DateTimeFormat.supportedLocalesOf([locale]).length ? locale : 'en'
+  } catch {
+    return 'en'
+  }
+}
+
+// A number with the language's decimal separator.
+export function numberText (value) {
+  if (!isNumeric(value)) return String(value)
+  const separator = hasLabel('/Misc/DecimalSeparator') ? S('/Misc/DecimalSeparator') : '.'
+  return String(Number(value)).replace('.', separator)
+}
+
 export const format = {
   time (seconds) {
     return isNumeric(seconds) && Number(seconds) < 0 ? S('/Misc/Ignore') : getTime(seconds)
   },
   unit (value, unit) {
-    return value + ' ' + S('/Misc/Unit.' + unit)
+    return numberText(value) + ' ' + S('/Misc/Unit.' + unit)
+  },
+  date (ms) {
+    return new Date(ms).toLocaleDateString(uiLocale())
+  },
+  clock (ms) {
+    return new Date(ms).toLocaleTimeString(uiLocale())
   }
 }

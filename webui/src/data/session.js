@@ -28,9 +28,12 @@ export function loadAll () {
   if (dismissLoading) dismissLoading()
   dismissLoading = notify({ message: 'Loading...', position: 'center', spinner: true })
   const store = useStore()
-  for (const key of ['labels', 'settings', 'devices', 'alarms']) store.data[key] = {}
+  for (const key of ['labels', 'settings', 'devices', 'alarms', 'protection']) store.data[key] = {}
   store.data.deviceList = []
-  requests.get(['i18n', 'devices', 'alarms', 'settings'], 9, (text) => {
+  // The answer holds every event older than the request (the agent shares this host's clock):
+  // the poll goes on from here, so no older event is applied over the loaded state.
+  lastEventDate = Math.max(lastEventDate || 0, Date.now() - 1)
+  requests.get(['i18n', 'devices', 'alarms', 'settings', 'protection'], 9, (text) => {
     // Without a usable answer the loading notification stays until a reset or a reload.
     const answer = parsedObject(text)
     if (!answer) return
@@ -39,6 +42,7 @@ export function loadAll () {
     store.set('devices', answer.devices)
     store.set('deviceList', Object.keys(answer.devices || {}))
     store.set('alarms', answer.alarms)
+    store.set('protection', answer.protection)
     handleAlarms(answer.alarms)
     store.loaded = true
     dismissLoading()
@@ -61,6 +65,14 @@ export function runSystemCommand (command) {
   else if (command.cmd === 'reset') runCommand('reset', command.delay, loadAll)
 }
 
+// In date order: a repeated event keeps its id with a new date, so the order of the ids
+// is not the order of the changes. Events not newer than the last one are in the store already.
+function newerEvents (events) {
+  return Object.values(events)
+    .filter((event) => event !== null && typeof event === 'object' && event.src !== undefined && event.date > lastEventDate)
+    .sort((a, b) => a.date - b.date)
+}
+
 export function handleEvents (text) {
   const store = useStore()
   if (text === null) {
@@ -71,13 +83,11 @@ export function handleEvents (text) {
   const events = JSON.parse(text)
   store.data.connection = true
   if (events === null || typeof events !== 'object') return
-  for (const id of Object.keys(events)) {
-    const event = events[id]
-    if (event === null || typeof event !== 'object' || event.src === undefined) continue
+  for (const event of newerEvents(events)) {
     store.set(event.src, event.data)
     if (event.src === 'alarms' && event.data) handleAlarms(event.data)
     if (event.src === 'system' && event.data) runSystemCommand(event.data)
-    if (event.date > lastEventDate) lastEventDate = event.date
+    lastEventDate = event.date
   }
   appSettings.set('lastAlarmDate', lastEventDate)
 }

@@ -10,6 +10,7 @@ export const useStore = defineStore('store', {
       devices: {},
       deviceList: [],
       alarms: {},
+      protection: {},
       connection: undefined,
       system: {}
     },

@@ -1,17 +1,18 @@
 // The Device tab's groups and fields, built from the device descriptor's objectList.
-import { S, countdownText } from '../data/labels.js'
+import { S, countdownText, format } from '../data/labels.js'
+import { OUTLET, outletName } from './outlets.js'
 
 const DELAY_OPTIONS = [0, 10, 30, 60, 120, 180, 300]
-const OUTLET = (n) => 'UPS.OutletSystem.Outlet[' + n + ']'
 
 // Switch commands: the object counting down, the status that shows the command, and its value then.
+// The outlet group is 1 for the UPS output as a whole.
 const SWITCH_COMMANDS = {
-  'UPS.PowerSummary.DelayBeforeShutdown': { status: 'UPS.PowerSummary.PresentStatus.Good', state: 1, off: true },
-  'UPS.PowerSummary.DelayBeforeStartup': { status: 'UPS.PowerSummary.PresentStatus.Good', state: 0, off: false }
+  'UPS.PowerSummary.DelayBeforeShutdown': { status: 'UPS.PowerSummary.PresentStatus.Good', state: 1, off: true, outlet: 1 },
+  'UPS.PowerSummary.DelayBeforeStartup': { status: 'UPS.PowerSummary.PresentStatus.Good', state: 0, off: false, outlet: 1 }
 }
 for (const n of [2, 3]) {
-  SWITCH_COMMANDS[OUTLET(n) + '.DelayBeforeShutdown'] = { status: OUTLET(n) + '.PresentStatus.SwitchOnOff', state: 1, off: true }
-  SWITCH_COMMANDS[OUTLET(n) + '.DelayBeforeStartup'] = { status: OUTLET(n) + '.PresentStatus.SwitchOnOff', state: 0, off: false }
+  SWITCH_COMMANDS[OUTLET(n) + '.DelayBeforeShutdown'] = { status: OUTLET(n) + '.PresentStatus.SwitchOnOff', state: 1, off: true, outlet: n }
+  SWITCH_COMMANDS[OUTLET(n) + '.DelayBeforeStartup'] = { status: OUTLET(n) + '.PresentStatus.SwitchOnOff', state: 0, off: false, outlet: n }
 }
 
 function fieldType (definition) {
@@ -43,12 +44,22 @@ function outletControl (field, definition, command, env) {
     icon: running ? 'stop' : 'power_settings_new',
     color: running ? 'amber-9' : command.off ? 'green-7' : 'grey-5',
     runningInfo: countdownText(command.off ? '/Status/OutletRunningCommand/Off' : '/Status/OutletRunningCommand/On', current),
+    confirm: command.off && !running ? switchOffQuestion(field, command, chosen, env.status) : null,
     submit: () => env.write(field.path, running ? -1 : chosen)
   }
 }
 
-// env: get(path) reads the status, data(path) gives a field's reference, write(path, value)
-// writes a device object, shutdownDuration is the agent setting.
+// A switch-off cuts the power of what is plugged in: the page asks first, naming it.
+function switchOffQuestion (field, command, delay, status) {
+  const name = command.outlet === 1 ? S('/Settings/Device/Control/UPSOutput') : outletName(status || {}, command.outlet)
+  return {
+    message: S('/Settings/Device/Control/ConfirmSwitchOff', { name }),
+    detail: S(field.label) + ': ' + format.time(delay)
+  }
+}
+
+// env: get(path) reads the status, status is the whole status, data(path) gives a field's
+// reference, write(path, value) writes a device object, shutdownDuration is the agent setting.
 export function deviceGroups (descriptor, env) {
   const groups = []
   const objectList = (descriptor && descriptor.objectList) || {}

@@ -11,7 +11,8 @@ export function valueText (field, value) {
 }
 
 // Choices come as a list, a comma-separated text, a position-keyed object or
-// a map from a text to a value (the map's key is then the choice's label).
+// a map from a text to a value (the map's key then names the choice, after
+// the value's label when the label table has one).
 export function optionList (field) {
   const options = field.options
   let choices = []
@@ -20,9 +21,14 @@ export function optionList (field) {
   else if (options !== null && typeof options === 'object') {
     const keys = Object.keys(options)
     const byPosition = keys.every((key, i) => key === String(i))
-    choices = keys.map((key) => (byPosition ? { value: options[key] } : { value: options[key], label: key }))
+    choices = keys.map((key) => (byPosition ? { value: options[key] } : { value: options[key], label: mapLabel(field, key, options[key]) }))
   }
   return choices.map((choice) => ({ value: choice.value, label: choice.label !== undefined ? choice.label : valueText(field, choice.value) }))
+}
+
+function mapLabel (field, key, value) {
+  const labelled = field.label + '/' + value
+  return hasLabel(labelled) ? S(labelled) + ' (' + key + ')' : key
 }
 
 export function shownText (field, value) {

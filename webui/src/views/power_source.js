@@ -1,5 +1,6 @@
 // The power-source card: its summary of the chosen device, and the scan list of the selection dialog.
 import { S } from '../data/labels.js'
+import { OUTLET, outletName } from './outlets.js'
 
 const DETAIL_KEYS = ['product', 'serialNumber', 'macAddress', 'location']
 const CHOICE_KEYS = ['connectMode', 'location', 'product', 'serialNumber', 'contact', 'family', 'model']
@@ -20,13 +21,11 @@ export function summaryDetails (summary) {
   return lines.join(' / ')
 }
 
-const OUTLET = (n) => 'UPS.OutletSystem.Outlet[' + n + ']'
-
 export function loadSegments (status) {
-  const segments = [{ value: 1, label: status[OUTLET(1) + '.Name'] || S('/Settings/System/OutletGroupMain') }]
+  const segments = [{ value: 1, label: outletName(status, 1) }]
   for (const n of [2, 3]) {
     if (status[OUTLET(n) + '.PresentStatus.Switchable'] != 1) continue // eslint-disable-line eqeqeq
-    segments.push({ value: n, label: status[OUTLET(n) + '.Name'] || S('/Settings/System/OutletGroup#', n - 1) })
+    segments.push({ value: n, label: outletName(status, n) })
   }
   return segments
 }
@@ -87,4 +86,12 @@ export function choiceList (scanList, typed) {
     .filter((entry) => hasValue(entry.uid))
     .map(choiceOption)
     .filter((option) => !wanted || String(option.label).toLowerCase().includes(wanted) || option.description.toLowerCase().includes(wanted))
+}
+
+// The scan-list entry a typed text names: by host, uid or name, in any letter case.
+export function typedMatch (scanList, typed) {
+  const wanted = String(typed || '').trim().toLowerCase()
+  if (!wanted) return undefined
+  return [...scanList.values()].find((entry) => hasValue(entry.uid) &&
+    ['host', 'uid', 'name'].some((key) => hasValue(entry[key]) && String(entry[key]).toLowerCase() === wanted))
 }

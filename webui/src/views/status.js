@@ -1,15 +1,17 @@
 // The Status panel's view of the power source's status values (device object path to value).
 import { S, countdownText } from '../data/labels.js'
+import { OUTLET, outletName } from './outlets.js'
 
+// Each state has its own icon and text, so a glance tells them apart.
 const STATES = [
   // shutdownImminent and batteryLow have no flag of their own: no device object is read for them.
-  { flag: 'comLost', icon: 'sync_problem', color: 'grey-5' },
-  { flag: 'internalFailure', icon: 'report', color: 'red-9' },
-  { flag: 'overload', icon: 'report', color: 'red-9' },
-  { flag: 'batteryFault', icon: 'report', color: 'red-9' },
-  { flag: 'outputOff', icon: 'thumb_down', color: 'red-9' },
-  { flag: 'onBattery', icon: 'thumb_up', color: 'amber-9' },
-  { flag: 'acPresent', icon: 'thumb_up', color: 'green-9' }
+  { flag: 'comLost', icon: 'sync_problem', color: 'grey-5', text: '/Status/NoConnection' },
+  { flag: 'internalFailure', icon: 'report', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.InternalFailure/1' },
+  { flag: 'overload', icon: 'report', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.Overload/1' },
+  { flag: 'batteryFault', icon: 'report', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.NeedReplacement/1' },
+  { flag: 'outputOff', icon: 'power_off', color: 'red-9', text: '/Alarm/UPS.PowerSummary.PresentStatus.Good/0' },
+  { flag: 'onBattery', icon: 'battery_alert', color: 'amber-9', text: '/Status/RunningStatusOnBattery' },
+  { flag: 'acPresent', icon: 'thumb_up', color: 'green-9', text: '/Status/RunningStatusOnUtility' }
 ]
 
 export function present (value) {
@@ -42,11 +44,12 @@ function estimated (status, measured, config, load) {
   return Math.round(status[config] * load * 0.01)
 }
 
+// In kWh; undefined when the UPS has no energy counter.
 function energy (status) {
   const total = status['UPS.PowerConverter.Output.Statistic[5].Energy']
   const other = status['UPS.PowerConverter.Output.Statistic[4].Energy']
-  const value = present(total) ? total : present(other) ? other * 0.278 : 0
-  return Math.round(value * 0.001)
+  if (!present(total) && !present(other)) return undefined
+  return Math.round((present(total) ? total : other * 0.278) * 0.001)
 }
 
 export function batteryGauge (capacity, flag) {
@@ -63,11 +66,17 @@ export function batteryGauge (capacity, flag) {
   }
 }
 
+// The shutdown countdown of the protection state (shutdownDate in seconds), or '' when none runs.
+export function shutdownCountdown (state, nowMs) {
+  if (!state || !(Number(state.shutdownDate) > 0)) return ''
+  const left = Math.max(0, Math.round(Number(state.shutdownDate) - nowMs / 1000))
+  if (left === 0 || state.shutdownLaunched === true) return S('/Alarm/Local.RunTimeToShutdown/0')
+  return S('/Alarm/Local.RunTimeToShutdown', left)
+}
+
 export function needleAngle (load) {
   return Math.min(145, Math.max(-145, Number(load) * 2.35 - 145))
 }
-
-const OUTLET = (n) => 'UPS.OutletSystem.Outlet[' + n + ']'
 
 function outletShown (status, n) {
   return n === 1 || hasText(status[OUTLET(n) + '.Name']) || hasText(status[OUTLET(n) + '.iDesignator']) ||
@@ -76,7 +85,7 @@ function outletShown (status, n) {
 
 function outletGroup (status, n) {
   const base = n === 1 ? 'UPS.PowerSummary' : OUTLET(n)
-  const label = status[OUTLET(n) + '.Name'] || status[OUTLET(n) + '.iDesignator'] || S('/Settings/System/OutletGroup#', n - 1)
+  const label = outletName(status, n)
   const state = n === 1 ? status['UPS.PowerSummary.PresentStatus.Good'] : status[OUTLET(n) + '.PresentStatus.SwitchOnOff']
   const off = status[base + '.DelayBeforeShutdown']
   const on = status[base + '.DelayBeforeStartup']
@@ -109,6 +118,7 @@ export function statusView (status) {
     link: status['System.URL'],
     stateIcon: state ? state.icon : '',
     stateColor: state ? state.color : '',
+    stateText: state ? S(state.text) : '',
     capacity,
     runtime: status['UPS.PowerSummary.RunTimeToEmpty'],
     load,

@@ -93,6 +93,9 @@ export async function startAgent () {
       try { return JSON.parse(text)[dataSet] } catch { return undefined }
     },
     control (line) { appendFileSync(join(dir, 'sim_control'), line + '\n') },
+    setting (path, value) {
+      return agent.request({ cmd: 'set', module: 'Settings', path, value })
+    },
     config () { return JSON.parse(readFileSync(join(dir, 'data/config.json'), 'utf8')) },
     transferLog () { return existsSync(join(dir, 'sim_transfers.log')) ? readFileSync(join(dir, 'sim_transfers.log'), 'utf8') : '' },
     async stop () {
@@ -118,18 +121,18 @@ export async function startAgent () {
   return agent
 }
 
-export async function openPage (url) {
+// A browser of its own (profile and local storage), at 1280x800 unless a viewport is given.
+export async function openPage (url, { viewport = { width: 1280, height: 800 } } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'tarvo-chromium-'))
   const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS, viewport: { width: 1280, height: 800 }
+    executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS, viewport
   })
   const page = browser.pages()[0] || await browser.newPage()
   const errors = []
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()) })
   page.on('pageerror', (error) => errors.push(error.message))
-  // The first poll delivers the events of the agent's last minute at once; a "reload" among
-  // them (the descriptor was built) reloads the page a second later. A poll still waiting
-  // after 3 s had none to deliver.
+  // A "reload" in the first poll's answer (a descriptor built just now) reloads the page a
+  // second later. A poll still waiting after 3 s had none to deliver.
   const firstPoll = page.waitForRequest((request) => /"cmd":"events"/.test(request.postData() || ''), { timeout: 20000 })
   await page.goto(url)
   const request = await firstPoll
@@ -138,6 +141,12 @@ export async function openPage (url) {
   return {
     page,
     errors,
+    // A second tab of the same browser.
+    async newTab () {
+      const tab = await browser.newPage()
+      await tab.goto(url)
+      return tab
+    },
     async screenshot (name) {
       mkdirSync(SHOTS, { recursive: true })
       await page.screenshot({ path: join(SHOTS, name + '.png') })

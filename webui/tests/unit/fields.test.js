@@ -34,6 +34,17 @@ describe('value texts and choices', () => {
     expect(choices.map((c) => c.value)).toEqual(values)
     labels.forEach((label, i) => { if (label) expect(choices[i].label).toBe(label) })
   })
+
+  it('names the input voltage ranges by their labels, the voltages after them', () => {
+    const field = { label: '/Settings/Device/UPS.PowerConverter.Output.VoltageTransferRange', options: { '184-264': 0, '161-264': 1, '161-284': 2 } }
+    expect(optionList(field).map((c) => c.label)).toEqual(['Normal (184-264)', 'Extended (161-264)', 'Wide (161-284)'])
+  })
+
+  it('writes decimals with the separator of the language', () => {
+    useStore().data.labels['/Misc/DecimalSeparator'] = ','
+    expect(valueText({ label: '/X', unit: 'A' }, 1.3)).toBe('1,3 A')
+    expect(valueText({ label: '/X', unit: 'V' }, 230)).toBe('230 V')
+  })
 })
 
 describe('numbers entered', () => {
@@ -84,7 +95,7 @@ describe('Device tab fields', () => {
 
   function build (status, shutdownDuration = 60, list = descriptor()) {
     const write = vi.fn()
-    const groups = deviceGroups(list, { get: (p) => status[p], data: (p) => 'data:' + p, write, shutdownDuration })
+    const groups = deviceGroups(list, { get: (p) => status[p], status, data: (p) => 'data:' + p, write, shutdownDuration })
     const fields = Object.fromEntries(groups.flatMap((g) => g.fields).map((f) => [f.path, f]))
     return { groups, fields, write }
   }
@@ -104,6 +115,11 @@ describe('Device tab fields', () => {
     const off = fields[PS + 'DelayBeforeShutdown']
     expect([isShown(off), isShown(fields[PS + 'DelayBeforeStartup'])]).toEqual([true, false])
     expect(off).toMatchObject({ running: false, value: 120, action: 'SwitchOff', icon: 'power_settings_new', color: 'green-7' })
+    // Switching off asks first, naming what loses power and when.
+    expect(off.confirm).toEqual({
+      message: 'Switch off the UPS output? The equipment connected to it loses power.',
+      detail: 'UPS output: delay before switching off: 2 minutes'
+    })
     off.submit()
     expect(write).toHaveBeenCalledWith(PS + 'DelayBeforeShutdown', 120)
     expect(proposedDelay({ off: true }, 600)).toBe(660)
@@ -115,6 +131,7 @@ describe('Device tab fields', () => {
     const { fields, write } = build({ [PS + 'PresentStatus.Good']: 1, [PS + 'DelayBeforeShutdown']: 45 }, 60, list)
     const off = fields[PS + 'DelayBeforeShutdown']
     expect(off).toMatchObject({ running: true, action: 'Cancel', icon: 'stop', color: 'amber-9', runningInfo: 'Turning Off in 45 s...' })
+    expect(off.confirm).toBe(null)
     off.submit()
     expect(write).toHaveBeenCalledWith(PS + 'DelayBeforeShutdown', -1)
     fields[PS + 'DelayBeforeStartup'].choose(30)

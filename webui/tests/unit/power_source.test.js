@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useStore } from '../../src/stores/store.js'
-import { powerSourceSummary, mergeScan, choiceList } from '../../src/views/power_source.js'
+import { powerSourceSummary, mergeScan, choiceList, typedMatch } from '../../src/views/power_source.js'
 import { ENGLISH } from './agent_double.js'
 
 beforeEach(() => {
@@ -66,5 +66,13 @@ describe('scan list', () => {
     expect(choiceList(list, '').map((o) => o.description)).toEqual(['USB / SN1', 'HTTPS / Rack 4'])
     expect(choiceList(list, 'rack').map((o) => o.value)).toEqual(['U2'])
     expect(choiceList(list, 'tavex').map((o) => o.value)).toEqual(['U1'])
+  })
+})
+
+describe('typed host', () => {
+  it('names a listed device by its host, uid or name in any letter case, and nothing else', () => {
+    const list = new Map([['A1', { uid: 'A1', name: 'Tavex 2L', host: '10.0.0.7' }], ['B2', { uid: 'B2', name: 'Card', host: 'ups.example' }]])
+    expect([' 10.0.0.7 ', 'UPS.EXAMPLE', 'b2', 'tavex 2l'].map((text) => typedMatch(list, text)?.uid)).toEqual(['A1', 'B2', 'B2', 'A1'])
+    expect([typedMatch(list, 'no-such-host'), typedMatch(list, '')]).toEqual([undefined, undefined])
   })
 })

@@ -37,7 +37,7 @@ async function freshPage () {
 }
 
 beforeEach(async () => {
-  vi.useFakeTimers()
+  vi.useFakeTimers({ now: 0 })
   window.localStorage.clear()
   events = []
   // A poll with nothing to deliver waits until the test gives an answer.
@@ -63,7 +63,7 @@ async function startAndLoad () {
 describe('load sequence', () => {
   it('fills the client store from one get request and renders from then on', async () => {
     await startAndLoad()
-    expect(agent.of('get')).toEqual([{ cmd: 'get', dataSet: ['i18n', 'devices', 'alarms', 'settings'], level: 9 }])
+    expect(agent.of('get')).toEqual([{ cmd: 'get', dataSet: ['i18n', 'devices', 'alarms', 'settings', 'protection'], level: 9 }])
     expect(store.loaded).toBe(true)
     expect(store.data.connection).toBe(true)
     expect(store.data.labels['/Misc/OK']).toBe('OK')
@@ -103,7 +103,8 @@ describe('events long poll', () => {
     modules.startSession()
     await vi.advanceTimersByTimeAsync(5000)
     expect(agent.of('events')).toHaveLength(1)
-    expect(agent.of('events')[0]).toEqual({ cmd: 'events', lastDate: 0, timeout: 30 })
+    // From the moment the load was asked for (10 ms after the start), never from 0.
+    expect(agent.of('events')[0]).toEqual({ cmd: 'events', lastDate: 9, timeout: 30 })
   })
 
   it('keeps "null" answers as a live connection and marks a failed poll, polling again 500 ms later', async () => {
@@ -117,28 +118,33 @@ describe('events long poll', () => {
     expect(log).toHaveBeenCalledWith('Connection Lost')
     await vi.advanceTimersByTimeAsync(500)
     expect(store.data.connection).toBe(true)
-    expect(agent.of('events').slice(0, 3).map((r) => r.lastDate)).toEqual([0, 0, 0])
+    expect(agent.of('events').slice(0, 3).map((r) => r.lastDate)).toEqual([9, 9, 9])
     expect(JSON.parse(window.localStorage.getItem('appSettings')).lastAlarmDate).toBe(0)
     log.mockRestore()
   })
 
-  it('merges event data at its source, removing keys the data sets to null, and polls from the newest date', async () => {
+  it('merges event data at its source in date order, removing keys the data sets to null, and polls from the newest date', async () => {
     await startAndLoad()
     const src = 'devices/' + UID_A + '/status'
+    // A repeated payload keeps its old id with a new date: the ids are not in date order.
     answerEvents(JSON.stringify({
-      E1: { date: 5000, src, data: { 'UPS.PowerSummary.RemainingCapacity': 45, 'UPS.PowerSummary.PresentStatus.Discharging': 1 } },
+      E1: { date: 5000, src, data: { 'UPS.PowerSummary.PresentStatus.ACPresent': 0, 'UPS.PowerSummary.PresentStatus.Discharging': 1 } },
       E2: { date: 4000, src: 'devices/' + UID_A, data: { descriptor: { objectList: '[object]' } } },
-      E3: { date: 4500, src, data: { 'UPS.PowerSummary.RemainingCapacity': null } }
+      E3: { date: 4500, src, data: { 'UPS.PowerSummary.PresentStatus.ACPresent': 1, 'UPS.PowerSummary.RemainingCapacity': null } },
+      E4: { date: 8, src, data: { 'UPS.PowerSummary.PresentStatus.Charging': 1 } }
     }))
     await vi.advanceTimersByTimeAsync(1000)
-    expect(store.data.devices[UID_A].status).toEqual({ 'UPS.PowerSummary.PresentStatus.Discharging': 1 })
+    // E4 is older than the load: the loaded state has it already, and no older value goes over it.
+    expect(store.data.devices[UID_A].status).toEqual({
+      'UPS.PowerSummary.PresentStatus.ACPresent': 0, 'UPS.PowerSummary.PresentStatus.Discharging': 1
+    })
     expect(store.data.devices[UID_A].descriptor.objectList.p.group).toBe('Battery')
     await vi.advanceTimersByTimeAsync(500)
     expect(agent.of('events')[1].lastDate).toBe(5000)
     expect(JSON.parse(window.localStorage.getItem('appSettings')).lastAlarmDate).toBe(5000)
   })
 
-  it('notifies alarm events, numeric texts formatted as durations, and counts every record', async () => {
+  it('notifies alarm events, numeric texts formatted as durations, and counts each alarm key once', async () => {
     await startAndLoad()
     notify.mockClear()
     answerEvents(JSON.stringify({
@@ -160,6 +166,12 @@ describe('events long poll', () => {
     expect(store.get('alarms/count')).toBe(5)
     expect(store.get('alarms/@1500')).toBe('1500|1|' + UID_A + '|UPS.Unknown.Path/7')
     expect(JSON.parse(window.localStorage.getItem('appSettings')).lastAckDate).toBe(8001)
+    // The same records again, with a stored one: no notification, the counter stays.
+    notify.mockClear()
+    answerEvents(JSON.stringify({ A1: { date: 9500, src: 'alarms', data: { '@8000': '8000|2|System|Local.RunTimeToShutdown/120', '@1000': LOAD_ANSWER.alarms['@1000'] } } }))
+    await vi.advanceTimersByTimeAsync(500)
+    expect(notify).not.toHaveBeenCalled()
+    expect(store.get('alarms/count')).toBe(5)
   })
 
   it('runs the load sequence once for a burst of reset commands', async () => {

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useStore } from '../../src/stores/store.js'
-import { statusView } from '../../src/views/status.js'
+import { statusView, shutdownCountdown } from '../../src/views/status.js'
 import { ENGLISH } from './agent_double.js'
 
 beforeEach(() => {
@@ -14,17 +14,28 @@ const PS = 'UPS.PowerSummary.'
 const ST = PS + 'PresentStatus.'
 const ONLINE = { [ST + 'ACPresent']: 1, [ST + 'Good']: 1, [PS + 'RemainingCapacity']: 100, [PS + 'PercentLoad']: 20 }
 
-describe('status icon', () => {
+describe('status icon and text', () => {
   it.each([
-    ['on utility', ONLINE, 'thumb_up', 'green-9'],
-    ['on battery', { ...ONLINE, [ST + 'ACPresent']: 0, [ST + 'Discharging']: 1 }, 'thumb_up', 'amber-9'],
-    ['without the Good object, also on battery', { [ST + 'Discharging']: 1 }, 'thumb_down', 'red-9'],
-    ['battery fault before output off', { [ST + 'NeedReplacement']: 1 }, 'report', 'red-9'],
-    ['communication lost over everything', { ...ONLINE, 'System.CommunicationLost': 1, [ST + 'Overload']: 1 }, 'sync_problem', 'grey-5'],
-    ['overload', { ...ONLINE, [ST + 'Overload']: 1 }, 'report', 'red-9']
-  ])('%s', (_, status, icon, color) => {
+    ['on utility', ONLINE, 'thumb_up', 'green-9', 'On utility power'],
+    ['on battery', { ...ONLINE, [ST + 'ACPresent']: 0, [ST + 'Discharging']: 1 }, 'battery_alert', 'amber-9', 'On battery'],
+    ['without the Good object, also on battery', { [ST + 'Discharging']: 1 }, 'power_off', 'red-9', 'The UPS output is off'],
+    ['battery fault before output off', { [ST + 'NeedReplacement']: 1 }, 'report', 'red-9', 'Battery fault'],
+    ['communication lost over everything', { ...ONLINE, 'System.CommunicationLost': 1, [ST + 'Overload']: 1 }, 'sync_problem', 'grey-5', 'No communication'],
+    ['overload', { ...ONLINE, [ST + 'Overload']: 1 }, 'report', 'red-9', 'UPS overload']
+  ])('%s', (_, status, icon, color, text) => {
     const view = statusView(status)
-    expect([view.stateIcon, view.stateColor]).toEqual([icon, color])
+    expect([view.stateIcon, view.stateColor, view.stateText]).toEqual([icon, color, text])
+  })
+})
+
+describe('shutdown countdown', () => {
+  it.each([
+    ['none without a date', { shutdownDate: -1 }, 1000000, ''],
+    ['the time left while it runs', { shutdownDate: 1150 }, 1000000, 'Shutdown in 2 minutes 30 seconds'],
+    ['now once the date is reached', { shutdownDate: 1000 }, 1000500, 'Shutdown now'],
+    ['now once launched', { shutdownDate: 1150, shutdownLaunched: true }, 1000000, 'Shutdown now']
+  ])('%s', (_, state, now, text) => {
+    expect(shutdownCountdown(state, now)).toBe(text)
   })
 })
 
@@ -61,10 +72,10 @@ describe('load and power', () => {
   })
 
   it.each([
-    [{}, 0],
+    [{}, undefined],
     [{ 'UPS.PowerConverter.Output.Statistic[4].Energy': 10000 }, 3],
     [{ 'UPS.PowerConverter.Output.Statistic[5].Energy': 2600, 'UPS.PowerConverter.Output.Statistic[4].Energy': 99999 }, 3]
-  ])('energy of %j is %d kWh', (status, kWh) => {
+  ])('energy of %j is %s kWh', (status, kWh) => {
     expect(statusView(status).energy).toBe(kWh)
   })
 })
@@ -72,7 +83,7 @@ describe('load and power', () => {
 describe('outlet groups', () => {
   it('shows group 1 always and the others only when the device names or switches them', () => {
     const groups = statusView({ 'UPS.OutletSystem.Outlet[3].PresentStatus.Switchable': 0 }).outlets
-    expect(groups.map((g) => [g.n, g.label])).toEqual([[1, 'Outlet Group #0'], [3, 'Outlet Group #2']])
+    expect(groups.map((g) => [g.n, g.label])).toEqual([[1, 'Main outlet'], [3, 'Outlet Group #2']])
   })
 
   it('shows a running switch-off countdown in seconds with an amber badge, and none at -1', () => {
