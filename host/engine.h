@@ -2,6 +2,7 @@
 // contexts that share its global object, and the per-call state of natives.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct NativeFrame {
 struct ContextState {
     duk_context *ctx = nullptr;
     int depth = 0;
-    duk_thread_state saved;
+    // An opaque byte buffer to us; the engine stores an 8-byte aligned struct in it.
+    alignas(alignof(std::max_align_t)) duk_thread_state saved;
     std::vector<NativeFrame *> frames;
     NativeFrame base;  // copies made outside any native, freed with the request
     std::string stashKey;

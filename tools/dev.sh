@@ -1,16 +1,19 @@
 #!/bin/sh
 # Builds, tests and runs the system on Debian, installing what is missing.
 #   tools/dev.sh build   install the build dependencies and build into build/
-#   tools/dev.sh test    build, then run every test (native, script, sanitizer)
+#   tools/dev.sh test    build, then run every test (native, script, process,
+#                        web UI, and the sanitizer builds build-asan/, build-tsan/)
 #   tools/dev.sh run     build, then run the agent with the simulated UPS
+# TARVO_WERROR=ON turns compiler warnings into errors (CI sets it).
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 jobs=$(nproc 2>/dev/null || echo 2)
+werror=${TARVO_WERROR:-OFF}
 
 # Debian packages the build and the tests need.
-PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev libpng-dev
+PACKAGES="build-essential cmake ninja-build pkg-config duktape-dev libssl-dev zlib1g-dev libpng-dev
   libusb-1.0-0-dev libmosquitto-dev libgtest-dev libgmock-dev
   curl iproute2 wrk chromium"
 # The service tests verify units offline; the load-guard test needs a system GTK.
@@ -21,9 +24,14 @@ PACKAGES="$PACKAGES mosquitto"
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 
 install_missing() {
+    # One query for all of them: "ii <name>" for each installed one.
+    installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^ii *//p' | tr '\n' ' ')"
     missing=""
     for p in $PACKAGES; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+        case "$installed" in
+            *" $p "*) ;;
+            *) missing="$missing $p" ;;
+        esac
     done
     if [ -n "$missing" ]; then
         echo "Installing:$missing"
@@ -36,41 +44,80 @@ install_missing() {
     fi
 }
 
-# The web UI, built into package/ui/ (its tools need Node.js 20.19 or later).
-build_webui() {
+# The web UI's npm packages (its tools need Node.js 20.19 or later), installed
+# again only when package-lock.json differs from the one last installed. The
+# build (CMake) turns webui/ into package/ui/ when its sources changed.
+install_webui_packages() {
     if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
         echo "tools/dev.sh: Node.js $(node --version) is too old to build the web UI; package/ui/ is left as it is" >&2
         return 0
     fi
-    (cd "$top/webui" && npm ci --no-audit --no-fund && npm run build)
+    stamp="$top/webui/node_modules/.installed-lock.sha256"
+    lock=$(sha256sum < "$top/webui/package-lock.json")
+    [ "$(cat "$stamp" 2>/dev/null)" = "$lock" ] && return 0
+    (cd "$top/webui" && npm ci --no-audit --no-fund)
+    printf '%s\n' "$lock" > "$stamp"
+}
+
+# configure <build folder> [cmake option ...]: only a new folder or changed
+# options pay for a configure run (the build re-runs CMake by itself when a
+# CMakeLists.txt changes). A new folder gets Ninja, whose up-to-date check
+# takes a fraction of make's.
+configure() {
+    dir=$1
+    shift
+    options="-DTARVO_TESTS=ON -DTARVO_WERROR=$werror $*"
+    if [ -f "$dir/CMakeCache.txt" ]; then
+        [ "$(cat "$dir/.dev-options" 2>/dev/null)" = "$options" ] && return 0
+        cmake -S "$top" -B "$dir" $options >/dev/null
+    else
+        cmake -S "$top" -B "$dir" -G Ninja $options >/dev/null
+    fi
+    printf '%s\n' "$options" > "$dir/.dev-options"
 }
 
 build() {
     install_missing
-    build_webui
-    cmake -S "$top" -B "$build" -DTARVO_TESTS=ON >/dev/null
+    install_webui_packages
+    configure "$build"
     cmake --build "$build" -j "$jobs"
 }
 
-sanitized() {
-    name=$1
-    dir="$top/build-$name"
-    cmake -S "$top" -B "$dir" -DTARVO_TESTS=ON -DTARVO_SANITIZER="$name" >/dev/null
-    cmake --build "$dir" -j "$jobs" --target native_tests
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="detect_leaks=0" \
-        "$dir/tests/native_tests" --gtest_filter="$SANITIZED_TESTS" --gtest_brief=1
+# The sanitizer builds run every native test and the script tests that use
+# threads (ctest label "sanitized"); a report ends the process, failing its
+# test. sanitized_build <name> <sanitizers> builds build-<name>/ at low
+# priority, so that it can go on while the tests of build/ run.
+sanitized_build() {
+    dir="$top/build-$1"
+    configure "$dir" -DTARVO_WEBUI=OFF -DTARVO_SANITIZER="$2"
+    if ! nice -n 15 cmake --build "$dir" -j "$jobs" --target native_tests tarvo_packaged > "$dir/build.log" 2>&1; then
+        cat "$dir/build.log"
+        return 1
+    fi
 }
 
-# The tests that exercise threads and the engine's lock.
-SANITIZED_TESTS="Engine.*:ExternalModule.*:HostApi*:Usb*"
+sanitized_tests() {
+    echo "Sanitizer build build-$1:"
+    (cd "$top/build-$1" && ctest -L sanitized --output-on-failure -j "$jobs")
+}
 
 case "${1:-build}" in
     build) build ;;
     test)
+        # The engine's class records live as long as the process by design;
+        # the suppressions are explained in their file.
+        export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp"
         build
-        (cd "$build" && ctest --output-on-failure -j "$jobs")
-        sanitized address
-        sanitized thread
+        sanitized_build asan address,undefined &
+        asan=$!
+        sanitized_build tsan thread &
+        tsan=$!
+        failed=0
+        (cd "$build" && ctest --output-on-failure -j "$jobs") || failed=1
+        { wait $asan && sanitized_tests asan; } || failed=1
+        { wait $tsan && sanitized_tests tsan; } || failed=1
+        exit $failed
         ;;
     run)
         build

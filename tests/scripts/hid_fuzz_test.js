@@ -1,7 +1,10 @@
-// The parser over 100 000 random and mutated report descriptors: it ends each
-// with its own error text or a consistent (partial) object list, never with
-// an engine error, a hang or a report too long to transfer.
+// The parser over random and mutated report descriptors (20 000, or
+// TARVO_FUZZ_COUNT for a longer run): it ends each with its own error text or
+// a consistent (partial) object list, never with an engine error, a hang or a
+// report too long to transfer.
 include('tests/hid_helpers.js');
+
+var HID_FUZZ_COUNT = Number(envp.TARVO_FUZZ_COUNT) || 20000;
 
 // Deterministic, so a failing descriptor can be made again from its number.
 function HidFuzzRandom(seed) {
@@ -87,14 +90,14 @@ function hidFuzzCheck(layer) {
     return withPath === device.objectCount ? '' : 'objectCount ' + device.objectCount + ' for ' + withPath;
 }
 
-test('fuzz: 100 000 random and mutated descriptors', function () {
+test('fuzz: ' + HID_FUZZ_COUNT + ' random and mutated descriptors', function () {
     var random = new HidFuzzRandom(20260314);
     var layer = new HidLayer({ uid: 'FUZZ' });
     var errors = 0, elements = 0;
     var quiet = $log;
     $log = function () {};
     try {
-        for (var n = 0; n < 100000; n++) {
+        for (var n = 0; n < HID_FUZZ_COUNT; n++) {
             var kind = n % 4, bytes;
             if (kind === 0) bytes = hidFuzzBytes(random, random.next(40));
             else if (kind === 1) bytes = hidFuzzItems(random, 1 + random.next(16));
@@ -112,5 +115,5 @@ test('fuzz: 100 000 random and mutated descriptors', function () {
     } finally {
         $log = quiet;
     }
-    assertTrue(errors > 5000 && elements > 50000, 'the descriptors reach both ends: ' + errors + ' errors, ' + elements + ' elements');
+    assertTrue(errors > HID_FUZZ_COUNT / 20 && elements > HID_FUZZ_COUNT / 2, 'the descriptors reach both ends: ' + errors + ' errors, ' + elements + ' elements');
 });

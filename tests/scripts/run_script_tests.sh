@@ -28,7 +28,8 @@ passed=0
 failed=0
 for file in "$@"; do
     # A file that hangs fails on its own instead of holding up the run.
-    out=$(timeout 300 ./tarvo "$file" 2>&1) || true
+    status=0
+    out=$(timeout 300 ./tarvo "$file" 2>&1) || status=$?
     printf '%s\n' "$out" | grep -v '^[0-9:.]* | ' || true
     last=$(printf '%s\n' "$out" | tail -n 1)
     case "$last" in
@@ -36,9 +37,14 @@ for file in "$@"; do
             passed=$((passed + ${last%% passed*}))
             rest=${last#* passed, }
             failed=$((failed + ${rest%% failed*}))
+            # A sanitizer report after the count still fails the file.
+            if [ "$status" -ne 0 ]; then
+                echo "FAIL $file: exit status $status"
+                failed=$((failed + 1))
+            fi
             ;;
         *)
-            echo "FAIL $file: ended without its count"
+            echo "FAIL $file: ended without its count (exit status $status)"
             failed=$((failed + 1))
             ;;
     esac
