@@ -183,6 +183,7 @@ const HostFunctionSpec kFileMethods[] = {
 
 const HostFunctionSpec kFileStatics[] = {
     {"status", file_status, 1, 1, "File.status(<path>)"},
+    {"isPlainFile", file_isPlainFile, 1, 1, "File.isPlainFile(<path>)"},
     {"remove", file_remove, 1, 1, "File.remove(<path>)"},
     {"rename", file_rename, 2, 2, "File.rename(<path>, <new path>)"},
     {"setTime", file_setTime, 2, 2, "File.setTime(<path>, <time>)"},

@@ -60,6 +60,7 @@ int file_initAFS(HostContext *cx, HostValue self, int argc, const HostValue *arg
 int file_extract(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 int file_status(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int file_isPlainFile(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_remove(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_rename(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_setTime(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

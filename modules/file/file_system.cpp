@@ -12,6 +12,7 @@
 
 #include "file_module.h"
 #include "platform/file/dir_list.h"
+#include "platform/file/plain_path.h"
 #include "platform/text/text.h"
 
 namespace filemodule {
@@ -47,6 +48,13 @@ int file_status(HostContext *cx, HostValue, int, const HostValue *argv, HostValu
     defineReadOnly(cx, status, "type", api->makeString(cx, S_ISDIR(st.st_mode) ? "dir" : "file", nullptr));
     *rval = status;
     return 1;
+}
+
+// File.isPlainFile(path) -> bool: a regular file reached through no link
+int file_isPlainFile(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::string path(api->valueToBytes(cx, argv[0]), api->valueLength(cx, argv[0]));
+    bool plain = path.find('\0') == std::string::npos && fileplatform::isPlainFile(utf8Of(cx, argv[0]));
+    return booleanResult(cx, rval, plain);
 }
 
 // File.remove(path) -> bool; a link is removed, never what it points at

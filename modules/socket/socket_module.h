@@ -73,12 +73,17 @@ void defineField(HostContext *cx, HostValue obj, const char *name, HostValue val
 // A number with its fraction dropped, wrapped to 32 bits as the record keeps it.
 int32_t wholeNumber(double value);
 HostValue makeText(HostContext *cx, const std::string &utf8);
+// A Socket object of the given type for an accepted connection.
+HostValue acceptedSocket(HostContext *cx, uint32_t type, int fd, uint32_t peer);
 
 int socket_send(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recv(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_sendTo(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recvFrom(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+
+int socket_acceptRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_getPeerUid(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 int socket_getHostName(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getLocalAddress(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
