@@ -5,6 +5,9 @@ var Store = {
     watchers: { ids: {}, pathes: {} },
     filePath: undefined,
     mutex: new Mutex(),
+    // Counts the sets that changed something: readers keep what they
+    // derived from the tree until it moves on.
+    generation: 0,
     MAX_DEPTH: 9,
 
     keysOf: function (path) {
@@ -46,6 +49,7 @@ var Store = {
             var changes = [];
             this.collectChanges(keys, newValue, this.MAX_DEPTH, changes);
             if (!changes.length) return false;
+            this.generation++;
             for (var i = 0; i < changes.length; i++) {
                 if (changes[i].value !== undefined) this.write(changes[i].keys, changes[i].value);
                 this.notify(changes[i].keys);

@@ -135,6 +135,22 @@ HttpServer.loadModule((function () {
         }
     }
 
+    // get answers by data set and level, kept while the store stays as it
+    // was: clients that poll the same status get the same text.
+    var CACHED_ANSWERS = 64;
+    var answers = { generation: -1, byKey: {}, count: 0 };
+
+    function cachedGet(command) {
+        var generation = Store.generation, key = JSON.stringify([command.dataSet, command.level]);
+        if (answers.generation !== generation || answers.count >= CACHED_ANSWERS)
+            answers = { generation: generation, byKey: {}, count: 0 };
+        if (hasOwn(answers.byKey, key)) return answers.byKey[key];
+        var text = get(command);
+        answers.byKey[key] = text;
+        answers.count++;
+        return text;
+    }
+
     // --- set ----------------------------------------------------------------------
 
     function isProtectedSetting(keys) {
@@ -317,7 +333,7 @@ HttpServer.loadModule((function () {
 
     function answer(command) {
         switch (command.cmd) {
-        case 'get': return get(command);
+        case 'get': return cachedGet(command);
         case 'set': return set(command);
         case 'events': return events(command);
         case 'action': return action(command);
