@@ -74,5 +74,7 @@ if (load('scripts/startup.js').content === undefined) {
 try {
     include('scripts/startup.js');
 } catch (e) {
+    // A start that could not even begin is a failed start.
     System.print(sourceForm(e));
+    System.exit(1);
 }

@@ -14,6 +14,9 @@
 #include "platform/file/dir_list.h"
 #include "platform/file/whole_file.h"
 
+#include "platform/file/plain_path.h"
+#include "platform/text/text.h"
+
 namespace filemodule {
 
 namespace {
@@ -57,6 +60,13 @@ int file_chmod(HostContext *cx, HostValue, int, const HostValue *argv, HostValue
     bool changed = fd >= 0 && fchmod(fd, mode) == 0;
     if (fd >= 0) close(fd);
     return booleanResult(cx, rval, changed);
+}
+
+// File.isPlainFile(path) -> bool: a regular file reached through no link
+int file_isPlainFile(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::string path = host::bytesOf(cx, argv[0]);
+    bool plain = path.find('\0') == std::string::npos && fileplatform::isPlainFile(utf8Of(cx, argv[0]));
+    return booleanResult(cx, rval, plain);
 }
 
 // File.remove(path) -> bool; a link is removed, never what it points at

@@ -123,15 +123,7 @@ int socket_accept(HostContext *cx, HostValue self, int, const HostValue *, HostV
         client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
     }
     if (client < 0) return fail(cx, "Socket.accept: Accept error");
-    SocketRecord *accepted = new SocketRecord;
-    accepted->type = record->type;
-    accepted->fd = client;
-    accepted->ip = net::dottedAddress(peer);
-    HostValue connection = api->createObject(cx, host::classPrototype(cx, "Socket"));
-    api->JS_SetPrivate(cx, connection, accepted);
-    defineReadOnly(cx, connection, "peer", api->makeNumber(cx, client));
-    defineReadOnly(cx, connection, "ip", host::makeUtf8(cx, accepted->ip));
-    *rval = connection;
+    *rval = acceptedSocket(cx, record->type, client, peer);
     return 1;
 }
 
@@ -186,6 +178,9 @@ const HostFunctionSpec kSocketMethods[] = {
     {"sendTo", socket_sendTo, 3, 3, "Socket.sendTo(<host/ip>, <port>, <data>)"},
     {"recvFrom", socket_recvFrom, 3, 2, "Socket.recvFrom(<host>, <port>)"},
     {"close", socket_close, 0, 0, nullptr},
+    // serving
+    {"acceptRequest", socket_acceptRequest, 1, 1, "Socket.acceptRequest(<limits>)"},
+    {"getPeerUid", socket_getPeerUid, 0, 0, nullptr},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 
@@ -199,6 +194,18 @@ const HostFunctionSpec kSocketStatics[] = {
 };
 
 }  // namespace
+
+HostValue acceptedSocket(HostContext *cx, uint32_t type, int fd, uint32_t peer) {
+    SocketRecord *accepted = new SocketRecord;
+    accepted->type = type;
+    accepted->fd = fd;
+    accepted->ip = net::dottedAddress(peer);
+    HostValue connection = api->createObject(cx, host::classPrototype(cx, "Socket"));
+    api->JS_SetPrivate(cx, connection, accepted);
+    defineReadOnly(cx, connection, "peer", api->makeNumber(cx, fd));
+    defineReadOnly(cx, connection, "ip", host::makeUtf8(cx, accepted->ip));
+    return connection;
+}
 
 SocketRecord *recordOf(HostContext *cx, HostValue self) {
     return static_cast<SocketRecord *>(api->JS_GetPrivate(cx, self));

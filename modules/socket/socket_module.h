@@ -72,12 +72,17 @@ uint32_t releaseCollected(SocketRecord *record);
 SocketRecord *recordOf(HostContext *cx, HostValue self);
 // Reports message as it stands and gives the native's failure result.
 int fail(HostContext *cx, const char *message);
+// A Socket object of the given type for an accepted connection.
+HostValue acceptedSocket(HostContext *cx, uint32_t type, int fd, uint32_t peer);
 
 int socket_send(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recv(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_sendTo(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recvFrom(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+
+int socket_acceptRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_getPeerUid(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 int socket_getHostName(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getLocalAddress(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

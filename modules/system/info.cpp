@@ -74,3 +74,17 @@ int system_getAdminRights(HostContext *cx, HostValue, int, const HostValue *, Ho
     *rval = host::makeBoolean(cx, sysinfo::hasAdministratorRights());
     return 1;
 }
+
+// System.isUserInGroup(uid, groupName) -> bool
+int system_isUserInGroup(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    double uid = api->valueToNumber(cx, argv[0]);
+    std::string group = api->valueToBytes(cx, argv[1]);
+    bool member = false;
+    if (uid >= 0 && uid < 4294967296.0 && uid == static_cast<uint32_t>(uid)) {
+        int depth = api->JS_SuspendRequest(cx);
+        member = sysinfo::isUserInGroup(static_cast<uint32_t>(uid), group);
+        api->JS_ResumeRequest(cx, depth);
+    }
+    *rval = host::makeBoolean(cx, member);
+    return 1;
+}

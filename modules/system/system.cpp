@@ -51,6 +51,7 @@ const HostFunctionSpec kSystemFunctions[] = {
     {"getProcessCycles", system_getProcessCycles, 0, 0, "System.getProcessCycles()"},
     {"getThreadCycles", system_getThreadCycles, 0, 0, "System.getThreadCycles()"},
     {"getAdminRights", system_getAdminRights, 0, 0, "System.getAdminRights()"},
+    {"isUserInGroup", system_isUserInGroup, 2, 2, "System.isUserInGroup(<uid>, <groupName>)"},
     {"shutdown", system_shutdown, 1, 1, "System.shutdown(<params>)"},
     // registry
     {"getRegistry", system_getRegistry, 1, 1, "System.getRegistry(<regRequest>)"},

@@ -63,6 +63,7 @@ SYSTEM_NATIVE(system_getSysName);
 SYSTEM_NATIVE(system_getLocale);
 SYSTEM_NATIVE(system_getCPULoad);
 SYSTEM_NATIVE(system_getAdminRights);
+SYSTEM_NATIVE(system_isUserInGroup);
 
 // power.cpp
 SYSTEM_NATIVE(system_shutdown);

@@ -1,7 +1,6 @@
 // The agent: brings up the application modules in a fixed order, then runs
 // the due scheduler tasks for ever. stop() stops every module and exits.
 var GC_PERIOD = 300000;
-var LOOP_SLEEP = 100;
 var DEVELOPER_MODULES = { TestUI: '../tools/test/test_ui.js', Simulator: '../tools/simulator/simulator.js' };
 
 // Served by the agent: the web UI and the request API, on a pool thread.
@@ -163,7 +162,7 @@ function run() {
         } catch (e) {
             $log('Run', "Error in the run loop: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
         }
-        System.sleep(LOOP_SLEEP);
+        TaskScheduler.waitForDue();
     }
 }
 

@@ -181,9 +181,9 @@ function startup() {
             System.print(S('{name} ' + EXCEPTION_FORMAT, error));
             waitKey();
         });
-    } finally {
-        System.exit(0);
+        System.exit(1);
     }
+    System.exit(0);
 }
 
 startup();

@@ -37,6 +37,9 @@ std::string useLocale(const char *name);
 
 // Administrator rights: the effective user is root.
 bool hasAdministratorRights();
+// Whether the user uid belongs to the named group, as its primary group or
+// as a listed member; false for an unknown user or group.
+bool isUserInGroup(uint32_t uid, const std::string &groupName);
 
 struct ProcessEntry {
     std::string name;  // the executable's base name; empty when it has none (kernel threads)

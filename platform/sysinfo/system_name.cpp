@@ -1,7 +1,12 @@
-// The system name scripts keep as System.os, and the caller's rights.
+// The system name scripts keep as System.os, the caller's rights and
+// group membership.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/utsname.h>
+#include <vector>
 #include <unistd.h>
 
 #include "sysinfo.h"
@@ -30,5 +35,19 @@ std::string systemNameOf(const std::string &kernel, const std::string &release) 
 }
 
 bool hasAdministratorRights() { return geteuid() == 0; }
+
+bool isUserInGroup(uint32_t uid, const std::string &groupName) {
+    std::vector<char> buffer(16384);
+    passwd user, *foundUser = nullptr;
+    if (getpwuid_r(uid, &user, buffer.data(), buffer.size(), &foundUser) != 0 || !foundUser) return false;
+    std::vector<char> groupBuffer(65536);
+    struct group entry, *foundGroup = nullptr;
+    if (getgrnam_r(groupName.c_str(), &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0 || !foundGroup)
+        return false;
+    if (user.pw_gid == entry.gr_gid) return true;
+    for (char **member = entry.gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, user.pw_name) == 0) return true;
+    return false;
+}
 
 }  // namespace sysinfo

@@ -154,7 +154,8 @@ TEST(StartupRun, ASyntaxErrorInTheEntryScriptIsPrintedAsItsSourceForm) {
     ASSERT_GE(out.text.size(), tail.size());
     EXPECT_EQ(out.text.substr(out.text.size() - tail.size()), tail) << out.text;
     EXPECT_EQ(out.text.find('\n'), out.text.size() - 1) << "printed more than once";
-    EXPECT_EQ(out.status, 0);
+    // A start that cannot begin is a failed start.
+    EXPECT_EQ(out.status, 1);
 }
 
 }  // namespace

@@ -105,6 +105,14 @@ TEST(MachineInfo, AdminRightsAreThoseOfTheEffectiveUser) {
     EXPECT_EQ(run("System.getAdminRights()"), geteuid() == 0 ? "true" : "false");
 }
 
+TEST(MachineInfo, GroupMembershipByPrimaryGroupOrMemberList) {
+    // root's primary group is root; nobody is in neither; names that exist nowhere are no member.
+    EXPECT_EQ(run("[System.isUserInGroup(0, 'root'), System.isUserInGroup(65534, 'root'),"
+                  " System.isUserInGroup(0, 'no-such-group-here'), System.isUserInGroup(4000000000, 'root'),"
+                  " System.isUserInGroup(-1, 'root')].join()"),
+              "true,false,false,false,false");
+}
+
 TEST(MachineInfo, ProcessListHoldsThisProcessWithItsExecutableName) {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

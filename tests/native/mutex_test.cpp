@@ -56,4 +56,17 @@ TEST(Mutex, ForeignObjectsGiveZero) {
     EXPECT_EQ(run("[Mutex.prototype.lock.call(new File()), Mutex.prototype.unlock.call({})].join()"), "0,0");
 }
 
+TEST(Mutex, WaitReleasesTheMutexUntilNotifiedOrTimedOut) {
+    EXPECT_EQ(run("var cv = new Mutex(); [cv.wait(10), cv.lock(), cv.wait(20), cv.lock(), cv.wait(20), cv.unlock(), cv.unlock()].join()"),
+              "-1,1,0,1,-1,1,1");
+    std::thread other([] {
+        pause();
+        runOnNewContext("cv.lock(); cv.notify(); cv.unlock();");
+    });
+    EXPECT_EQ(run("cv.lock(); var began = Date.now(), r = cv.wait(10000); cv.unlock(); [r, Date.now() - began < 5000].join()"),
+              "1,true");
+    other.join();
+}
+
 }  // namespace
+

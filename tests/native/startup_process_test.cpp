@@ -62,7 +62,7 @@ TEST_F(StartupProcess, MissingStartupScriptIsNamed) {
 TEST_F(StartupProcess, ExceptionEscapingStartupIsPrintedAsSource) {
     writeStartup("var a = 1;\nthrow new TypeError('bad start');\n");
     EXPECT_EQ(run(), "(new TypeError(\"bad start\", \"scripts/startup.js\", 2))\n");
-    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(exitStatus(), 1);
 }
 
 TEST_F(StartupProcess, SyntaxErrorInStartupNamesFileAndLine) {

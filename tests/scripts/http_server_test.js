@@ -14,7 +14,8 @@ var HttpFixture = {
         'echo.js': 'HttpServer.loadModule(function (request, response) {\n' +
             "    response.header['X-Handler'] = 'echo';\n" +
             "    return { type: 'json', content: JSON.stringify({ method: request.method, get: request.get,\n" +
-            '        post: request.post, cookies: request.cookies, content: request.content === undefined ? null : request.content }) };\n' +
+            '        post: request.post, cookies: request.cookies, content: request.content === undefined ? null : request.content,\n' +
+            "        twice: request['X-Twice'] }) };\n" +
             '});\n',
         'throws.js': "var secret = 'SCRIPT-TEXT';\nHttpServer.loadModule(function () { throw new Error('broken'); });\n",
         'empty.js': "HttpServer.loadModule(function () { return ''; });\n",
@@ -168,6 +169,8 @@ test('http: header names are matched in any letter case', function () {
     assertEqual(JSON.parse(answer.body).content, 'hello');
     var counted = HttpFixture.parse(HttpFixture.raw('POST /api/echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello'));
     assertEqual(JSON.parse(counted.body).content, 'hello');
+    var repeated = HttpFixture.parse(HttpFixture.raw('POST /api/echo HTTP/1.0\r\nX-Twice: one\r\nx-twice: two\r\n\r\n'));
+    assertEqual(JSON.parse(repeated.body).twice, 'one, two', 'a repeated header keeps both values');
 });
 
 test('http: a handler returning "" ends its answer after the empty line', function () {
@@ -186,6 +189,21 @@ test('http: a throwing handler answers 403 with one space, never its script', fu
     assertEqual(answer.status + '|' + answer.body + '|' + answer.fields['Content-Type'],
         'HTTP/1.0 403 Forbidden| |text/plain; charset=utf-8');
     assertTrue(logs.join('\n').indexOf('Error: Cannot post answer for request:\nurl: /api/throws') >= 0, logs.join('\n'));
+});
+
+test('http: a refused form, multipart or query request logs its passwords masked', function () {
+    var cases = [
+        ['-d password=FORM-SECRET -d user=u ', '/api/throws'],
+        ['-F password=PART-SECRET -F user=u ', '/api/throws'],
+        ['-d x=1 ', '/api/throws?password=QUERY-SECRET&user=u']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var logs = captureLogs(function () { HttpFixture.curl(cases[i][0] + HttpFixture.url(cases[i][1])); });
+        var text = logs.join('\n');
+        assertTrue(text.indexOf('Cannot post answer') >= 0, cases[i][0] + text);
+        assertTrue(!/SECRET/.test(text), cases[i][0] + text);
+        assertTrue(text.indexOf('********') >= 0, text);
+    }
 });
 
 test('http: an authentication exception answers with its message', function () {

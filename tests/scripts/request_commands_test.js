@@ -93,7 +93,7 @@ test('request set: unknown, protected and unconvertible settings answer false an
     assertEqual(ReqTest.setting('protection/actionScript'), actionScript);
 });
 
-test('request set Device: the device module answers, false without it, an error for an unlisted device', function () {
+test('request set Device: the device module answers, false without it and for an unlisted device', function () {
     ReqTest.fresh('request_device', { 'UPS.PowerSummary.RemainingTimeLimit': 180 });
     var device = Acquisition.getDevice(DevTest.UID);
     function setObject(uid, path, value) {
@@ -102,8 +102,9 @@ test('request set Device: the device module answers, false without it, an error 
     assertEqual(setObject(DevTest.UID, 'UPS.PowerSummary.RemainingTimeLimit', '300'), 'true');
     assertEqual(device.writes.join(), 'UPS.PowerSummary.RemainingTimeLimit=300', 'written through the driver');
     assertEqual(setObject(DevTest.UID, 'UPS.PowerSummary.NoSuchObject', 1), 'false', 'an object the descriptor lacks');
-    assertThrows(function () { setObject('NOTLISTED0', 'UPS.PowerSummary.RemainingTimeLimit', 300); }, null,
-        'an unlisted device fails the request');
+    assertEqual(setObject('NOTLISTED0', 'UPS.PowerSummary.RemainingTimeLimit', 300), 'false', 'an unlisted device');
+    var logs = captureLogs(function () { setObject(DevTest.UID, 'UPS.Communication.Password', 'DEV-SECRET'); }).join('\n');
+    assertTrue(logs.indexOf('Receive Device setting command') >= 0 && logs.indexOf('DEV-SECRET') < 0, logs);
     assertEqual(ReqTest.ask({ cmd: 'set', module: 'Store', path: 'alarms', value: 1 }), 'false', 'another module');
     var deviceModule = global.Device;
     delete global.Device;

@@ -22,11 +22,30 @@ var ReqTest = {
 
     // The handler's response to a body (a command object or a text) with
     // the given header lines (a local client's Host when none are given).
+    // The uid the kernel gives for the asking connection.
+    peerUid: 0,
+
     respond: function (body, headers) {
         var request = merge(headers || ReqTest.LOCAL, { content: typeof body == 'string' ? body : JSON.stringify(body) });
+        Object.defineProperty(request, 'socket', { value: { getPeerUid: function () { return ReqTest.peerUid; } } });
         var response = { status: 200, type: 'json', header: {} };
-        var result = ReqTest.handler(request, response);
+        var result = ReqTest.settle(ReqTest.handler(request, response));
+        if (typeof result == 'string') result = { content: result };
         return { status: result.status || response.status, type: result.type, content: result.content, header: response.header };
+    },
+
+    // A deferred answer waited for on this thread, as the server would.
+    settle: function (result) {
+        while (result instanceof HttpServer.Deferred) {
+            if (result.job) {
+                result = result.job();
+                continue;
+            }
+            var answer = result.check(new Date().getTime() >= result.until);
+            if (answer === undefined) System.sleep(10);
+            else result = answer;
+        }
+        return result;
     },
 
     ask: function (command, headers) {

@@ -61,6 +61,26 @@ var HttpRequest = (function () {
         return parts.join('');
     };
 
+    // A request already received whole: lines and the body come from its text.
+    function TextReader(text) {
+        this.text = text;
+        this.at = 0;
+    }
+
+    TextReader.prototype.line = function () {
+        var end = this.text.indexOf('\n', this.at);
+        if (end < 0) end = this.text.length;
+        var line = this.text.substring(this.at, end);
+        this.at = Math.min(end + 1, this.text.length);
+        return String.trim(line);
+    };
+
+    TextReader.prototype.body = function (length) {
+        var part = this.text.substr(this.at, length);
+        this.at += part.length;
+        return part;
+    };
+
     function partHeaders(head, part) {
         var lines = head.split('\r\n');
         for (var i = 0; i < lines.length; i++) {
@@ -90,7 +110,7 @@ var HttpRequest = (function () {
             var headEnd = text.indexOf('\r\n\r\n');
             var part = { content: headEnd < 0 ? '' : text.substr(headEnd + 4) };
             partHeaders(headEnd < 0 ? text : text.substr(0, headEnd), part);
-            $log('+HttpServer', '#2>> getMultiPart: {parts:3}', { parts: part });
+            $log('+HttpServer', '#2>> getMultiPart: {parts:3}', { parts: /password/i.test(part.name) ? merge(part, { content: '********' }) : part });
             if (part.name !== undefined) post[part.name] = part.filename !== undefined ? part : part.content;
         }
         return post;
@@ -115,7 +135,11 @@ var HttpRequest = (function () {
         request.get = query < 0 ? {} : fields(url.substr(query + 1), '&', false);
         for (var line = reader.line(); line !== ''; line = reader.line()) {
             var colon = line.indexOf(':');
-            if (colon >= 0) request[headerName(line.substr(0, colon))] = String.trim(line.substr(colon + 1));
+            if (colon < 0) continue;
+            // A repeated header keeps every value, joined as HTTP joins them,
+            // so that no check sees only the last one.
+            var name = headerName(line.substr(0, colon)), value = String.trim(line.substr(colon + 1));
+            request[name] = Object.prototype.hasOwnProperty.call(request, name) ? request[name] + ', ' + value : value;
         }
         return true;
     }
@@ -139,16 +163,25 @@ var HttpRequest = (function () {
     // The request read from the socket; null when it went over its limits
     // ({deadline} ms, {head} and {body} bytes), which leaves nothing worth
     // answering. Receives ask for at most block bytes.
+    function parseFrom(reader) {
+        var request = {};
+        try {
+            if (readHead(reader, request)) readBody(reader, request);
+        } catch (e) {
+            if (e === TOO_MUCH) return null;
+            $log('HttpServer', 'Error: {error}', { error: e });
+        }
+        return request;
+    }
+
     return {
         parse: function (socket, limits, block) {
-            var request = {}, reader = new Reader(socket, limits, block);
-            try {
-                if (readHead(reader, request)) readBody(reader, request);
-            } catch (e) {
-                if (e === TOO_MUCH) return null;
-                $log('HttpServer', 'Error: {error}', { error: e });
-            }
-            return request;
+            return parseFrom(new Reader(socket, limits, block));
+        },
+
+        // The same from a request's bytes received whole (within the limits).
+        parseText: function (text) {
+            return parseFrom(new TextReader(String(text)));
         }
     };
 })();

@@ -24,6 +24,11 @@ function HttpServer(params) {
     this.socketList = {};
     this.running = false;
     Object.defineProperty(this, 'mutex', { value: new Mutex(), enumerable: false });
+    // The waiting answers and what wakes their keeper.
+    Object.defineProperty(this, 'waker', { value: new Mutex(), enumerable: false });
+    Object.defineProperty(this, 'parked', { value: [], enumerable: false, writable: true });
+    Object.defineProperty(this, 'watched', { value: {}, enumerable: false });
+    Object.defineProperty(this, 'woken', { value: false, enumerable: false, writable: true });
     $log('+HttpServer', "Create '{name}' with params: {params:1}", { name: this.name, params: params });
     if (this.mode == 'ssl') HttpServer.Certificate.ensure(this);
 }
@@ -54,6 +59,9 @@ HttpServer.exceptions = {
 // the whole request within the deadline, the head and the body within
 // their sizes.
 HttpServer.limits = { deadline: 10000, head: 16384, body: 1048576 };
+// A client silent for this long ends its request with what it sent.
+HttpServer.IDLE_LIMIT = 5000;
+HttpServer.FOREVER = 2147483647;
 
 HttpServer.BIND_ATTEMPTS = 3;
 HttpServer.BIND_RETRY_DELAY = 3000;
@@ -127,35 +135,80 @@ HttpServer.parseRequest = function (socket) {
     return HttpRequest.parse(socket, HttpServer.limits, HttpServer.RECEIVE_BLOCK);
 };
 
+// --- Answers that are not ready when the handler returns -----------------------
+
+// A handler returns HttpServer.later(job) for work that may take long (the
+// job runs on a pool thread and gives the answer), or
+// HttpServer.whenReady(check, limit, storePath) for an answer that waits for
+// the store: check(false) is asked again at each change below storePath,
+// and check(true) once limit ms have passed; its first answer other than
+// undefined is sent. A waiting answer holds no thread.
+HttpServer.Deferred = function (fields) {
+    for (var key in fields) this[key] = fields[key];
+};
+
+HttpServer.later = function (job) {
+    return new HttpServer.Deferred({ job: job });
+};
+
+HttpServer.whenReady = function (check, limit, storePath) {
+    return new HttpServer.Deferred({ check: check, until: new Date().getTime() + limit, storePath: storePath });
+};
+
 // --- Serving one connection ---------------------------------------------------
 
-// The request as logs may show it: credentials masked.
+// The request as logs may show it: credentials, the body and its form
+// fields masked wherever they name a password.
 HttpServer.loggable = function (request) {
     if (!request) return request;
     var shown = {};
     for (var key in request) shown[key] = request[key];
     var secret = ['Authorization', 'Cookie', 'cookies'];
     for (var i = 0; i < secret.length; i++) if (HttpServer.own(request, secret[i]) !== undefined) shown[secret[i]] = '********';
+    if (HttpServer.own(request, 'content') !== undefined) shown.content = '********';
+    if (request.url !== undefined) shown.url = HttpServer.maskUrl(request.url);
+    if (request.get) shown.get = HttpServer.maskPasswords(request.get);
+    if (request.post) shown.post = HttpServer.maskPasswords(request.post);
     return shown;
 };
 
-HttpServer.treatRequest = function (httpServer, socket) {
+// The URL with the values of query fields named like a password masked.
+HttpServer.maskUrl = function (url) {
+    return url === undefined ? url : String(url).replace(/([?&][^=&]*password[^=&]*=)[^&]*/gi, '$1********');
+};
+
+// A copy of fields in which every value named like a password reads as asterisks.
+HttpServer.maskPasswords = function (fields) {
+    if (fields === null || typeof fields != 'object') return fields;
+    var copy = isArray(fields) ? [] : {};
+    for (var key in fields) {
+        if (!Object.prototype.hasOwnProperty.call(fields, key)) continue;
+        copy[key] = /password/i.test(key) ? '********' : HttpServer.maskPasswords(fields[key]);
+    }
+    return copy;
+};
+
+// data: the request as gathered off the connection; without it the
+// request is read from the socket.
+HttpServer.treatRequest = function (httpServer, socket, data) {
     var header;
     try {
-        header = HttpServer.parseRequest(socket);
+        header = data === undefined ? HttpServer.parseRequest(socket) : HttpRequest.parseText(data);
         if (!header || !header.method) {
             httpServer.close(socket);
             return;
         }
+        Object.defineProperty(header, 'socket', { value: socket, enumerable: false });
         var method = header.method.toUpperCase();
         var accessItem = HttpServer.own(httpServer.accessList, header.fileName);
         var handled = accessItem && (accessItem.script || typeof accessItem.handler == 'function');
         if (method == 'GET' && accessItem && accessItem.script) {
             httpServer.answerScript(socket, header, accessItem, accessItem.runThread);
         } else if (method == 'GET') {
-            httpServer.answerFile(socket, header, accessItem);
+            // A file may be large and its reader slow: never on the reading thread.
+            httpServer.onPool(socket, function () { httpServer.answerFile(socket, header, accessItem); });
         } else if (method == 'POST' && handled) {
-            httpServer.answerScript(socket, header, accessItem, !!accessItem.script);
+            httpServer.answerScript(socket, header, accessItem, false);
         } else {
             httpServer.send(socket, { status: '501', type: 'txt', content: 'Not Implemented' });
             httpServer.close(socket);
@@ -165,6 +218,11 @@ HttpServer.treatRequest = function (httpServer, socket) {
             { name: httpServer.name, header: HttpServer.loggable(header), error: e });
         httpServer.close(socket);
     }
+};
+
+// Runs job on a pool thread; without a free thread the connection is closed.
+HttpServer.prototype.onPool = function (socket, job) {
+    if (!ThreadPool.run(job)) this.close(socket);
 };
 
 HttpServer.prototype.answerFile = function (socket, header, accessItem) {
@@ -185,7 +243,7 @@ HttpServer.prototype.answerFile = function (socket, header, accessItem) {
 
 HttpServer.prototype.answerScript = function (socket, header, accessItem, onPoolThread) {
     var server = this;
-    if (onPoolThread) ThreadPool.run(function () { HttpServer.postAnswer(server, socket, header, accessItem); });
+    if (onPoolThread) this.onPool(socket, function () { HttpServer.postAnswer(server, socket, header, accessItem); });
     else HttpServer.postAnswer(server, socket, header, accessItem);
 };
 
@@ -206,8 +264,8 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
             if (loaded.content === undefined || loaded.content === null) throw 'no such file';
             return { content: loaded.content, date: loaded.time };
         }
-        var status = File.status(item.filePath);
-        if (!status || status.type != 'file') throw 'no such file';
+        // A link could lead out of the served folder.
+        if (!File.isPlainFile(item.filePath)) throw 'no such file';
         var file = new File(item.filePath, 'rb');
         return { file: file, length: file.length, date: file.time };
     }
@@ -243,7 +301,7 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
             if (!item) {
                 // The default page is part of the path that is checked.
                 var path = fileName == '/' ? '/' + this.defaultPage : String(fileName);
-                if (path.charAt(0) != '/' || path.indexOf('..') >= 0)
+                if (path.charAt(0) != '/' || path.indexOf('..') >= 0 || path.indexOf('\0') >= 0)
                     return { status: '400', type: 'txt', content: 'Error 400 - Bad Request' };
                 item = this.accessList[fileName] = { filePath: this.alias + path, type: extensionOf(path), lastDate: 0 };
                 created = true;
@@ -266,7 +324,17 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
     var CSRF = '{0}: The CSRF token must be correctly set to do this action: {1}.';
 
     function postText(header) {
-        return header && header.post ? header.post.toSource().substring(0, 100) : '';
+        return header && header.post ? HttpServer.maskPasswords(header.post).toSource().substring(0, 100) : '';
+    }
+
+    // What the refusal logs show of a request: get and post fields masked.
+    function shown(header) {
+        return { url: HttpServer.maskUrl(header.url), get: HttpServer.maskPasswords(header.get), post: HttpServer.maskPasswords(header.post) };
+    }
+
+    function cannotPost(header, e) {
+        $log('HttpServer', 'Error: Cannot post answer for request:\nurl: {url}\nget: {get:1}\npost: {post:1}\n---\nException: {e:1}',
+            merge(shown(header), { e: e }));
     }
 
     // Loaded on first use and again whenever its disk file is newer, once
@@ -290,6 +358,10 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
     }
 
     function applyResult(response, result) {
+        if (result instanceof HttpServer.Deferred) {
+            response.content = result;
+            return;
+        }
         if (result === null || result === undefined || typeof result != 'object') {
             response.content = typeof result == 'string' ? result : String(result);
             return;
@@ -302,13 +374,13 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
     function refusal(server, header, error) {
         var ex = HttpServer.exceptions, response = { status: 403, type: 'plain/text', content: ' ' };
         $log('HttpServer', '[{name}] Error: Cannot post answer for request:\nurl: {url}\nget: {get:1}\npost: {post:1}\n---\nException: {error}',
-            { name: server.name, url: header.url, get: header.get, post: header.post, error: error });
+            merge(shown(header), { name: server.name, error: error }));
         if (error === ex.noSessionID || error === ex.userNotFound) {
             response.content = S(AUTHENTICATE, ex.noSessionID, header.url);
-            $log('HttpServer', 'Unauthenticated http server action {url} with data {data}', { url: header.url, data: postText(header) });
+            $log('HttpServer', 'Unauthenticated http server action {url} with data {data}', { url: HttpServer.maskUrl(header.url), data: postText(header) });
         } else if (error === ex.badCSRFToken) {
             response.content = S(CSRF, ex.badCSRFToken, header.url);
-            $log('HttpServer', 'Unauthorized http server action {url} with data {data}', { url: header.url, data: postText(header) });
+            $log('HttpServer', 'Unauthorized http server action {url} with data {data}', { url: HttpServer.maskUrl(header.url), data: postText(header) });
         }
         return response;
     }
@@ -326,18 +398,122 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
         return response;
     }
 
-    HttpServer.postAnswer = function (httpServer, socket, header, accessItem) {
+    function finish(httpServer, socket, header, response) {
         try {
-            var response = scriptResponse(httpServer, header, accessItem);
             $log('+HttpServer', 'POST {url}:{data}... ---> {status} {text}',
-                { url: header.url, data: postText(header), status: response.status, text: HttpServer.status[response.status] });
+                { url: HttpServer.maskUrl(header.url), data: postText(header), status: response.status, text: HttpServer.status[response.status] });
             httpServer.send(socket, response);
         } catch (e) {
-            $log('HttpServer', 'Error: Cannot post answer for request:\nurl: {url}\nget: {get:1}\npost: {post:1}\n---\nException: {e:1}',
-                { url: header.url, get: header.get, post: header.post, e: e });
+            cannotPost(header, e);
         } finally {
             httpServer.close(socket);
         }
+    }
+
+    // A deferred answer: the job's result, or the waiting answer's, fills
+    // the response the handler began.
+    function finishLater(httpServer, socket, header, response) {
+        var deferred = response.content;
+        function settle(result) {
+            applyResult(response, result);
+            finish(httpServer, socket, header, response);
+        }
+        if (!deferred.job) {
+            httpServer.park({ deferred: deferred, answer: settle, socket: socket });
+            return;
+        }
+        httpServer.onPool(socket, function () {
+            var result;
+            try {
+                result = deferred.job();
+            } catch (e) {
+                finish(httpServer, socket, header, refusal(httpServer, header, e));
+                return;
+            }
+            settle(result);
+        });
+    }
+
+    HttpServer.postAnswer = function (httpServer, socket, header, accessItem) {
+        var response;
+        try {
+            response = scriptResponse(httpServer, header, accessItem);
+        } catch (e) {
+            cannotPost(header, e);
+            httpServer.close(socket);
+            return;
+        }
+        if (response.content instanceof HttpServer.Deferred) finishLater(httpServer, socket, header, response);
+        else finish(httpServer, socket, header, response);
+    };
+})();
+
+// --- Waiting answers -------------------------------------------------------------
+
+// One keeper thread answers the waiting requests: woken by a change below a
+// store path they wait on, by a new waiter, or at the nearest time limit.
+(function () {
+    function nearestLimit(parked, now) {
+        var soonest = HttpServer.FOREVER;
+        for (var i = 0; i < parked.length; i++) soonest = Math.min(soonest, parked[i].deferred.until - now);
+        return Math.max(soonest, 0);
+    }
+
+    // The answers that are ready; the others are kept.
+    function answerReady(parked) {
+        var kept = [], now = new Date().getTime();
+        for (var i = 0; i < parked.length; i++) {
+            var item = parked[i], result;
+            try {
+                result = item.deferred.check(now >= item.deferred.until);
+            } catch (e) {
+                result = String(e);
+            }
+            if (result === undefined) kept.push(item);
+            else item.answer(result);
+        }
+        return kept;
+    }
+
+    HttpServer.prototype.watchStore = function (path) {
+        if (!path || this.watched[path]) return;
+        var server = this;
+        this.watched[path] = true;
+        Store.watch('HttpServer.' + this.name + '.' + path, path, function () { server.wake(); });
+    };
+
+    HttpServer.prototype.park = function (item) {
+        this.watchStore(item.deferred.storePath);
+        this.waker.lock();
+        this.parked.push(item);
+        this.woken = true;
+        this.waker.notify();
+        this.waker.unlock();
+    };
+
+    HttpServer.prototype.wake = function () {
+        this.waker.lock();
+        this.woken = true;
+        this.waker.notify();
+        this.waker.unlock();
+    };
+
+    HttpServer.prototype.keepParked = function () {
+        this.waker.lock();
+        while (this.running) {
+            if (!this.woken) this.waker.wait(nearestLimit(this.parked, new Date().getTime()));
+            this.woken = false;
+            var parked = this.parked;
+            this.parked = [];
+            this.waker.unlock();
+            var kept = answerReady(parked);
+            this.waker.lock();
+            this.parked = kept.concat(this.parked);
+        }
+        var left = this.parked;
+        this.parked = [];
+        this.waker.unlock();
+        for (var i = 0; i < left.length; i++) this.close(left[i].socket);
     };
 })();
 
@@ -423,7 +599,28 @@ HttpServer.prototype.bind = function () {
     }
 };
 
+HttpServer.gathering = {
+    deadline: HttpServer.limits.deadline, idle: HttpServer.IDLE_LIMIT,
+    head: HttpServer.limits.head, body: HttpServer.limits.body
+};
+
+// Plain connections are accepted with their request already read, side by
+// side off the engine, so no client holds up another; a TLS connection is
+// read on a pool thread of its own.
+HttpServer.prototype.nextClient = function () {
+    if (this.mode == 'ssl') return { socket: this.socket.accept() };
+    return this.socket.acceptRequest(HttpServer.gathering);
+};
+
+HttpServer.isPort = function (port) {
+    return typeof port == 'number' && port % 1 === 0 && port >= 1 && port <= 65535;
+};
+
 HttpServer.prototype.run = function () {
+    if (!HttpServer.isPort(this.port)) {
+        $log('HttpServer', "Error: {name}: Port '{port}' is not a port number (1-65535): the server does not start.", this);
+        return;
+    }
     this.socket = this.bind();
     if (!this.socket) {
         $log('HttpServer', 'Error: {name}: Unable to open port {port} - Another application might be using it.', this);
@@ -431,18 +628,20 @@ HttpServer.prototype.run = function () {
     }
     $log('HttpServer', '{name}: ready on port {port}...', this);
     this.running = true;
+    var server = this;
+    ThreadPool.run(function () { server.keepParked(); });
     while (this.running) {
-        var client;
+        var next;
         try {
-            client = this.socket.accept();
+            next = this.nextClient();
         } catch (e) {
             continue;
         }
-        this.serve(client);
+        this.serve(next.socket, next.data);
     }
 };
 
-HttpServer.prototype.serve = function (client) {
+HttpServer.prototype.serve = function (client, data) {
     var server = this;
     client.setTimeout(HttpServer.CLIENT_TIMEOUT);
     this.mutex.lock();
@@ -450,17 +649,18 @@ HttpServer.prototype.serve = function (client) {
     this.mutex.unlock();
     function treat() {
         try {
-            HttpServer.treatRequest(server, client);
+            HttpServer.treatRequest(server, client, data);
         } catch (e) {
             $log('HttpServer', 'Error: {name}: {error}', { name: server.name, error: e });
         }
     }
-    if (this.multiThreaded) ThreadPool.run(treat);
+    if (this.multiThreaded || data === undefined) this.onPool(client, treat);
     else treat();
 };
 
 HttpServer.prototype.stop = function () {
     this.running = false;
+    this.wake();
     $log('HttpServer', '{name}: Stopping server socket list: {socketList:2}', this);
     this.mutex.lock();
     try {

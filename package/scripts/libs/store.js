@@ -5,6 +5,9 @@ var Store = {
     watchers: { ids: {}, pathes: {} },
     filePath: undefined,
     mutex: new Mutex(),
+    // Counts the sets that changed something: readers keep what they
+    // derived from the tree until it moves on.
+    generation: 0,
     MAX_DEPTH: 9,
 
     keysOf: function (path) {
@@ -46,6 +49,7 @@ var Store = {
             var changes = [];
             this.collectChanges(keys, newValue, this.MAX_DEPTH, changes);
             if (!changes.length) return false;
+            this.generation++;
             for (var i = 0; i < changes.length; i++) {
                 if (changes[i].value !== undefined) this.write(changes[i].keys, changes[i].value);
                 this.notify(changes[i].keys);
@@ -182,7 +186,10 @@ var Store = {
         }
         var value;
         try {
-            value = JSON.parse(File.get(filePath));
+            var text = File.get(filePath);
+            // Settings files are plain UTF-8 JSON: a byte order mark is no part of it.
+            if (/^(\xEF\xBB\xBF|\uFEFF)/.test(text)) throw new Error('the file begins with a byte order mark');
+            value = JSON.parse(text);
         } catch (error) {
             $log('Store', "Error: Failed to parse JSON file '{filePath}': '{message}'",
                 { filePath: filePath, message: error.message });

@@ -1,6 +1,7 @@
 // Named tasks of a process, periodic or due at a date. It has no thread of
-// its own: the run loop calls runTaskList about every 100 ms, and each due
-// task runs inline or on a pool thread.
+// its own: the run loop calls runTaskList and then waits for the next due
+// date (woken early by a new task or a task's end); each due task runs
+// inline or on a pool thread.
 var TaskScheduler = {
     READY: 1,
     START: 2,
@@ -10,9 +11,13 @@ var TaskScheduler = {
     RETRY_DELAY: 5000,
     POSTPONE_DELAY: 5000,
     LONG_INLINE_RUN: 1000,
+    // The longest wait of the run loop, so that it still looks around now and then.
+    LONGEST_WAIT: 1000,
 
     taskList: {},
     taskListMutex: new Mutex(),
+    wakeMutex: new Mutex(),
+    woken: false,
 
     addTask: function (description) {
         var task = {
@@ -38,7 +43,38 @@ var TaskScheduler = {
         delete this.taskList[task.name];
         this.taskList[task.name] = task;
         this.taskListMutex.unlock();
+        this.wake();
         return task;
+    },
+
+    wake: function () {
+        this.wakeMutex.lock();
+        this.woken = true;
+        this.wakeMutex.notify();
+        this.wakeMutex.unlock();
+    },
+
+    // Milliseconds until a ready task is due or a running one passes its maxTime.
+    timeToNextDue: function (now) {
+        var soonest = this.LONGEST_WAIT;
+        if (!this.taskListMutex.lock()) return 0;
+        for (var name in this.taskList) {
+            var task = this.taskList[name];
+            if (!task) continue;
+            if (task.state == this.READY) soonest = Math.min(soonest, task.date - now);
+            else if (task.state == this.RUNNING && task.maxTime) soonest = Math.min(soonest, task.date + task.maxTime - now);
+        }
+        this.taskListMutex.unlock();
+        return soonest;
+    },
+
+    // The run loop's pause between two runTaskList calls.
+    waitForDue: function () {
+        var wait = this.timeToNextDue(new Date().getTime());
+        this.wakeMutex.lock();
+        if (!this.woken && wait > 0) this.wakeMutex.wait(wait);
+        this.woken = false;
+        this.wakeMutex.unlock();
     },
 
     removeTask: function (taskName) {
@@ -50,7 +86,8 @@ var TaskScheduler = {
         this.taskListMutex.unlock();
     },
 
-    // Uses nothing of the scheduler object: it is also a pool thread's job.
+    // Uses nothing of the scheduler object but its wake-up: it is also a
+    // pool thread's job.
     runTask: function (task) {
         if (task.lock && !task.lock.lock()) {
             $log('TaskScheduler', "Error: Unable to lock task.lock mutex to run task: '{name}'", task);
@@ -92,6 +129,7 @@ var TaskScheduler = {
             $log('TaskScheduler', "Error: Unable to lock task.stateMutex/2 on task: '{name}'", task);
         }
         if (task.lock) task.lock.unlock();
+        TaskScheduler.wake();
     },
 
     runTaskList: function () {

@@ -10,14 +10,15 @@ HttpServer.loadModule((function () {
     // Deeper than any value the store holds.
     var DATA_DEPTH = 10;
     var EVENTS_DEPTH = 4;
-    var POLL_STEP = 100;
     var POLL_DEFAULT = 500;
-    // A poll holds a pool thread that the device steps need too.
     var POLL_MAX = 60000;
+    // A settings file stays small enough to load and save at once.
+    var VALUE_CAP = 65536;
+    var FILE_CAP = 1048576;
     // Settings that make the agent run a program, write files elsewhere,
     // listen elsewhere or show other texts as its own: data/config.json only.
     var PROTECTED_SETTINGS = [['protection', 'actionScript'], ['logs', 'path'], ['acquisition', 'dump', 'path'],
-        ['httpServers'], ['product']];
+        ['httpServers'], ['product'], ['i18n', 'languageList']];
 
     function isPlainData(value) {
         if (value === null || typeof value != 'object') return false;
@@ -60,6 +61,31 @@ HttpServer.loadModule((function () {
         return true;
     }
 
+    // --- Who may change things -------------------------------------------------
+
+    // Root, or a member of the group the udev rule opens the UPS to: the
+    // same users who could reach the device themselves.
+    function writersGroup() {
+        return typeof USB != 'undefined' && USB.group ? USB.group : 'tarvo';
+    }
+
+    // The uid behind the connection, read from the kernel; -1 when unknown.
+    function peerUid(request) {
+        var socket = request.socket;
+        return socket && typeof socket.getPeerUid == 'function' ? socket.getPeerUid() : -1;
+    }
+
+    function mayWrite(uid) {
+        return uid === 0 || (uid > 0 && System.isUserInGroup(uid, writersGroup()));
+    }
+
+    // Logged values from a request stay on their own line.
+    function printable(value) {
+        return String(value).replace(/[\x00-\x1f\x7f]/g, function (c) {
+            return '\\x' + ('0' + c.charCodeAt(0).toString(16)).slice(-2);
+        });
+    }
+
     // --- Passwords ----------------------------------------------------------------
 
     // A copy, depth levels deep, in which every password reads as asterisks.
@@ -81,18 +107,44 @@ HttpServer.loadModule((function () {
 
     // --- get ----------------------------------------------------------------------
 
+    // The store's value at path through own keys only: "constructor" names nothing.
+    function stored(path) {
+        var keys = Store.keysOf(path), node = Store.get([]);
+        for (var i = 0; i < keys.length; i++) {
+            if (node === null || typeof node != 'object' || !hasOwn(node, keys[i])) return null;
+            node = node[keys[i]];
+        }
+        return node === undefined ? null : node;
+    }
+
     function get(command) {
         var level = getParam(command.level, 1);
         var paths = isArray(command.dataSet) ? command.dataSet : [command.dataSet];
         try {
             var result = {};
-            for (var i = 0; i < paths.length; i++) result[paths[i]] = Store.get(paths[i]);
+            for (var i = 0; i < paths.length; i++) result[paths[i]] = stored(paths[i]);
             return dump(masked(result, level), level);
         } catch (error) {
             $log('ReqAPI', 'Error when get: {request.dataSet} -> {error:2}',
                 { 'request.dataSet': command.dataSet, error: error });
             return S("Error: '{message}' at line: {lineNumber}", errorFields(error));
         }
+    }
+
+    // get answers by data set and level, kept while the store stays as it
+    // was: clients that poll the same status get the same text.
+    var CACHED_ANSWERS = 64;
+    var answers = { generation: -1, byKey: {}, count: 0 };
+
+    function cachedGet(command) {
+        var generation = Store.generation, key = JSON.stringify([command.dataSet, command.level]);
+        if (answers.generation !== generation || answers.count >= CACHED_ANSWERS)
+            answers = { generation: generation, byKey: {}, count: 0 };
+        if (hasOwn(answers.byKey, key)) return answers.byKey[key];
+        var text = get(command);
+        answers.byKey[key] = text;
+        answers.count++;
+        return text;
     }
 
     // --- set ----------------------------------------------------------------------
@@ -154,23 +206,55 @@ HttpServer.loadModule((function () {
         return holdsProtoKey(value, DATA_DEPTH) ? REFUSED : value;
     }
 
+    // The language is one of the list's codes, never a path of its own.
+    function isLanguageCode(keys, value) {
+        if (keys.join('/') != 'i18n/localization') return true;
+        var codes = String(Settings.get('i18n/languageList', '')).split(',');
+        return typeof value == 'string' && search(codes, value) !== undefined;
+    }
+
+    function fitsCaps(value) {
+        var text = JSON.stringify(value), file = JSON.stringify(Store.get(['settings', 'config'], {}));
+        var size = text === undefined ? 0 : text.length;
+        return size <= VALUE_CAP && file.length + size <= FILE_CAP;
+    }
+
     function setSetting(path, value) {
         if (typeof path != 'string') return false;
         var keys = path === '' ? [] : path.split('/');
         if (isProtectedSetting(keys)) {
-            $log('ReqAPI', "Setting '{path}' can only be changed in the settings file", { path: path });
+            $log('ReqAPI', "Setting '{path}' can only be changed in the settings file", { path: printable(path) });
             return false;
         }
         if (!isSetting(keys)) return false;
         var newValue = converted(Settings.get(keys), value);
+        if (newValue === REFUSED || !isLanguageCode(keys, newValue)) return false;
+        if (!fitsCaps(newValue)) {
+            $log('ReqAPI', "Setting '{path}' refused: its value or the settings file would be too large", { path: printable(path) });
+            return false;
+        }
         // Answered once the change is on disk: an acknowledged set survives a crash.
-        return newValue === REFUSED ? false : Settings.setAndSave(keys, newValue);
+        return Settings.setAndSave(keys, newValue);
     }
 
+    // The command as logs show it: a password written to a path is no more
+    // logged than one in a field.
+    function loggedCommand(command) {
+        var shown = masked(command, DATA_DEPTH);
+        if (isPlainData(shown) && /password/i.test(String(command.path))) shown.value = MASK;
+        return shown;
+    }
+
+    // An unknown device, like any write the device refuses, answers false.
     function setDevice(command) {
-        $log('ReqAPI', 'Receive Device setting command: {request:2}', { request: masked(command, DATA_DEPTH) });
+        $log('ReqAPI', 'Receive Device setting command: {request:2}', { request: loggedCommand(command) });
         if (typeof Device == 'undefined' || !Device || typeof Device.set != 'function') return false;
-        return !!Device.set({ uid: command.uid, path: command.path, value: command.value });
+        try {
+            return !!Device.set({ uid: command.uid, path: command.path, value: command.value });
+        } catch (error) {
+            $log('ReqAPI', 'Device setting refused: {error}', { error: printable(errorFields(error).message) });
+            return false;
+        }
     }
 
     function set(command) {
@@ -191,18 +275,19 @@ HttpServer.loadModule((function () {
         return found;
     }
 
+    // Pending events are answered at once; otherwise the answer waits,
+    // holding no thread, for new events or the time limit.
     function events(command) {
-        var began = new Date().getTime();
         var lastDate = Number(getParam(command.lastDate, 0)) || 0;
         var limit = Number(command.timeout) * 1000;
         limit = Math.min(limit || POLL_DEFAULT, POLL_MAX);
-        for (;;) {
+        function check(final) {
             var found = eventsAfter(lastDate);
             if (found) return dump(masked(found, EVENTS_DEPTH), EVENTS_DEPTH);
-            var left = limit - (new Date().getTime() - began);
-            if (left <= 0) return 'null';
-            System.sleep(Math.min(POLL_STEP, left));
+            return final ? 'null' : undefined;
         }
+        var answer = check(false);
+        return answer !== undefined ? answer : HttpServer.whenReady(check, limit, 'events');
     }
 
     // --- action ---------------------------------------------------------------------
@@ -245,7 +330,7 @@ HttpServer.loadModule((function () {
 
     function answer(command) {
         switch (command.cmd) {
-        case 'get': return get(command);
+        case 'get': return cachedGet(command);
         case 'set': return set(command);
         case 'events': return events(command);
         case 'action': return action(command);
@@ -255,18 +340,39 @@ HttpServer.loadModule((function () {
         return 'undefined';
     }
 
+    function logged(jsonRes) {
+        $log('+ReqAPI', 'HTTP Response: {jsonRes}', { jsonRes: jsonRes });
+        return jsonRes;
+    }
+
+    function isWrite(command) {
+        return command.cmd == 'set' || command.cmd == 'action' || command.cmd == 'evaluate';
+    }
+
+    function refused(request) {
+        $log('ReqAPI', "Refused a request that is not local: Origin '{origin}', Host '{host}'",
+            { origin: printable(headerValues(request, 'origin').join(', ')), host: printable(headerValues(request, 'host').join(', ')) });
+        return { status: 403, type: 'txt', content: ' ' };
+    }
+
     // A body that is not JSON throws, which the server answers with 403.
+    // Reads are answered at once; writes, which may wait for a device or a
+    // disk, run on a pool thread.
     return function (request, response) {
-        if (!isLocalClient(request)) {
-            $log('ReqAPI', "Refused a request that is not local: Origin '{origin}', Host '{host}'",
-                { origin: headerValues(request, 'origin').join(', '), host: headerValues(request, 'host').join(', ') });
-            return { status: 403, type: 'txt', content: ' ' };
-        }
+        if (!isLocalClient(request)) return refused(request);
         response.header['Access-Control-Allow-Origin'] = DEV_ORIGIN;
         var command = JSON.parse(request.content);
-        $log('+ReqAPI', 'HTTP Request: {request:2}', { request: masked(command, DATA_DEPTH) });
-        var jsonRes = answer(command);
-        $log('+ReqAPI', 'HTTP Response: {jsonRes}', { jsonRes: jsonRes });
-        return { type: 'json', content: jsonRes };
+        $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
+        if (!isWrite(command)) {
+            var result = answer(command);
+            return typeof result == 'string' ? { type: 'json', content: logged(result) } : result;
+        }
+        var uid = peerUid(request);
+        if (!mayWrite(uid)) {
+            $log('ReqAPI', "Refused '{cmd}' from uid {uid}: only root and the '{group}' group may change the agent",
+                { cmd: printable(command.cmd), uid: uid, group: writersGroup() });
+            return { status: 403, type: 'txt', content: S("Forbidden: only root and members of the group '{0}' may change the agent", writersGroup()) };
+        }
+        return HttpServer.later(function () { return { type: 'json', content: logged(answer(command)) }; });
     };
 })());

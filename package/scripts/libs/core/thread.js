@@ -1,5 +1,6 @@
 // Reusable script threads: a thread that finishes a job waits for the next
-// one, and ends only after a long idle time.
+// one, woken as soon as it is handed over, and ends only after a long idle
+// time.
 var ThreadPool = {
     pool: {},
     idleList: [],
@@ -48,6 +49,7 @@ var ThreadPool = {
             }
         }
         thread.job = { fct: fct, arg: arg };
+        this.mutex.notify();
         return thread;
     }
 };
@@ -66,8 +68,9 @@ Thread.prototype.run = function () {
             this.runJob();
             continue;
         }
-        var contextDepth = System.sleep(pool.POLL_DELAY);
-        this.idle += pool.POLL_DELAY;
+        this.waitForJob();
+        if (this.job) continue;
+        var contextDepth = System.sleep(0);
         if (this.idle <= pool.maxIdleTime && contextDepth <= pool.MAX_CONTEXT_DEPTH) continue;
         if (contextDepth > pool.MAX_CONTEXT_DEPTH)
             $log('Thread run', 'contextDepth error (depth={contextDepth}) while waiting for job on thread:\n{thread:3}',
@@ -87,6 +90,19 @@ Thread.prototype.run = function () {
         pool.mutex.unlock();
         return;
     }
+};
+
+// Until a job is handed over or the idle time is up; the idle time counts
+// only the time spent waiting.
+Thread.prototype.waitForJob = function () {
+    var pool = ThreadPool, began = new Date().getTime();
+    if (!pool.mutex.lock()) {
+        System.sleep(pool.POLL_DELAY);
+    } else {
+        if (!this.job) pool.mutex.wait(Math.max(pool.maxIdleTime - this.idle, 0) + 1);
+        pool.mutex.unlock();
+    }
+    this.idle += new Date().getTime() - began;
 };
 
 Thread.prototype.runJob = function () {

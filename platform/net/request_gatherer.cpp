@@ -1,0 +1,233 @@
+// The request gatherer: one poll over the listening socket and every
+// connection still being read; reads in blocks without blocking.
+#include "request_gatherer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace net {
+
+namespace {
+
+const size_t kReadBlock = 16384;
+// Accepted per wake-up, so that a flood of connections still lets the
+// waiting ones be read.
+const int kAcceptBurst = 64;
+// Out of descriptors: the listener rests this long, so that poll does not
+// spin on a connection that cannot be taken yet.
+const int64_t kAcceptPauseMs = 100;
+
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Where the head ends: after the first empty line (a line holding at most
+// a CR), or npos.
+size_t headEnd(const std::string &data) {
+    for (size_t at = data.find('\n'); at != std::string::npos; at = data.find('\n', at + 1)) {
+        size_t next = at + 1;
+        if (next < data.size() && data[next] == '\r') ++next;
+        if (next < data.size() && data[next] == '\n') return next + 1;
+    }
+    return std::string::npos;
+}
+
+bool startsWithNoCase(const std::string &text, size_t at, const char *word) {
+    size_t length = std::strlen(word);
+    if (text.size() - at < length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+size_t announcedBody(const std::string &head) {
+    if (head.compare(0, 5, "POST ") != 0) return 0;
+    for (size_t at = head.find('\n'); at != std::string::npos; at = head.find('\n', at + 1)) {
+        size_t name = at + 1;
+        while (name < head.size() && (head[name] == ' ' || head[name] == '\t')) ++name;
+        if (!startsWithNoCase(head, name, "content-length")) continue;
+        size_t colon = name + std::strlen("content-length");
+        while (colon < head.size() && (head[colon] == ' ' || head[colon] == '\t')) ++colon;
+        if (colon >= head.size() || head[colon] != ':') continue;
+        double length = std::strtod(head.c_str() + colon + 1, nullptr);
+        return length > 0 ? static_cast<size_t>(std::min(length, 1e15)) : 0;
+    }
+    return 0;
+}
+
+// Each waiting client holds a descriptor: the usual soft limit of 1024
+// would refuse clients long before memory or the hard limit would.
+RequestGatherer::RequestGatherer(const RequestLimits &limits) : limits_(limits) {
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+RequestGatherer::~RequestGatherer() {
+    for (Pending &pending : pending_) close(pending.request.fd);
+    for (GatheredRequest &request : ready_) close(request.fd);
+}
+
+bool RequestGatherer::isComplete(const std::string &data, bool *tooLarge) const {
+    size_t end = headEnd(data);
+    if (end == std::string::npos) {
+        *tooLarge = data.size() > limits_.headBytes;
+        return false;
+    }
+    size_t body = announcedBody(data.substr(0, end));
+    *tooLarge = end > limits_.headBytes || body > limits_.bodyBytes;
+    return data.size() - end >= body;
+}
+
+bool RequestGatherer::readMore(Pending &pending, int64_t now) {
+    char block[kReadBlock];
+    for (;;) {
+        ssize_t n = recv(pending.request.fd, block, sizeof block, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // End of stream, or a reset: the request is what came.
+        if (n <= 0) return true;
+        pending.request.data.append(block, static_cast<size_t>(n));
+        pending.lastByteAt = now;
+        bool tooLarge = false;
+        bool complete = isComplete(pending.request.data, &tooLarge);
+        if (tooLarge) {
+            close(pending.request.fd);
+            pending.request.fd = -1;
+            return false;
+        }
+        if (complete) return true;
+    }
+    return false;
+}
+
+// The listening socket stays blocking (accept is also used on it), so each
+// further accept first asks poll whether a connection waits.
+int RequestGatherer::acceptWaiting(int listenFd, int64_t now) {
+    for (int i = 0; i < kAcceptBurst; ++i) {
+        pollfd listener = {listenFd, POLLIN, 0};
+        if (i > 0 && poll(&listener, 1, 0) <= 0) return 0;
+        sockaddr_in peer;
+        socklen_t size = sizeof peer;
+        int client = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                acceptPausedUntil_ = now + kAcceptPauseMs;
+                return 0;
+            }
+            return -errno;
+        }
+        Pending pending;
+        pending.request.fd = client;
+        pending.request.peer = peer.sin_addr.s_addr;
+        pending.acceptedAt = pending.lastByteAt = now;
+        pending_.push_back(pending);
+    }
+    return 0;
+}
+
+int RequestGatherer::waitTime(int64_t now) const {
+    if (pending_.empty()) return -1;
+    int64_t soonest = INT64_MAX;
+    for (const Pending &pending : pending_)
+        soonest = std::min({soonest, pending.acceptedAt + limits_.deadlineMs, pending.lastByteAt + limits_.idleMs});
+    return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(soonest - now, INT32_MAX)));
+}
+
+// A connection past its deadline is dropped unanswered; one idle too long
+// hands over what it sent, as a receive time-out would end its reading.
+void RequestGatherer::expire(int64_t now) {
+    std::vector<Pending> kept;
+    for (Pending &pending : pending_) {
+        if (now >= pending.acceptedAt + limits_.deadlineMs) close(pending.request.fd);
+        else if (now >= pending.lastByteAt + limits_.idleMs) ready_.push_back(pending.request);
+        else kept.push_back(pending);
+    }
+    pending_.swap(kept);
+}
+
+int RequestGatherer::next(int listenFd, GatheredRequest *request) {
+    while (ready_.empty()) {
+        int64_t began = nowMs();
+        bool resting = began < acceptPausedUntil_;
+        std::vector<pollfd> watched(1 + pending_.size());
+        // A negative descriptor is skipped by poll.
+        watched[0] = {resting ? -1 : listenFd, POLLIN, 0};
+        for (size_t i = 0; i < pending_.size(); ++i) watched[i + 1] = {pending_[i].request.fd, POLLIN, 0};
+        int timeout = waitTime(began);
+        if (resting) timeout = static_cast<int>(timeout < 0 ? acceptPausedUntil_ - began
+                                                            : std::min<int64_t>(timeout, acceptPausedUntil_ - began));
+        int n = poll(watched.data(), watched.size(), timeout);
+        if (n < 0 && errno != EINTR) return -errno;
+        int64_t now = nowMs();
+        std::vector<Pending> kept;
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            Pending &pending = pending_[i];
+            if (n > 0 && watched[i + 1].revents) {
+                if (readMore(pending, now)) {
+                    ready_.push_back(pending.request);
+                    continue;
+                }
+                if (pending.request.fd < 0) continue;
+            }
+            kept.push_back(pending);
+        }
+        pending_.swap(kept);
+        expire(now);
+        if (n > 0 && watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return -EBADF;
+        if (n > 0 && watched[0].revents & POLLIN) {
+            int rc = acceptWaiting(listenFd, now);
+            if (rc < 0) return rc;
+        }
+    }
+    *request = ready_.front();
+    ready_.pop_front();
+    return 0;
+}
+
+int peerUid(int fd, uint32_t *uid) {
+    sockaddr_in ours, theirs;
+    socklen_t size = sizeof ours;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&ours), &size) < 0) return -errno;
+    size = sizeof theirs;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&theirs), &size) < 0) return -errno;
+    FILE *table = std::fopen("/proc/net/tcp", "re");
+    if (!table) return -errno;
+    int rc = -ENOENT;
+    char line[512];
+    while (rc == -ENOENT && std::fgets(line, sizeof line, table)) {
+        unsigned localAddress, localPort, remoteAddress, remotePort, owner;
+        // sl local rem st tx:rx tr:when retrnsmt uid; addresses as the kernel
+        // holds them (network order), ports in host order.
+        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %u", &localAddress, &localPort,
+                        &remoteAddress, &remotePort, &owner) != 5)
+            continue;
+        // The peer's own row: its end is local there.
+        if (localAddress == theirs.sin_addr.s_addr && localPort == ntohs(theirs.sin_port) &&
+            remoteAddress == ours.sin_addr.s_addr && remotePort == ntohs(ours.sin_port)) {
+            *uid = owner;
+            rc = 0;
+        }
+    }
+    std::fclose(table);
+    return rc;
+}
+
+}  // namespace net

@@ -1,0 +1,71 @@
+// Accepting stream connections and reading each one's HTTP request (head
+// and body) side by side, so that a slow or silent client holds up neither
+// the accept loop nor the other clients. Engine-free; one thread calls next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace net {
+
+struct RequestLimits {
+    int64_t deadlineMs = 10000;  // whole request, from accept: past it the connection is dropped
+    int64_t idleMs = 5000;       // no byte for that long: the request ends with what came
+    size_t headBytes = 16384;    // request line and header lines: past it the connection is dropped
+    size_t bodyBytes = 1048576;  // announced body: past it the connection is dropped
+};
+
+struct GatheredRequest {
+    int fd = -1;          // the connection, close-on-exec, blocking
+    uint32_t peer = 0;    // its peer's IPv4 address
+    std::string data;     // the bytes received: head and body as far as they came
+};
+
+class RequestGatherer {
+public:
+    explicit RequestGatherer(const RequestLimits &limits);
+    ~RequestGatherer();
+    RequestGatherer(const RequestGatherer &) = delete;
+    RequestGatherer &operator=(const RequestGatherer &) = delete;
+
+    // Waits for the next request on a connection accepted from listenFd.
+    // 0, or -errno once the listening socket fails (closed or shut down).
+    int next(int listenFd, GatheredRequest *request);
+    // Connections still being read.
+    size_t pendingCount() const { return pending_.size(); }
+
+private:
+    struct Pending {
+        GatheredRequest request;
+        int64_t acceptedAt = 0;
+        int64_t lastByteAt = 0;
+    };
+
+    int acceptWaiting(int listenFd, int64_t now);
+    // True when the connection's request is complete (or ended by its peer
+    // or its idle time); false while more is to come. Drops the connection
+    // (fd -1) when it broke a limit or failed.
+    bool readMore(Pending &pending, int64_t now);
+    bool isComplete(const std::string &data, bool *tooLarge) const;
+    int waitTime(int64_t now) const;
+    void expire(int64_t now);
+
+    RequestLimits limits_;
+    std::vector<Pending> pending_;
+    std::deque<GatheredRequest> ready_;
+    int64_t acceptPausedUntil_ = 0;
+};
+
+// The request's announced body length: its "Content-Length" header, named
+// in any letter case, for a "POST" request; 0 otherwise.
+size_t announcedBody(const std::string &head);
+
+// The uid that owns the peer end of a loopback TCP connection, found in the
+// kernel's socket table (/proc/net/tcp) by the connection's address pair:
+// 0 or -errno (-ENOENT when no row matches).
+int peerUid(int fd, uint32_t *uid);
+
+}  // namespace net
