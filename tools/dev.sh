@@ -20,6 +20,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config duktape-dev libssl-dev zl
 PACKAGES="$PACKAGES systemd libgtk-3-0"
 # The MQTT tests run a local broker.
 PACKAGES="$PACKAGES mosquitto"
+# Japanese labels render in the browser tests' screenshots.
+PACKAGES="$PACKAGES fonts-ipafont-gothic"
 # Node.js builds the web UI; Debian's is installed only where there is none.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 
