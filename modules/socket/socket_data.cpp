@@ -53,7 +53,7 @@ int socket_send(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
         const char *data = api->valueToBytes(cx, argv[0]);
         size_t length = api->valueLength(cx, argv[0]);
         int depth = api->JS_SuspendRequest(cx);
-        sent = net::sendAll(use.fd(), data, length);
+        sent = record->type == kTypeSsl ? tlsWrite(*record, data, length) : net::sendAll(use.fd(), data, length);
         api->JS_ResumeRequest(cx, depth);
     }
     *rval = api->makeNumber(cx, static_cast<double>(sent));
@@ -74,7 +74,7 @@ int socket_recv(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     ssize_t n = 0;
     if (size > 0) {
         int depth = api->JS_SuspendRequest(cx);
-        n = net::receive(use.fd(), buffer.data(), size);
+        n = record->type == kTypeSsl ? tlsRead(*record, buffer.data(), size) : net::receive(use.fd(), buffer.data(), size);
         api->JS_ResumeRequest(cx, depth);
     }
     *rval = api->makeStringN(cx, buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
