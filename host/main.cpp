@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime.h"
@@ -30,6 +31,10 @@ std::string executablePath() {
 int main(int argc, char **argv) {
     // A peer that closes its end must never kill the agent.
     std::signal(SIGPIPE, SIG_IGN);
+    // What the agent creates (settings, status, logs, rules) is written by
+    // root and read by others: never group- or world-writable, whatever
+    // umask the caller left.
+    umask(022);
     static std::string self = executablePath();
     if (!self.empty()) {
         argv[0] = &self[0];

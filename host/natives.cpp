@@ -46,6 +46,20 @@ bool pushOwn(duk_context *ctx, duk_idx_t obj, const char *key) {
     return true;
 }
 
+bool holdsRecord(duk_context *ctx, duk_idx_t obj) {
+    if (!duk_is_object(ctx, obj) || !pushOwn(ctx, obj, HIDDEN("hostPrivate"))) return false;
+    duk_pop(ctx);
+    return true;
+}
+
+// The class an object was made for: the one its prototype chain carries.
+const ClassRecord *madeFor(duk_context *ctx, duk_idx_t obj) {
+    duk_get_prop_string(ctx, obj, HIDDEN("hostClass"));
+    const ClassRecord *cls = static_cast<const ClassRecord *>(duk_get_pointer(ctx, -1));
+    duk_pop(ctx);
+    return cls;
+}
+
 class FrameGuard {
 public:
     FrameGuard(ContextState &state, NativeFrame &frame) : state_(state) { state_.frames.push_back(&frame); }
@@ -77,6 +91,12 @@ duk_ret_t callNative(duk_context *ctx) {
     bool constructing = duk_is_constructor_call(ctx);
     duk_push_this(ctx);
     HostValue self = duk_get_top_index(ctx);
+    // File.call(mutex, ...) would otherwise hand the mutex's object a second
+    // record and leave its own behind.
+    if (binding.cls && spec == &binding.cls->constructor && holdsRecord(ctx, self)) {
+        std::string message = binding.cls->name + ": " + binding.cls->name + " not initialized";
+        throwScriptError(ctx, message.c_str());
+    }
     duk_push_undefined(ctx);
     HostValue rval = duk_get_top_index(ctx);
 
@@ -273,9 +293,14 @@ int setPrivate(duk_context *ctx, HostValue obj, void *p) {
         duk_del_prop_string(ctx, obj, HIDDEN("hostPrivate"));
         return 1;
     }
-    // The class is fixed when the data is attached: a later change of the
-    // object's prototype cannot make one class's record pass for another's.
-    duk_get_prop_string(ctx, obj, HIDDEN("hostClass"));
+    // The record is tagged with the class of the running native, and only an
+    // object made for that class and holding no record yet takes one: a
+    // later change of the prototype cannot make one class's record pass for
+    // another's.
+    const ClassRecord *cls = contextState(ctx).frames.empty() ? nullptr : contextState(ctx).frames.back()->cls;
+    if (!cls) cls = madeFor(ctx, obj);
+    if (!cls || madeFor(ctx, obj) != cls || holdsRecord(ctx, obj)) return 0;
+    duk_push_pointer(ctx, const_cast<ClassRecord *>(cls));
     duk_put_prop_string(ctx, obj, HIDDEN("privateClass"));
     duk_push_pointer(ctx, p);
     duk_put_prop_string(ctx, obj, HIDDEN("hostPrivate"));

@@ -9,7 +9,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 demo=${TARVO_DEMO_DIR:-$top/build/demo}
-mkdir -p "$demo/bin"
+mkdir -p "$demo/bin" "$demo/udev"
 cp "$top/build/tarvo" "$demo/tarvo"
 cp "$top/package/bin/sim_ups.txt" "$demo/bin/sim_ups.txt"
 cp "$top/package/bin/action.sh" "$demo/bin/action.sh"
@@ -23,6 +23,7 @@ echo "Run folder: $demo"
 echo "Web UI: http://127.0.0.1:4679/   Cut mains: echo 'mains off' >> $demo/sim_control"
 cd "$demo"
 export TARVO_USB_BACKEND=sim
+export TARVO_UDEV_RULES_DIR="$demo/udev"
 export TARVO_USB_SIM_CONTROL="$demo/sim_control"
 export TARVO_USB_SIM_LOG="$demo/sim_transfers.log"
 export TARVO_POWER_COMMAND="$demo/bin/power_stub.sh"

@@ -12,7 +12,7 @@
 
 #include "file_module.h"
 #include "platform/file/dir_list.h"
-#include "platform/text/text.h"
+#include "platform/file/whole_file.h"
 
 namespace filemodule {
 
@@ -25,11 +25,6 @@ HostValue entryObject(HostContext *cx, HostValue name, bool isDir) {
     return entry;
 }
 
-HostValue wideValue(HostContext *cx, const std::string &utf8) {
-    std::u16string wide = text::utf8ToWide(utf8);
-    return api->makeString(cx, nullptr, reinterpret_cast<const HostWide *>(wide.c_str()));
-}
-
 int booleanResult(HostContext *cx, HostValue *rval, bool ok) {
     *rval = host::makeBoolean(cx, ok);
     return 1;
@@ -37,7 +32,9 @@ int booleanResult(HostContext *cx, HostValue *rval, bool ok) {
 
 }  // namespace
 
-// File.status(path) -> {size, time, type} or false
+// File.status(path) -> {size, time, type, owner, mode} or false; owner and
+// mode (permission bits) are those of what a link points at, so that trust
+// checks need no program of the system
 int file_status(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     struct stat st;
     if (stat(utf8Of(cx, argv[0]).c_str(), &st) != 0) return booleanResult(cx, rval, false);
@@ -45,8 +42,21 @@ int file_status(HostContext *cx, HostValue, int, const HostValue *argv, HostValu
     defineReadOnly(cx, status, "size", api->makeNumber(cx, static_cast<int32_t>(st.st_size)));
     defineReadOnly(cx, status, "time", api->makeNumber(cx, double(st.st_mtime) * 1000));
     defineReadOnly(cx, status, "type", api->makeString(cx, S_ISDIR(st.st_mode) ? "dir" : "file", nullptr));
+    defineReadOnly(cx, status, "owner", api->makeNumber(cx, st.st_uid));
+    defineReadOnly(cx, status, "mode", api->makeNumber(cx, st.st_mode & 07777));
     *rval = status;
     return 1;
+}
+
+// File.chmod(path, mode) -> bool; a link is refused rather than followed,
+// so a link planted in place of the file cannot redirect the change
+int file_chmod(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::string path = utf8Of(cx, argv[0]);
+    mode_t mode = static_cast<mode_t>(host::toUint32(api->valueToNumber(cx, argv[1])) & 07777);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool changed = fd >= 0 && fchmod(fd, mode) == 0;
+    if (fd >= 0) close(fd);
+    return booleanResult(cx, rval, changed);
 }
 
 // File.remove(path) -> bool; a link is removed, never what it points at
@@ -76,12 +86,32 @@ std::string folderOf(const std::string &path) {
 int file_rename(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     std::string from = utf8Of(cx, argv[0]);
     std::string to = utf8Of(cx, argv[1]);
-    int depth = api->JS_SuspendRequest(cx);
-    syncPath(from, O_RDONLY);
-    bool renamed = rename(from.c_str(), to.c_str()) == 0;
-    if (renamed) syncPath(folderOf(to), O_RDONLY | O_DIRECTORY);
-    api->JS_ResumeRequest(cx, depth);
+    bool renamed;
+    {
+        HostUnlocked unlocked(api, cx);
+        syncPath(from, O_RDONLY);
+        renamed = rename(from.c_str(), to.c_str()) == 0;
+        if (renamed) syncPath(folderOf(to), O_RDONLY | O_DIRECTORY);
+    }
     return booleanResult(cx, rval, renamed);
+}
+
+// File._put(path, content [, mode]) -> 0, or the errno of the step that
+// failed; the whole content replaces the file or nothing changes (File.put
+// wraps it). The mode defaults to 0644, whatever the umask.
+int file__put(HostContext *cx, HostValue, int argc, const HostValue *argv, HostValue *rval) {
+    std::string path = utf8Of(cx, argv[0]);
+    std::string content = host::bytesOf(cx, argv[1]);
+    mode_t mode = argc > 2 && !host::isUndefined(cx, argv[2])
+                      ? static_cast<mode_t>(host::toUint32(api->valueToNumber(cx, argv[2])) & 07777)
+                      : 0644;
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = fileplatform::replaceWholeFile(path, content, mode);
+    }
+    *rval = api->makeNumber(cx, -rc);
+    return 1;
 }
 
 // File.setTime(path, ms) -> bool; access and modification time, whole seconds
@@ -116,7 +146,7 @@ int file_openDir(HostContext *cx, HostValue, int, const HostValue *argv, HostVal
     fileplatform::listMatching(utf8Of(cx, argv[0]), entries);
     HostValue list = api->JS_NewArrayObject(cx, 0, nullptr);
     for (size_t i = 0; i < entries.size(); ++i) {
-        HostValue entry = entryObject(cx, wideValue(cx, entries[i].name), entries[i].isDir);
+        HostValue entry = entryObject(cx, host::makeUtf8(cx, entries[i].name), entries[i].isDir);
         api->JS_SetElement(cx, list, static_cast<unsigned>(i), entry);
     }
     *rval = list;
@@ -130,7 +160,7 @@ int file_getCurrentWorkingDir(HostContext *cx, HostValue, int, const HostValue *
         if (errno != ERANGE) return 1;
         buffer.resize(buffer.size() * 2);
     }
-    *rval = wideValue(cx, buffer.data());
+    *rval = host::makeUtf8(cx, buffer.data());
     return 1;
 }
 

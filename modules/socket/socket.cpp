@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include "platform/net/net.h"
-#include "platform/text/text.h"
 #include "socket_module.h"
 
 namespace socketmodule {
@@ -62,23 +61,26 @@ int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, 
     if (!record) return fail(cx, "Socket.connect: Socket not initialized");
     SocketUse use(*record);
     record->host = api->valueToBytes(cx, argv[0]);
-    record->port = wholeNumber(api->valueToNumber(cx, argv[1]));
+    record->port = host::toInt32(api->valueToNumber(cx, argv[1]));
     defineReadOnly(cx, self, "host", argv[0]);
     defineReadOnly(cx, self, "port", argv[1]);
     bool secure = record->type == kTypeSsl;
     TlsCredentials credentials;
     if (secure) credentials = readTlsProperties(cx, self, *record, false);
     TlsOutcome tls;
-    int depth = api->JS_SuspendRequest(cx);
-    const char *failure = connectStream(*record, use.fd(), secure ? &credentials : nullptr, &tls);
-    bool failed = failure || tls.failure != TlsFailure::none;
-    if (failed) closeSocket(*record);
-    api->JS_ResumeRequest(cx, depth);
+    const char *failure;
+    bool failed;
+    {
+        HostUnlocked unlocked(api, cx);
+        failure = connectStream(*record, use.fd(), secure ? &credentials : nullptr, &tls);
+        failed = failure || tls.failure != TlsFailure::none;
+        if (failed) closeSocket(*record);
+    }
     if (failure) api->JS_ReportError(cx, failure, record->host.c_str());
     else if (failed) reportTlsFailure(cx, "Socket.connect", tls, record->host, credentials);
     if (failed) return 0;
     if (secure) definePeerCertificate(cx, self, tls);
-    defineReadOnly(cx, self, "ip", makeText(cx, record->ip));
+    defineReadOnly(cx, self, "ip", host::makeUtf8(cx, record->ip));
     return 1;
 }
 
@@ -112,21 +114,24 @@ int socket_bind(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     defineReadOnly(cx, self, "host", argv[0]);
     defineReadOnly(cx, self, "port", argv[1]);
     std::string host = api->valueToBytes(cx, argv[0]);
-    record->port = wholeNumber(api->valueToNumber(cx, argv[1]));
+    record->port = host::toInt32(api->valueToNumber(cx, argv[1]));
     bool secure = record->type == kTypeSsl;
     TlsCredentials credentials;
     if (secure) credentials = readTlsProperties(cx, self, *record, true);
     TlsOutcome tls;
     uint32_t address = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    const char *failure = bindStream(*record, use.fd(), host, secure ? &credentials : nullptr, &tls, &address);
-    bool failed = failure || tls.failure != TlsFailure::none;
-    if (failed) closeSocket(*record);
-    api->JS_ResumeRequest(cx, depth);
+    const char *failure;
+    bool failed;
+    {
+        HostUnlocked unlocked(api, cx);
+        failure = bindStream(*record, use.fd(), host, secure ? &credentials : nullptr, &tls, &address);
+        failed = failure || tls.failure != TlsFailure::none;
+        if (failed) closeSocket(*record);
+    }
     if (failure) api->JS_ReportError(cx, failure, host.c_str(), record->port);
     else if (failed) reportTlsFailure(cx, "Socket.bind", tls, host, credentials);
     if (failed) return 0;
-    defineReadOnly(cx, self, "ip", makeText(cx, net::dottedAddress(address)));
+    defineReadOnly(cx, self, "ip", host::makeUtf8(cx, net::dottedAddress(address)));
     return 1;
 }
 
@@ -137,21 +142,23 @@ int socket_accept(HostContext *cx, HostValue self, int, const HostValue *, HostV
     SocketUse use(*record);
     uint32_t peer = 0;
     SocketRecord *accepted = nullptr;
-    int depth = api->JS_SuspendRequest(cx);
-    int client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
-    if (client >= 0) {
-        accepted = new SocketRecord;
-        accepted->type = record->type;
-        accepted->fd = client;
-        accepted->ip = net::dottedAddress(peer);
-        if (accepted->type == kTypeSsl) tlsAccept(*record, *accepted);
+    int client;
+    {
+        HostUnlocked unlocked(api, cx);
+        client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
+        if (client >= 0) {
+            accepted = new SocketRecord;
+            accepted->type = record->type;
+            accepted->fd = client;
+            accepted->ip = net::dottedAddress(peer);
+            if (accepted->type == kTypeSsl) tlsAccept(*record, *accepted);
+        }
     }
-    api->JS_ResumeRequest(cx, depth);
     if (client < 0) return fail(cx, "Socket.accept: Accept error");
     HostValue connection = api->createObject(cx, host::classPrototype(cx, "Socket"));
     api->JS_SetPrivate(cx, connection, accepted);
     defineReadOnly(cx, connection, "peer", api->makeNumber(cx, client));
-    defineReadOnly(cx, connection, "ip", makeText(cx, accepted->ip));
+    defineReadOnly(cx, connection, "ip", host::makeUtf8(cx, accepted->ip));
     *rval = connection;
     return 1;
 }
@@ -229,30 +236,6 @@ SocketRecord *recordOf(HostContext *cx, HostValue self) {
 int fail(HostContext *cx, const char *message) {
     api->JS_ReportError(cx, "%s", message);
     return 0;
-}
-
-void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value) {
-    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
-}
-
-void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value) {
-    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE);
-}
-
-int32_t wholeNumber(double value) {
-    if (!std::isfinite(value)) return 0;
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) wrapped += 4294967296.0;
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-HostValue makeText(HostContext *cx, const std::string &utf8) {
-    std::u16string wide = text::utf8ToWide(utf8);
-    return api->makeString(cx, nullptr, reinterpret_cast<const HostWide *>(wide.c_str()));
-}
-
-std::string pathOf(HostContext *cx, HostValue v) {
-    return text::wideToUtf8(reinterpret_cast<const char16_t *>(api->valueToWide(cx, v)));
 }
 
 }  // namespace socketmodule

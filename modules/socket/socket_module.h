@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "host/binding.h"
 #include "host/builtin.h"
 
 // The TLS layer's library types, owned by the record.
@@ -16,6 +17,10 @@ struct ssl_st;
 namespace socketmodule {
 
 extern const HostApi *api;
+
+using host::defineField;
+using host::defineReadOnly;
+using host::EngineBuffer;
 
 enum SocketType : uint32_t { kTypeNone = 0, kTypeTcp = 1, kTypeSsl = 2, kTypeUdp = 3 };
 
@@ -121,14 +126,6 @@ void definePeerCertificate(HostContext *cx, HostValue self, const TlsOutcome &ou
 SocketRecord *recordOf(HostContext *cx, HostValue self);
 // Reports message as it stands and gives the native's failure result.
 int fail(HostContext *cx, const char *message);
-// Enumerable and read-only, as every property the class defines on its objects.
-void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value);
-void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value);
-// A number with its fraction dropped, wrapped to 32 bits as the record keeps it.
-int32_t wholeNumber(double value);
-HostValue makeText(HostContext *cx, const std::string &utf8);
-// A path as Linux takes it: the script's text in UTF-8.
-std::string pathOf(HostContext *cx, HostValue v);
 
 int socket_send(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recv(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

@@ -26,13 +26,13 @@ TlsCredentials readTlsProperties(HostContext *cx, HostValue obj, SocketRecord &r
     HostValue key = api->readProperty(cx, obj, "key");
     if (keyAsText || (host::isString(cx, cert) && host::isString(cx, key))) {
         credentials.given = true;
-        credentials.cert = pathOf(cx, cert);
-        credentials.key = pathOf(cx, key);
+        credentials.cert = host::utf8Of(cx, cert);
+        credentials.key = host::utf8Of(cx, key);
     }
     HostValue ciphers = api->readProperty(cx, obj, "sslCiphers");
     if (host::isString(cx, ciphers)) record.sslCiphers = api->valueToBytes(cx, ciphers);
     HostValue method = api->readProperty(cx, obj, "sslMethod");
-    if (host::isNumber(cx, method)) record.sslMethod = wholeNumber(api->valueToNumber(cx, method));
+    if (host::isNumber(cx, method)) record.sslMethod = host::toInt32(api->valueToNumber(cx, method));
     return credentials;
 }
 
@@ -87,17 +87,19 @@ int socket_setSockTLS(HostContext *cx, HostValue self, int argc, const HostValue
     }
     // An accepted connection has no host text: its peer's address stands in.
     std::string peerName = record->host.empty() ? record->ip : record->host;
-    int depth = api->JS_SuspendRequest(cx);
-    TlsOutcome outcome = tlsPrepareClient(*record, credentials);
-    if (outcome.failure == TlsFailure::none) outcome = tlsHandshakeClient(*record, use.fd(), peerName);
-    api->JS_ResumeRequest(cx, depth);
+    TlsOutcome outcome;
+    {
+        HostUnlocked unlocked(api, cx);
+        outcome = tlsPrepareClient(*record, credentials);
+        if (outcome.failure == TlsFailure::none) outcome = tlsHandshakeClient(*record, use.fd(), peerName);
+    }
     if (outcome.failure != TlsFailure::none) {
         reportTlsFailure(cx, "Socket.setSockTLS", outcome, record->host, credentials);
         return 0;
     }
     definePeerCertificate(cx, self, outcome);
     record->type = kTypeSsl;
-    defineReadOnly(cx, self, "type", makeText(cx, "ssl"));
+    defineReadOnly(cx, self, "type", host::makeUtf8(cx, "ssl"));
     return 1;
 }
 

@@ -35,8 +35,9 @@ int system_openConsole(HostContext *, HostValue, int, const HostValue *, HostVal
 
 // System.print(msg): the bytes as they are, then a line feed.
 int system_print(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
-    const char *bytes = api->valueToBytes(cx, argv[0]);
-    std::fwrite(bytes, 1, api->valueLength(cx, argv[0]), stdout);
+    size_t length = 0;
+    const char *bytes = api->valueToBytesN(cx, argv[0], &length);
+    std::fwrite(bytes, 1, length, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return 1;
@@ -44,9 +45,11 @@ int system_print(HostContext *cx, HostValue, int, const HostValue *argv, HostVal
 
 // System.getchar() -> one-character string; code 255 at the end of input
 int system_getchar(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
-    int depth = api->JS_SuspendRequest(cx);
-    int c = std::getchar();
-    api->JS_ResumeRequest(cx, depth);
+    int c;
+    {
+        HostUnlocked unlocked(api, cx);
+        c = std::getchar();
+    }
     char byte = static_cast<char>(c == EOF ? 0xFF : c);
     *rval = api->makeStringN(cx, &byte, 1);
     return 1;
@@ -56,17 +59,18 @@ int system_getchar(HostContext *cx, HostValue, int, const HostValue *, HostValue
 int system_getInput(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
     const size_t kLimit = 255;
     std::string line;
-    int depth = api->JS_SuspendRequest(cx);
-    int c = EOF;
-    while (line.size() < kLimit && (c = std::getchar()) != EOF) {
-        line += static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    // The rest of a line too long for the buffer is read and dropped.
-    if (line.size() == kLimit && line.back() != '\n')
-        while ((c = std::getchar()) != EOF && c != '\n') {
+    {
+        HostUnlocked unlocked(api, cx);
+        int c = EOF;
+        while (line.size() < kLimit && (c = std::getchar()) != EOF) {
+            line += static_cast<char>(c);
+            if (c == '\n') break;
         }
-    api->JS_ResumeRequest(cx, depth);
+        // The rest of a line too long for the buffer is read and dropped.
+        if (line.size() == kLimit && line.back() != '\n')
+            while ((c = std::getchar()) != EOF && c != '\n') {
+            }
+    }
     *rval = api->makeStringN(cx, line.data(), line.size());
     return 1;
 }

@@ -28,6 +28,17 @@ bool isInside(const std::string &path, const std::vector<std::string> &folders) 
     return false;
 }
 
+bool isRootsAlone(const std::string &path, bool regular) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || (regular && !S_ISREG(st.st_mode))) return false;
+    return st.st_uid == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+std::string folderOf(const std::string &real) {
+    std::string::size_type slash = real.rfind('/');
+    return slash == 0 ? "/" : real.substr(0, slash);
+}
+
 }  // namespace
 
 const std::vector<std::string> &systemFolders() {
@@ -38,9 +49,15 @@ const std::vector<std::string> &systemFolders() {
 
 bool isTrusted(const std::string &path, const std::vector<std::string> &folders, std::string *realPath) {
     std::string real = realPathOf(path);
-    struct stat st;
-    if (real.empty() || !isInside(real, folders) || stat(real.c_str(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
+    if (real.empty() || !isInside(real, folders) || !isRootsAlone(real, true)) return false;
+    if (realPath) *realPath = real;
+    return true;
+}
+
+bool isTrustedPath(const std::string &path, std::string *realPath) {
+    if (path.empty() || path[0] != '/') return false;
+    std::string real = realPathOf(path);
+    if (real.empty() || !isRootsAlone(real, true) || !isRootsAlone(folderOf(real), false)) return false;
     if (realPath) *realPath = real;
     return true;
 }
@@ -53,8 +70,9 @@ std::string findTrusted(const std::string &name, const std::vector<std::string> 
 }
 
 void *open(const std::string &nameOrPath) {
-    std::string path = nameOrPath;
-    if (path.find('/') == std::string::npos) path = findTrusted(path, systemFolders());
+    std::string path;
+    if (nameOrPath.find('/') == std::string::npos) path = findTrusted(nameOrPath, systemFolders());
+    else if (!isTrustedPath(nameOrPath, &path)) path.clear();
     return path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -20,8 +20,14 @@ std::string findTrusted(const std::string &name, const std::vector<std::string> 
 // every link), owned by root and writable by neither group nor others.
 bool isTrusted(const std::string &path, const std::vector<std::string> &folders, std::string *realPath);
 
-// Opens a library: a name without a slash from the system folders, any
-// other path as given. Null when it does not load.
+// True when path is absolute and resolves (after every link) to a regular
+// file that, like its folder, is owned by root and writable by neither
+// group nor others.
+bool isTrustedPath(const std::string &path, std::string *realPath);
+
+// Opens a library: a name without a slash from the system folders, an
+// absolute path when isTrustedPath holds. A relative path is refused, as it
+// would depend on the working folder. Null when it does not load.
 void *open(const std::string &nameOrPath);
 
 // The address of an exported symbol, or null.

@@ -1,8 +1,6 @@
 // Desktop entry quoting has two layers: an argument is quoted for Exec, then
 // the whole value is escaped as every string value is.
-#include <cerrno>
-#include <cstdio>
-
+#include "platform/file/whole_file.h"
 #include "shortcuts.h"
 
 namespace shortcuts {
@@ -74,14 +72,10 @@ std::string entryText(const std::string &path, const Shortcut &shortcut) {
     return text + "Terminal=false\n";
 }
 
+// A link planted at the entry's name is replaced, never written through.
 int writeShortcut(const std::string &link, const Shortcut &shortcut) {
     std::string path = entryPath(link);
-    FILE *file = std::fopen(path.c_str(), "we");
-    if (!file) return -errno;
-    std::string text = entryText(path, shortcut);
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0) written = false;
-    return written ? 0 : -EIO;
+    return fileplatform::replaceWholeFile(path, entryText(path, shortcut), 0644);
 }
 
 }  // namespace shortcuts

@@ -15,8 +15,7 @@ std::mutex guard;
 std::shared_ptr<Bus> current;
 
 std::shared_ptr<Bus> fromEnvironment() {
-    const char *kind = std::getenv("TARVO_USB_BACKEND");
-    if (!kind || std::strcmp(kind, "sim") != 0) return makeLibusbBus();
+    if (!simulatedBackend()) return makeLibusbBus();
     std::string problem;
     std::shared_ptr<Bus> simulated = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
     if (simulated) return simulated;
@@ -25,6 +24,11 @@ std::shared_ptr<Bus> fromEnvironment() {
 }
 
 }  // namespace
+
+bool simulatedBackend() {
+    const char *kind = std::getenv("TARVO_USB_BACKEND");
+    return kind && std::strcmp(kind, "sim") == 0;
+}
 
 std::shared_ptr<Bus> bus() {
     std::lock_guard<std::mutex> lock(guard);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/whole_file.h"
 #include "usb.h"
 
 namespace usb {
@@ -30,44 +31,32 @@ int readAll(const std::string &path, std::string *content) {
     return rc;
 }
 
-// Written beside the target under a name udev does not read, then renamed,
-// so that udev never sees half a rule file.
-int writeReplacing(const std::string &target, const std::string &content) {
-    std::string temporary = target + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return -errno;
-    int rc = ::fchmod(fd, 0644) == 0 ? 0 : -errno;
-    for (size_t done = 0; rc == 0 && done < content.size();) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno != EINTR) rc = -errno;
-        if (n > 0) done += static_cast<size_t>(n);
-    }
-    if (rc == 0 && ::fsync(fd) != 0) rc = -errno;
-    if (::close(fd) != 0 && rc == 0) rc = -errno;
-    if (rc == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) rc = -errno;
-    if (rc != 0) ::unlink(temporary.c_str());
-    return rc;
-}
-
 }  // namespace
 
 std::string rulesFolder() {
     const char *folder = std::getenv("TARVO_UDEV_RULES_DIR");
-    return folder && *folder ? folder : "/etc/udev/rules.d";
+    if (folder && *folder) return folder;
+    return simulatedBackend() ? std::string() : "/etc/udev/rules.d";
 }
 
+// The copy's temporary name does not end in ".rules": udev never reads half
+// a rule file.
 int installRules(const std::string &ruleFile) {
     std::string name = baseName(ruleFile);
     if (name.empty()) return -EINVAL;
     std::string content;
     int rc = readAll(ruleFile, &content);
-    return rc != 0 ? rc : writeReplacing(rulesFolder() + "/" + name, content);
+    std::string folder = rulesFolder();
+    if (rc != 0 || folder.empty()) return rc;
+    return fileplatform::replaceWholeFile(folder + "/" + name, content, 0644);
 }
 
 int removeRules(const std::string &ruleFile) {
     std::string name = baseName(ruleFile);
     if (name.empty()) return -EINVAL;
-    return ::unlink((rulesFolder() + "/" + name).c_str()) == 0 ? 0 : -errno;
+    std::string folder = rulesFolder();
+    if (folder.empty()) return 0;
+    return ::unlink((folder + "/" + name).c_str()) == 0 ? 0 : -errno;
 }
 
 }  // namespace usb

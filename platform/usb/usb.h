@@ -76,16 +76,20 @@ public:
 // The process's bus, chosen on first use: the simulator when
 // TARVO_USB_BACKEND is "sim", otherwise libusb.
 std::shared_ptr<Bus> bus();
+// Whether TARVO_USB_BACKEND asks for the simulator.
+bool simulatedBackend();
 // Replaces the process's bus (tests).
 void setBus(std::shared_ptr<Bus> replacement);
 std::shared_ptr<Bus> makeLibusbBus();
 
 // --- The udev rule that hands the supported devices to the agent ---------
 
-// TARVO_UDEV_RULES_DIR, else /etc/udev/rules.d.
+// TARVO_UDEV_RULES_DIR; else none with the simulated bus, whose devices
+// the system's udev never sees; else /etc/udev/rules.d.
 std::string rulesFolder();
 // Copies a rule file into the rules folder under its own name, replacing
-// the earlier copy at once; mode 0644. 0 or -errno.
+// the earlier copy at once; mode 0644. Without a rules folder nothing is
+// written. 0 or -errno.
 int installRules(const std::string &ruleFile);
 // Removes the rules folder's copy of that rule file. 0 or -errno.
 int removeRules(const std::string &ruleFile);

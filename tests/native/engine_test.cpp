@@ -79,6 +79,9 @@ TEST(ExternalModule, DefinesAClassThatALaterThreadUses) {
     EXPECT_EQ(run("var g = new Gauge(); Object.setPrototypeOf(g, Counter.prototype); "
                   "try { g.increment() } catch (e) { e.message }"),
               "Counter.increment: not initialized");
+    // Nor does a constructor give a second record to an object that has one.
+    EXPECT_EQ(run("var h = new Gauge(); Counter.call(h, 3)"), "throws Error: Counter: Counter not initialized");
+    EXPECT_EQ(run("Counter.prototype.increment.call(h)"), "throws Error: Counter.increment: not initialized");
     EXPECT_EQ(run("new Counter().increment.length + ' ' + typeof Counter"), "0 function");
 }
 

@@ -48,6 +48,8 @@ const ScriptCase kCases[] = {
     {"RequestDepthIsOne", "Probe.depth()", "1"},
     {"SourceIsReadAsBytes", "var s = '\xc3\xa9'; s.length + ':' + s.charCodeAt(0) + ',' + s.charCodeAt(1)",
      "2:195,169"},
+    // One engine character above U+FFFF is two UTF-16 units but one byte.
+    {"BytesOfACharacterAboveTheBmp", "Duktape.dec('jx', '\"a\\\\U0001f641b\"')", "aAb"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostApiTest, ::testing::ValuesIn(kCases),

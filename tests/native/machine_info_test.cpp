@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,25 @@ TEST(MachineInfo, LocaleChangesOnlyToKnownNames) {
     EXPECT_EQ(run("System.getLocale()"), "C");
     if (saved.empty()) unsetenv("LC_ALL");
     else setenv("LC_ALL", saved.c_str(), 1);
+    std::setlocale(LC_ALL, "C");
+}
+
+// The messages category names the language, also when other categories
+// differ and when the runtime has no data for the locale.
+TEST(MachineInfo, LocaleIsTheMessagesCategorysName) {
+    const char *names[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LC_TIME", "LC_CTYPE"};
+    std::vector<std::pair<std::string, const char *>> saved;
+    for (const char *name : names) {
+        if (getenv(name)) saved.emplace_back(getenv(name), name);
+        unsetenv(name);
+    }
+    setenv("LANG", "de_DE.UTF-8", 1);
+    setenv("LC_TIME", "POSIX", 1);
+    EXPECT_EQ(run("System.getLocale()"), "de_DE.UTF-8");
+    setenv("LANG", "C.UTF-8", 1);
+    EXPECT_EQ(run("System.getLocale()"), "C.UTF-8") << "categories differ, the runtime has the data";
+    for (const char *name : names) unsetenv(name);
+    for (const auto &entry : saved) setenv(entry.second, entry.first.c_str(), 1);
     std::setlocale(LC_ALL, "C");
 }
 

@@ -18,9 +18,8 @@ const HostApi *table;
 
 int probe_sleep(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
     int ms = static_cast<int>(table->valueToNumber(cx, argv[0]));
-    int depth = table->JS_SuspendRequest(cx);
+    HostUnlocked unlocked(table, cx);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    table->JS_ResumeRequest(cx, depth);
     return 1;
 }
 
@@ -130,8 +129,9 @@ std::string evaluateOn(HostContext *cx, const std::string &source, const char *f
         "(function () { try { return String(Probe.evaluate(__testFile, __testSource)); }"
         " catch (e) { return 'throws ' + (e instanceof Error ? e.name + ': ' + e.message : String(e)); } })()";
     if (!table->evaluateScript(cx, "fixture", wrapper, &result)) return "fixture failed";
-    const char *text = table->valueToBytes(cx, result);
-    return std::string(text, table->valueLength(cx, result));
+    size_t length = 0;
+    const char *text = table->valueToBytesN(cx, result, &length);
+    return std::string(text, length);
 }
 
 }  // namespace

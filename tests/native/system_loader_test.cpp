@@ -95,6 +95,33 @@ INSTANTIATE_TEST_SUITE_P(SystemModules, SystemLoadModule, ::testing::Values(
     LoadCase{"GoodModule", TEST_MODULE_DIR "/counter_module.so", "true", ""}),
     [](const ::testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
 
+// A path is taken only as an absolute one whose file and folder only root
+// can change, as for a bare name.
+TEST_F(SystemLibraryGuard, APathMustBeAbsoluteAndRootsAlone) {
+    std::string module = TEST_MODULE_DIR "/counter_module.so", real;
+    EXPECT_TRUE(library::isTrustedPath(module, &real));
+    std::string copy = inside_ + "/copy.so";
+    ASSERT_EQ(std::system(("cp '" + module + "' '" + copy + "'").c_str()), 0);
+    chmod(copy.c_str(), 0666);
+    chmod(inside_.c_str(), 0755);
+    EXPECT_FALSE(library::isTrustedPath(copy, &real)) << "a world-writable library";
+    chmod(copy.c_str(), 0644);
+    chmod(inside_.c_str(), 0777);
+    EXPECT_FALSE(library::isTrustedPath(copy, &real)) << "in a world-writable folder";
+    chmod(inside_.c_str(), 0755);
+    EXPECT_TRUE(library::isTrustedPath(copy, &real));
+
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(inside_.c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    std::string result = run("System.loadModule('./copy.so')");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(chdir(here), 0);
+    EXPECT_EQ(result, "false") << "a relative path";
+    EXPECT_FALSE(library::isTrustedPath("copy.so", &real));
+}
+
 TEST(SystemLoadModuleGlobals, AGoodModuleDefinesItsGlobal) {
     EXPECT_EQ(run("System.loadModule('" TEST_MODULE_DIR "/counter_module.so') && new Counter(41).increment()"), "42");
 }

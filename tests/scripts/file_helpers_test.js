@@ -88,7 +88,8 @@ test('file helpers: removeDirectory refuses the root, its children and links', f
     File.removeDir = function (path) { touched.push('removeDir ' + path); return false; };
     File.remove = function (path) { touched.push('remove ' + path); return false; };
     try {
-        var refused = ['/', '', '//', '/.', '/tmp/..', '/tmp/../', '/tmp', 'c:', 'C:/', 'data/rm/alias', 'data/rm/alias/'];
+        var refused = ['/', '', '//', '/.', '/tmp/..', '/tmp/../', '/tmp', 'c:', 'C:/', 'data/rm/alias', 'data/rm/alias/',
+            'data/rm/alias/..', 'data/rm/alias/../target', 'data/rm/alias/../../rm/target'];
         for (var i = 0; i < refused.length; i++) {
             captureLogs(function () { File.removeDirectory(refused[i]); });
             assertEqual(touched.join(), '', "'" + refused[i] + "' is refused");

@@ -119,7 +119,15 @@ test('package: createPackage joins this executable with a new block', function (
 
 test('package: unpack writes the selected members, runnable where they must be', function () {
     writtenPackage('data/unpack.pkg').file.close();
-    captureLogs(function () { File.unpack('data/unpack.pkg', '*', 'data/unpacked_all'); });
+    // A chmod beside the executable would be found first by a bare name.
+    File.put('chmod', '#!/bin/sh\necho planted >> data/planted_ran\n');
+    File.chmod('chmod', parseInt('755', 8));
+    try {
+        captureLogs(function () { File.unpack('data/unpack.pkg', '*', 'data/unpacked_all'); });
+    } finally {
+        File.remove('chmod');
+    }
+    assertEqual(File.status('data/planted_ran'), false, 'the planted chmod never ran');
     assertEqual(File.get('data/unpacked_all/bin/bytes.bin'), allBytes(3));
     assertEqual(File.get('data/unpacked_all/bin/action.sh'), File.get(SOURCE + '/action.sh'));
     assertEqual(File.status('data/unpacked_all/scripts'), false, 'members without extract stay in the package');

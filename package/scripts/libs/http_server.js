@@ -489,13 +489,11 @@ HttpServer.Certificate = {
     VALID_BEFORE: 86400,
     VALID_AFTER: 157680000,
     SHA512: 5,
-    CHMOD: '/bin/chmod',
 
     // Created empty and closed to its owner before the key goes in.
     writeKey: function (path, key) {
         new File(path, 'wb').close();
-        var result = System.exec(this.CHMOD + ' 600 "' + path + '"', '', 1);
-        if (!result || result.returnValue !== 0) throw 'Unable to restrict access to ' + path;
+        if (!File.chmod(path, parseInt('600', 8))) throw 'Unable to restrict access to ' + path;
         var file = new File(path, 'wb');
         file.write(key);
         file.close();

@@ -9,7 +9,6 @@
     var MESSAGE_FORMAT = '/Settings/ShutdownActions/messageFormat';
     var POWER_TOOL = '/bin/systemctl';
     // Absolute, so that no file planted beside the executable is run instead.
-    var STAT = '/usr/bin/stat';
     var ID = '/usr/bin/id';
 
     function label(key) {
@@ -37,26 +36,13 @@
         return logger && logger.logFilePath ? logger.logFilePath : '';
     }
 
-    function errorText(error) {
-        return error && error.message !== undefined ? error.message : String(error);
-    }
-
     function execOutput(command) {
         var result = System.exec(command, undefined, 1);
         return result && result.returnValue === 0 ? String(result.stdout) : null;
     }
 
-    // Each line "uid:mode" of stat is owned by root or uid and writable by no one else.
     function ownedByRootOr(uid, path) {
-        if (path.indexOf('"') >= 0) return false;
-        var output = execOutput(STAT + ' -L -c %u:%a "' + path + '" "' + File.pathInfo(path).dir + '"');
-        var lines = output === null ? [] : output.split('\n');
-        for (var i = 0; i < 2; i++) {
-            var fields = String(lines[i]).split(':'), owner = Number(fields[0]);
-            if (fields.length != 2 || (owner !== 0 && owner !== uid) || (parseInt(fields[1], 8) & parseInt('22', 8)) !== 0)
-                return false;
-        }
-        return true;
+        return System.isProtectedFile(path, uid);
     }
 
     var agentUid;

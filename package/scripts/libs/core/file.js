@@ -6,10 +6,6 @@
     // Installed members that must be runnable: shell scripts on this system.
     var RUNNABLE = /\.sh$/;
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     function packageDirectory() {
         return System.package && System.package.afs ? System.package.afs.fsd : undefined;
     }
@@ -67,18 +63,15 @@
         return copied;
     };
 
-    // The content is written beside the file, then renamed over it, so a
-    // crash at any moment leaves the old file or the new one, never a part.
-    File.put = function (fileName, content) {
-        var temporary = fileName + '.tmp';
-        var file = new File();
-        if (!file.open(temporary, 'wb')) {
-            file.close();
-            return;
-        }
-        file.write(content);
-        file.close();
-        if (!File.rename(temporary, fileName)) File.remove(temporary);
+    // The whole content replaces the file, or nothing changes: a full disk
+    // or a crash leaves the old file or the new one, never a part. True once
+    // the file holds the content.
+    File.put = function (fileName, content, mode) {
+        var failure = File._put(fileName, content, mode);
+        if (failure === 0) return true;
+        $log('File', "Error: File.put: Unable to write file '{fileName}' (errno {errno})",
+            { fileName: fileName, errno: failure });
+        return false;
     };
 
     File.get = function (fileName) {
@@ -119,18 +112,6 @@
         });
     };
 
-    // The absolute path's components with ".", ".." and empty ones resolved.
-    function absoluteComponents(path) {
-        var absolute = path.charAt(0) == '/' ? path : File.normalize(File.getCurrentWorkingDir(), '/') + '/' + path;
-        var parts = absolute.split('/'), components = [];
-        for (var i = 0; i < parts.length; i++) {
-            if (parts[i] === '' || parts[i] == '.') continue;
-            if (parts[i] == '..') components.pop();
-            else components.push(parts[i]);
-        }
-        return components;
-    }
-
     // The folder's own listing tells a link (listed as a file) from a folder.
     function isLink(path) {
         var info = File.pathInfo(path), listing = File.openDir(info.dir + '/' + info.file);
@@ -138,17 +119,21 @@
         return false;
     }
 
-    // Refuses the root, its direct children and paths that go through a
-    // link: their real folder cannot be told from the text.
+    // Refuses the root, its direct children and any path with a link among
+    // its components, checked as written: the system follows a link before
+    // a ".." after it, so "a/link/.." is not "a". Without links the text
+    // resolves to the real folder (the working folder is a real path).
     function isRemovable(path) {
-        var components = absoluteComponents(path);
-        if (components.length < 2) return false;
-        var prefix = '';
-        for (var i = 0; i < components.length; i++) {
-            prefix += '/' + components[i];
-            if (isLink(prefix)) return false;
+        var absolute = path.charAt(0) == '/' ? path : File.normalize(File.getCurrentWorkingDir(), '/') + '/' + path;
+        var parts = absolute.split('/'), prefix = '', depth = 0;
+        for (var i = 0; i < parts.length; i++) {
+            if (parts[i] === '' || parts[i] == '.') continue;
+            prefix += '/' + parts[i];
+            if (parts[i] == '..') depth = Math.max(depth - 1, 0);
+            else if (isLink(prefix)) return false;
+            else depth++;
         }
-        return true;
+        return depth >= 2;
     }
 
     function removeTree(dirPath) {
@@ -276,19 +261,11 @@
         $log('+File', "Package '{packageName}' created.", { packageName: packageName });
     };
 
-    // One argument of a command line split by the usual quoting rules:
-    // backslashes before a quote are doubled and the quote escaped.
-    function quoteArgument(text) {
-        return '"' + text.replace(/(\\*)"/g, '$1$1\\"').replace(/(\\+)$/, '$1$1') + '"';
-    }
-
     function setRunBits(paths) {
-        if (!paths.length) return;
-        var command = 'chmod 755';
-        for (var i = 0; i < paths.length; i++) command += ' ' + quoteArgument(paths[i]);
-        var result = System.exec(command, undefined, 1);
-        if (!result || result.returnValue !== 0)
-            $log('File', "Error: File.unpack: Unable to make runnable: '{paths}'", { paths: paths.join("', '") });
+        var failed = [];
+        for (var i = 0; i < paths.length; i++) if (!File.chmod(paths[i], parseInt('755', 8))) failed.push(paths[i]);
+        if (failed.length)
+            $log('File', "Error: File.unpack: Unable to make runnable: '{paths}'", { paths: failed.join("', '") });
     }
 
     function writeFile(path, content) {

@@ -6,12 +6,6 @@
         CONTROL_STOP: true, CONTROL_LOGOFF: true, CONTROL_SHUTDOWN: true,
         SIGINT: true, SIGQUIT: true, SIGTERM: true, SIGHUP: true
     };
-    // Absolute, so that no file planted beside the executable is run instead.
-    var STAT = '/usr/bin/stat';
-
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
 
     function environment() {
         return typeof envp != 'undefined' ? envp : {};
@@ -40,10 +34,10 @@
         return 'x86';
     }
 
-    // Owned by root and writable by no one else.
-    function isRootOnly(statLine) {
-        var fields = String(statLine).split(':');
-        return fields.length == 2 && fields[0] === '0' && (parseInt(fields[1], 8) & parseInt('22', 8)) === 0;
+    // Owned by root (or by the other owner given) and writable by no one else.
+    function isOwnersOnly(status, otherOwner) {
+        return !!status && (status.owner === 0 || status.owner === otherOwner) &&
+            (status.mode & parseInt('22', 8)) === 0;
     }
 
     System.init = function () {
@@ -93,16 +87,13 @@
         return false;
     };
 
-    // A file that root runs or trusts from disk must be root's alone, and so
-    // must the folder that holds it: anyone else could put their own there.
-    System.isProtectedFile = function (path) {
+    // A file that root runs or trusts from disk must be root's alone (or
+    // otherOwner's, for an agent running as that user), and so must the
+    // folder that holds it: anyone else could put their own there.
+    System.isProtectedFile = function (path, otherOwner) {
         path = String(path);
-        if (path.indexOf('"') >= 0 || !File.status(path)) return false;
-        var folder = File.pathInfo(path).dir;
-        var result = System.exec(STAT + ' -L -c %u:%a "' + path + '" "' + folder + '"', undefined, 1);
-        if (!result || result.returnValue !== 0) return false;
-        var lines = String(result.stdout).split('\n');
-        return isRootOnly(lines[0]) && isRootOnly(lines[1]);
+        return isOwnersOnly(File.status(path), otherOwner) &&
+            isOwnersOnly(File.status(File.pathInfo(path).dir), otherOwner);
     };
 
     System.init();
