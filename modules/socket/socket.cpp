@@ -224,6 +224,12 @@ const HostFunctionSpec kSocketStatics[] = {
     {"getLocalAddress", socket_getLocalAddress, 0, 0, nullptr},
     {"getHostInfos", socket_getHostInfos, 1, 1, "Socket.getHostInfos(<host>)"},
     {"getIfList", socket_getIfList, 1, 0, nullptr},
+    // keys, certificates, RSA and CMS
+    {"createSSLKey", socket_createSSLKey, 1, 1, "Socket.createSSLKey(<key descriptor>)"},
+    {"createSSLCertificate", socket_createSSLCertificate, 1, 1, "Socket.createSSLCertificate(<certificat descriptor>)"},
+    {"getX509Info", socket_getX509Info, 1, 1, "Socket.getX509Info(<certificatBIO>)"},
+    {"cryptoRSA", socket_cryptoRSA, 1, 0, nullptr},
+    {"cryptoCMSVerify", socket_cryptoCMSVerify, 1, 0, nullptr},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 

@@ -13,6 +13,7 @@
 // The TLS layer's library types, owned by the record.
 struct ssl_ctx_st;
 struct ssl_st;
+struct bio_st;
 
 namespace socketmodule {
 
@@ -113,6 +114,14 @@ ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size);
 // The close notification, sent only when no other call uses the session.
 void tlsCloseNotify(SocketRecord &record);
 
+// What the TLS and key functions share: a pass-phrase callback that refuses
+// (an encrypted key never prompts on the terminal: it fails to load), the
+// oldest error queued on the thread (the queue is cleared), and the bytes
+// a memory BIO holds.
+int refusePassphrase(char *buffer, int size, int writing, void *data);
+std::string oldestError();
+std::string memoryText(bio_st *bio);
+
 // The binding side: the object's cert, key, sslCiphers and sslMethod (cert
 // and key read as text when keyAsText, else taken only when both are strings).
 TlsCredentials readTlsProperties(HostContext *cx, HostValue obj, SocketRecord &record, bool keyAsText);
@@ -138,5 +147,11 @@ int socket_getHostName(HostContext *cx, HostValue self, int argc, const HostValu
 int socket_getLocalAddress(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getHostInfos(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getIfList(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+
+int socket_createSSLKey(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_createSSLCertificate(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_getX509Info(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_cryptoRSA(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_cryptoCMSVerify(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 }  // namespace socketmodule

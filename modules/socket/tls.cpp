@@ -48,16 +48,6 @@ int retryInterrupted(SSL *session, Call call) {
     }
 }
 
-// An encrypted key never prompts on the terminal: it fails to load.
-int refusePassphrase(char *, int, int, void *) { return 0; }
-
-std::string oldestError() {
-    char text[256];
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    ERR_clear_error();
-    return text;
-}
-
 TlsOutcome failed(TlsFailure failure) {
     TlsOutcome outcome;
     outcome.failure = failure;
@@ -123,17 +113,28 @@ bool exportPeerCertificate(SSL *session, TlsOutcome *outcome) {
     outcome->peerSubject = subject;
     BIO *pem = BIO_new(BIO_s_mem());
     bool written = pem && PEM_write_bio_X509(pem, certificate) == 1;
-    if (written) {
-        char *data = nullptr;
-        long length = BIO_get_mem_data(pem, &data);
-        outcome->peerPem.assign(data, static_cast<size_t>(length));
-    }
+    if (written) outcome->peerPem = memoryText(pem);
     BIO_free(pem);
     X509_free(certificate);
     return written;
 }
 
 }  // namespace
+
+int refusePassphrase(char *, int, int, void *) { return 0; }
+
+std::string oldestError() {
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+std::string memoryText(BIO *bio) {
+    char *data = nullptr;
+    long length = bio ? BIO_get_mem_data(bio, &data) : 0;
+    return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+}
 
 SocketRecord::~SocketRecord() {
     SSL_free(tlsSession);
