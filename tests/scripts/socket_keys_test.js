@@ -116,8 +116,9 @@ test('cryptoRSA: public and private directions, undone by openssl', function () 
 test('cryptoCMSVerify: attached and detached data signed by openssl; a foreign CA refused', function () {
     TlsFixture.setUp();
     var f = TlsFixture.path, content = Keys.file('content.txt', 'signed words\n');
-    var sign = 'cms -sign -binary -in ' + content + ' -signer ' + f('localhost.pem') + ' -inkey ' + f('localhost.key');
-    TlsFixture.openssl(sign + ' -nodetach -outform PEM -out ' + f('attached.pem'));
+    var sign = 'cms -sign -in ' + content + ' -signer ' + f('localhost.pem') + ' -inkey ' + f('localhost.key');
+    TlsFixture.openssl(sign + ' -binary -nodetach -outform PEM -out ' + f('attached.pem'));
+    // Detached content is checked in its canonical text form (CR LF), as signers send it.
     TlsFixture.openssl(sign + ' -outform DER -out ' + f('detached.der'));
     var ca = File.get(f('ca.pem'));
     var attached = { caCert: ca, signIn: File.get(f('attached.pem')), inFormat: 'pem' };
@@ -125,7 +126,7 @@ test('cryptoCMSVerify: attached and detached data signed by openssl; a foreign C
     assertEqual([attached.verify, attached.out, attached.certChain.length].join('|'), 'true|signed words\n|0', 'attached');
     var detached = { caCert: ca, signIn: File.get(f('detached.der')), content: 'signed words\n' };
     Socket.cryptoCMSVerify(detached);
-    assertEqual([detached.verify, detached.out].join('|'), 'true|signed words\n', 'detached');
+    assertEqual([detached.verify, detached.out].join('|'), 'true|signed words\r\n', 'detached');
     var foreign = { caCert: File.get(f('foreign.pem')), signIn: attached.signIn, inFormat: 'PEM' };
     Socket.cryptoCMSVerify(foreign);
     assertEqual([foreign.verify, foreign.certChain.length].join(), 'false,0', 'foreign CA');
