@@ -126,10 +126,12 @@ int mutex_wait(HostContext *cx, HostValue self, int, const HostValue *argv, Host
         timespec until = monotonicAfter(ms);
         record->holds = 0;
         record->owner = std::thread::id();
-        int depth = api->JS_SuspendRequest(cx);
-        int rc = pthread_cond_timedwait(&record->changed, &record->mutex, &until);
-        if (rc == EOWNERDEAD) pthread_mutex_consistent(&record->mutex);
-        api->JS_ResumeRequest(cx, depth);
+        int rc;
+        {
+            HostUnlocked unlocked(api, cx);
+            rc = pthread_cond_timedwait(&record->changed, &record->mutex, &until);
+            if (rc == EOWNERDEAD) pthread_mutex_consistent(&record->mutex);
+        }
         record->owner = std::this_thread::get_id();
         record->holds = 1;
         result = rc == ETIMEDOUT ? 0 : 1;

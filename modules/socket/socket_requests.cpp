@@ -46,14 +46,16 @@ int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *
     SocketUse use(*record);
     std::shared_ptr<net::RequestGatherer> gatherer = gathererOf(record, limitsFrom(cx, argv[0]));
     net::GatheredRequest request;
-    int depth = api->JS_SuspendRequest(cx);
-    int rc = use.fd() < 0 ? -1 : gatherer->next(use.fd(), &request);
-    api->JS_ResumeRequest(cx, depth);
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = use.fd() < 0 ? -1 : gatherer->next(use.fd(), &request);
+    }
     if (rc < 0) {
         dropGatherer(record);
         return fail(cx, "Socket.acceptRequest: Accept error");
     }
-    HostValue connection = acceptedSocket(cx, record->type, request.fd, request.peer);
+    HostValue connection = acceptedSocket(cx, acceptedRecord(record->type, request.fd, request.peer));
     HostValue result = api->createObject(cx, HOST_NO_VALUE);
     defineField(cx, result, "socket", connection);
     defineField(cx, result, "data", api->makeStringN(cx, request.data.data(), request.data.size()));
@@ -68,9 +70,8 @@ int socket_getPeerUid(HostContext *cx, HostValue self, int, const HostValue *, H
     int rc = -1;
     if (record) {
         SocketUse use(*record);
-        int depth = api->JS_SuspendRequest(cx);
+        HostUnlocked unlocked(api, cx);
         rc = use.fd() < 0 ? -1 : net::peerUid(use.fd(), &uid);
-        api->JS_ResumeRequest(cx, depth);
     }
     *rval = api->makeNumber(cx, rc < 0 ? -1.0 : static_cast<double>(uid));
     return 1;

@@ -81,9 +81,8 @@ int system_isUserInGroup(HostContext *cx, HostValue, int, const HostValue *argv,
     std::string group = api->valueToBytes(cx, argv[1]);
     bool member = false;
     if (uid >= 0 && uid < 4294967296.0 && uid == static_cast<uint32_t>(uid)) {
-        int depth = api->JS_SuspendRequest(cx);
+        HostUnlocked unlocked(api, cx);
         member = sysinfo::isUserInGroup(static_cast<uint32_t>(uid), group);
-        api->JS_ResumeRequest(cx, depth);
     }
     *rval = host::makeBoolean(cx, member);
     return 1;

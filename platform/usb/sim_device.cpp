@@ -57,6 +57,7 @@ SimDevice::SimDevice(const Fixture &fixture, size_t fixtureIndex, std::string pa
       reports_(std::make_unique<Reports>(fixture.fields)),
       behaviour_(std::make_unique<Behaviour>(*reports_)) {
     reports_->takeChangedInputs();
+    if (!fixture.zarnObjects.empty()) zarn_ = std::make_unique<ZarnResponder>(fixture.zarnObjects);
 }
 
 SimDevice::SimDevice(const OtherDevice &other, size_t fixtureIndex, std::string path)
@@ -78,6 +79,7 @@ int SimDevice::answer(const Setup &setup, uint8_t *data, size_t *moved) {
     if (!reachesClaimedInterface(setup)) return error::failed;
     if (setup.request == kGetDescriptor && (setup.requestType == 0x80 || setup.requestType == 0x81))
         return answerDescriptor(setup, data, moved);
+    if (zarn_ && zarn_->addresses(setup)) return zarn_->answer(setup, data, moved);
     if (setup.requestType == 0xA1 && setup.request == kGetReport) return answerGetReport(setup, data, moved);
     if (setup.requestType == 0x21 && setup.request == kSetReport) return answerSetReport(setup, data, moved);
     if (setup.requestType == 0x21 && setup.request == kSetIdle) return error::none;

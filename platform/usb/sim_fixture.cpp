@@ -79,6 +79,7 @@ public:
         if (kind == "bus") return bus(words);
         if (kind == "quirk") return quirk(words);
         if (kind == "F" || kind == "I" || kind == "O") return field(words);
+        if (kind == "zarn") return parseZarnLine(line, words, &fixture_, &problem_);
         return fail("unknown item '" + kind + "'");
     }
 

@@ -54,6 +54,8 @@ struct Fixture {
     // Firmware habits some devices have (fixture line "quirk <name>").
     bool unsignedLimits = false;   // "unsigned-limits": limits in their shortest unsigned form (255 as 0xFF)
     bool noHidDescriptor = false;  // "no-hid-descriptor": the HID descriptor request is stalled
+    // Vendor protocol objects by id, each as its object-stream bytes.
+    std::map<uint16_t, std::string> zarnObjects;
 };
 
 // Parses the fixture text; false with "line N: reason" in *problem.
@@ -68,6 +70,10 @@ std::vector<std::string> splitList(const std::string &text, char separator);
 std::string reportKey(char type, uint8_t id);
 // Parses a report key; false when it is not one.
 bool parseReportKey(const std::string &key, char *type, uint8_t *id);
+
+// A "zarn <id> <format> <value>" line (sim_zarn.cpp).
+bool parseZarnLine(const std::string &line, const std::vector<std::string> &words, Fixture *fixture,
+                   std::string *problem);
 
 // --- Descriptors --------------------------------------------------------------
 
@@ -173,6 +179,23 @@ private:
     double fullRunTime_ = 0;
 };
 
+// --- The vendor object protocol on feature report 255 (sim_zarn.cpp) ---------------
+
+class ZarnResponder {
+public:
+    explicit ZarnResponder(const std::map<uint16_t, std::string> &objects);
+    // A GET_REPORT or SET_REPORT of report 255.
+    bool addresses(const Setup &setup) const;
+    int answer(const Setup &setup, uint8_t *data, size_t *moved);
+
+private:
+    void received(const std::string &frame);
+    void store(const std::string &object);
+
+    std::map<uint16_t, std::string> objects_;
+    std::deque<std::string> frames_;
+};
+
 // --- One device on the simulated bus ---------------------------------------------
 
 struct Fault {
@@ -228,6 +251,7 @@ private:
     std::string reportDescriptor_;
     std::unique_ptr<Reports> reports_;
     std::unique_ptr<Behaviour> behaviour_;
+    std::unique_ptr<ZarnResponder> zarn_;
     std::map<std::pair<char, uint8_t>, Fault> faults_;
     std::deque<std::string> inputs_;
     bool plugged_ = true;
