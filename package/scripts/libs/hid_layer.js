@@ -482,6 +482,20 @@ var HidLayer = (function () {
         return progress.result;
     };
 
+    // The field a report is read through: its first one (a report led by
+    // padding is skipped), or its first volatile one when the first is
+    // constant, since a constant field answers from the cache and the rest of
+    // the report would never be read again.
+    function reportProbe(elements) {
+        var first = elements[0];
+        if (first.path === undefined) return undefined;
+        if (!first.constant) return first;
+        for (var k = 1; k < elements.length; k++) {
+            if (elements[k].path !== undefined && !elements[k].constant) return elements[k];
+        }
+        return first;
+    }
+
     HidLayer.prototype.getAll = function () {
         if (this.maxReportLength === undefined) this.initObjectList();
         var reportList = this.device.reportList || {};
@@ -489,8 +503,8 @@ var HidLayer = (function () {
         try {
             for (reportID in reportList) {
                 if (reportID.charAt(0) != 'F' || reportID == 'F254' || reportID == 'F255') continue;
-                object = reportList[reportID][0];
-                if (object.path === undefined) continue;
+                object = reportProbe(reportList[reportID]);
+                if (!object) continue;
                 if (this.get(object.path) !== null) {
                     if (!object.constant) errorCount = 0;
                     continue;
