@@ -15,6 +15,7 @@ void collectGarbage(HostContext *cx);
 HostValue makeBoolean(HostContext *cx, bool value);
 bool isUndefined(HostContext *cx, HostValue v);
 bool isNumber(HostContext *cx, HostValue v);
+bool isString(HostContext *cx, HostValue v);
 
 // The prototype defineClass made for the class of that name (undefined
 // when there is none), for natives that create objects of their class.

@@ -20,6 +20,8 @@ bool isUndefined(HostContext *cx, HostValue v) { return duk_is_undefined(duk(cx)
 
 bool isNumber(HostContext *cx, HostValue v) { return duk_is_number(duk(cx), v); }
 
+bool isString(HostContext *cx, HostValue v) { return duk_is_string(duk(cx), v); }
+
 void printReport(HostContext *cx, const char *format, ...) {
     char buffer[1024];
     va_list args;

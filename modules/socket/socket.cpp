@@ -41,6 +41,20 @@ int socket_constructor(HostContext *cx, HostValue self, int argc, const HostValu
     return 1;
 }
 
+// The connection of connect, with the TLS steps of an "ssl" socket (tls
+// not null): the message of a failed plain step, or null. A failed TLS
+// step is in outcome.
+const char *connectStream(SocketRecord &record, int fd, const TlsCredentials *tls, TlsOutcome *outcome) {
+    uint32_t address = 0;
+    if (!net::resolveHost(record.host.c_str(), &address)) return "Socket.connect: Can't get host by name on '%s'";
+    if (tls && (*outcome = tlsPrepareClient(record, *tls)).failure != TlsFailure::none) return nullptr;
+    if (net::connectTo(fd, address, static_cast<uint16_t>(record.port)) < 0)
+        return "Socket.connect: connect error on '%s'";
+    record.ip = net::dottedAddress(address);
+    if (tls) *outcome = tlsHandshakeClient(record, fd, record.host);
+    return nullptr;
+}
+
 // socket.connect(host, port)
 int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
     SocketRecord *record = recordOf(cx, self);
@@ -50,21 +64,22 @@ int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, 
     record->port = host::toInt32(api->valueToNumber(cx, argv[1]));
     defineReadOnly(cx, self, "host", argv[0]);
     defineReadOnly(cx, self, "port", argv[1]);
-    const char *failure = nullptr;
-    uint32_t address = 0;
+    bool secure = record->type == kTypeSsl;
+    TlsCredentials credentials;
+    if (secure) credentials = readTlsProperties(cx, self, *record, false);
+    TlsOutcome tls;
+    const char *failure;
+    bool failed;
     {
         HostUnlocked unlocked(api, cx);
-        if (!net::resolveHost(record->host.c_str(), &address))
-            failure = "Socket.connect: Can't get host by name on '%s'";
-        else if (net::connectTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
-            failure = "Socket.connect: connect error on '%s'";
-        if (failure) closeSocket(*record);
-        else record->ip = net::dottedAddress(address);
+        failure = connectStream(*record, use.fd(), secure ? &credentials : nullptr, &tls);
+        failed = failure || tls.failure != TlsFailure::none;
+        if (failed) closeSocket(*record);
     }
-    if (failure) {
-        api->JS_ReportError(cx, failure, record->host.c_str());
-        return 0;
-    }
+    if (failure) api->JS_ReportError(cx, failure, record->host.c_str());
+    else if (failed) reportTlsFailure(cx, "Socket.connect", tls, record->host, credentials);
+    if (failed) return 0;
+    if (secure) definePeerCertificate(cx, self, tls);
     defineReadOnly(cx, self, "ip", host::makeUtf8(cx, record->ip));
     return 1;
 }
@@ -78,6 +93,18 @@ bool bindAddress(const char *host, uint32_t *address) {
     return net::resolveHost(host, address);
 }
 
+// The binding of bind, after the TLS context of an "ssl" socket (tls not
+// null): the message of a failed plain step, or null.
+const char *bindStream(SocketRecord &record, int fd, const std::string &host, const TlsCredentials *tls,
+                       TlsOutcome *outcome, uint32_t *address) {
+    if (tls && (*outcome = tlsPrepareServer(record, *tls)).failure != TlsFailure::none) return nullptr;
+    if (!bindAddress(host.c_str(), address)) return "Socket.bind: Bind error on '%s:%d'";
+    net::setReuseAddress(fd);
+    if (net::bindTo(fd, *address, static_cast<uint16_t>(record.port)) < 0) return "Socket.bind: Bind error on '%s:%d'";
+    if (record.type != kTypeUdp && net::listenOn(fd, kListenBacklog) < 0) return "Socket.bind: Listen error on '%s:%d'";
+    return nullptr;
+}
+
 // socket.bind(host, port)
 int socket_bind(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
     SocketRecord *record = recordOf(cx, self);
@@ -88,25 +115,22 @@ int socket_bind(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     defineReadOnly(cx, self, "port", argv[1]);
     std::string host = api->valueToBytes(cx, argv[0]);
     record->port = host::toInt32(api->valueToNumber(cx, argv[1]));
-    const char *failure = nullptr;
+    bool secure = record->type == kTypeSsl;
+    TlsCredentials credentials;
+    if (secure) credentials = readTlsProperties(cx, self, *record, true);
+    TlsOutcome tls;
     uint32_t address = 0;
+    const char *failure;
+    bool failed;
     {
         HostUnlocked unlocked(api, cx);
-        if (!bindAddress(host.c_str(), &address)) {
-            failure = "Socket.bind: Bind error on '%s:%d'";
-        } else {
-            net::setReuseAddress(use.fd());
-            if (net::bindTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
-                failure = "Socket.bind: Bind error on '%s:%d'";
-            else if (record->type != kTypeUdp && net::listenOn(use.fd(), kListenBacklog) < 0)
-                failure = "Socket.bind: Listen error on '%s:%d'";
-        }
-        if (failure) closeSocket(*record);
+        failure = bindStream(*record, use.fd(), host, secure ? &credentials : nullptr, &tls, &address);
+        failed = failure || tls.failure != TlsFailure::none;
+        if (failed) closeSocket(*record);
     }
-    if (failure) {
-        api->JS_ReportError(cx, failure, host.c_str(), record->port);
-        return 0;
-    }
+    if (failure) api->JS_ReportError(cx, failure, host.c_str(), record->port);
+    else if (failed) reportTlsFailure(cx, "Socket.bind", tls, host, credentials);
+    if (failed) return 0;
     defineReadOnly(cx, self, "ip", host::makeUtf8(cx, net::dottedAddress(address)));
     return 1;
 }
@@ -117,16 +141,20 @@ int socket_accept(HostContext *cx, HostValue self, int, const HostValue *, HostV
     if (!record) return fail(cx, "Socket.accept: Socket not initialized");
     SocketUse use(*record);
     uint32_t peer = 0;
+    SocketRecord *accepted = nullptr;
     int client;
     {
         HostUnlocked unlocked(api, cx);
         client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
+        if (client >= 0) {
+            accepted = new SocketRecord;
+            accepted->type = record->type;
+            accepted->fd = client;
+            accepted->ip = net::dottedAddress(peer);
+            if (accepted->type == kTypeSsl) tlsAccept(*record, *accepted);
+        }
     }
     if (client < 0) return fail(cx, "Socket.accept: Accept error");
-    SocketRecord *accepted = new SocketRecord;
-    accepted->type = record->type;
-    accepted->fd = client;
-    accepted->ip = net::dottedAddress(peer);
     HostValue connection = api->createObject(cx, host::classPrototype(cx, "Socket"));
     api->JS_SetPrivate(cx, connection, accepted);
     defineReadOnly(cx, connection, "peer", api->makeNumber(cx, client));
@@ -181,6 +209,7 @@ const HostFunctionSpec kSocketMethods[] = {
     {"accept", socket_accept, 0, 0, nullptr},
     {"setTimeout", socket_setTimeout, 1, 1, "Socket.setTimeout(<timeout>)"},
     {"setSockMulticastOpt", socket_setSockMulticastOpt, 1, 1, "Socket.setSockMulticastOpt(<options>)"},
+    {"setSockTLS", socket_setSockTLS, 1, 0, nullptr},
     {"send", socket_send, 1, 1, "Socket.send(<data>)"},
     {"recv", socket_recv, 1, 0, nullptr},
     {"sendTo", socket_sendTo, 3, 3, "Socket.sendTo(<host/ip>, <port>, <data>)"},
@@ -195,6 +224,12 @@ const HostFunctionSpec kSocketStatics[] = {
     {"getLocalAddress", socket_getLocalAddress, 0, 0, nullptr},
     {"getHostInfos", socket_getHostInfos, 1, 1, "Socket.getHostInfos(<host>)"},
     {"getIfList", socket_getIfList, 1, 0, nullptr},
+    // keys, certificates, RSA and CMS
+    {"createSSLKey", socket_createSSLKey, 1, 1, "Socket.createSSLKey(<key descriptor>)"},
+    {"createSSLCertificate", socket_createSSLCertificate, 1, 1, "Socket.createSSLCertificate(<certificat descriptor>)"},
+    {"getX509Info", socket_getX509Info, 1, 1, "Socket.getX509Info(<certificatBIO>)"},
+    {"cryptoRSA", socket_cryptoRSA, 1, 0, nullptr},
+    {"cryptoCMSVerify", socket_cryptoCMSVerify, 1, 0, nullptr},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 

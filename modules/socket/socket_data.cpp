@@ -36,7 +36,7 @@ int socket_send(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
         size_t length = 0;
         const char *data = api->valueToBytesN(cx, argv[0], &length);
         HostUnlocked unlocked(api, cx);
-        sent = net::sendAll(use.fd(), data, length);
+        sent = record->type == kTypeSsl ? tlsWrite(*record, data, length) : net::sendAll(use.fd(), data, length);
     }
     *rval = api->makeNumber(cx, static_cast<double>(sent));
     return 1;
@@ -56,7 +56,7 @@ int socket_recv(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     ssize_t n = 0;
     if (size > 0) {
         HostUnlocked unlocked(api, cx);
-        n = net::receive(use.fd(), buffer.data(), size);
+        n = record->type == kTypeSsl ? tlsRead(*record, buffer.data(), size) : net::receive(use.fd(), buffer.data(), size);
     }
     *rval = api->makeStringN(cx, buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 #include "host/binding.h"
 #include "host/builtin.h"
@@ -12,6 +13,7 @@
 // The TLS layer's library types, owned by the record.
 struct ssl_ctx_st;
 struct ssl_st;
+struct bio_st;
 
 namespace socketmodule {
 
@@ -41,6 +43,12 @@ struct SocketRecord {
     ssl_st *tlsSession = nullptr;
     int32_t sslMethod = 0;
     std::string sslCiphers;
+
+    SocketRecord() = default;
+    SocketRecord(const SocketRecord &) = delete;
+    SocketRecord &operator=(const SocketRecord &) = delete;
+    // Frees the TLS session and context (tls.cpp).
+    ~SocketRecord();
 };
 
 // One call's hold on a record: the descriptor it may use stays open until
@@ -66,6 +74,61 @@ void closeSocket(SocketRecord &record);
 // record is left alone.
 uint32_t releaseCollected(SocketRecord *record);
 
+// --- TLS (tls.cpp) -------------------------------------------------------------
+
+// The certificate and key a TLS set-up loads, when a script gave them.
+struct TlsCredentials {
+    bool given = false;
+    std::string cert;
+    std::string key;
+};
+
+// The set-up step that failed; each has its message (tlsFailureText).
+enum class TlsFailure {
+    none,
+    context,
+    serverCredentials,
+    clientCredentials,
+    session,
+    attach,
+    handshake,
+    peerCertificate,
+};
+
+struct TlsOutcome {
+    TlsFailure failure = TlsFailure::none;
+    std::string libraryError;  // the oldest error queued when the step failed
+    std::string peerSubject;   // after a client handshake
+    std::string peerPem;
+};
+
+// The engine-free steps; they run with the request suspended.
+TlsOutcome tlsPrepareServer(SocketRecord &record, const TlsCredentials &credentials);
+TlsOutcome tlsPrepareClient(SocketRecord &record, const TlsCredentials &credentials);
+// Verifies the server against the default trust store and peerName (a host
+// name, or a dotted address matched as an IP address).
+TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &peerName);
+void tlsAccept(const SocketRecord &listener, SocketRecord &accepted);
+ssize_t tlsWrite(SocketRecord &record, const char *data, size_t length);
+ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size);
+// The close notification, sent only when no other call uses the session.
+void tlsCloseNotify(SocketRecord &record);
+
+// What the TLS and key functions share: a pass-phrase callback that refuses
+// (an encrypted key never prompts on the terminal: it fails to load), the
+// oldest error queued on the thread (the queue is cleared), and the bytes
+// a memory BIO holds.
+int refusePassphrase(char *buffer, int size, int writing, void *data);
+std::string oldestError();
+std::string memoryText(bio_st *bio);
+
+// The binding side: the object's cert, key, sslCiphers and sslMethod (cert
+// and key read as text when keyAsText, else taken only when both are strings).
+TlsCredentials readTlsProperties(HostContext *cx, HostValue obj, SocketRecord &record, bool keyAsText);
+void reportTlsFailure(HostContext *cx, const char *method, const TlsOutcome &outcome, const std::string &host,
+                      const TlsCredentials &credentials);
+void definePeerCertificate(HostContext *cx, HostValue self, const TlsOutcome &outcome);
+
 // --- shared by the natives ---------------------------------------------------
 
 // The object's record; null when it has none (or is no Socket).
@@ -77,11 +140,18 @@ int socket_send(HostContext *cx, HostValue self, int argc, const HostValue *argv
 int socket_recv(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_sendTo(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recvFrom(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_setSockTLS(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 int socket_getHostName(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getLocalAddress(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getHostInfos(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getIfList(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+
+int socket_createSSLKey(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_createSSLCertificate(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_getX509Info(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_cryptoRSA(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_cryptoCMSVerify(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 }  // namespace socketmodule

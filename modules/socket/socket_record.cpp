@@ -32,10 +32,12 @@ void closeSocket(SocketRecord &record) {
     std::lock_guard<std::mutex> hold(record.lock);
     if (record.fd < 0) return;
     if (record.refs <= 1) {
+        tlsCloseNotify(record);
         net::closeSocket(record.fd);
     } else {
         // close() would neither wake the blocked call nor keep its number
         // from being reused; shutdown() wakes it and the last hold closes.
+        // The TLS session is in use there, so no close notification.
         net::shutdownSocket(record.fd);
         record.pendingFd = record.fd;
     }

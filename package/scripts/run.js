@@ -17,7 +17,9 @@ var HttpServerModule = {
             name: 'HttpServer',
             alias: 'ui',
             defaultPage: Settings.get('httpServers/http/defaultPage', 'index.html'),
-            mode: 'tcp',
+            mode: Settings.get('httpServers/http/mode', 'tcp'),
+            cert: Settings.get('httpServers/http/cert', 'data/server.pem'),
+            key: Settings.get('httpServers/http/key', 'data/server.key'),
             fromAddress: Settings.get('httpServers/http/fromAddress'),
             port: Settings.get('httpServers/http/port', 4679),
             accessList: { '/api/request': { script: 'scripts/ws/request.js', method: 'POST' } }

@@ -47,8 +47,11 @@ HttpServer.loadModule((function () {
     }
 
     function isOwnOrigin(origin) {
-        var port = typeof Settings != 'undefined' ? Settings.get('httpServers/http/port', 4679) : 4679;
-        return origin === 'http://127.0.0.1:' + port || origin === 'http://localhost:' + port || origin === DEV_ORIGIN;
+        var known = typeof Settings != 'undefined';
+        var port = known ? Settings.get('httpServers/http/port', 4679) : 4679;
+        // The page's own scheme: https when the agent serves TLS.
+        var scheme = known && Settings.get('httpServers/http/mode', 'tcp') == 'ssl' ? 'https://' : 'http://';
+        return origin === scheme + '127.0.0.1:' + port || origin === scheme + 'localhost:' + port || origin === DEV_ORIGIN;
     }
 
     // A loopback bind is no access check: a web page may post here, and a

@@ -1,0 +1,141 @@
+// HttpClient against a loopback server that answers canned texts, and in
+// "ssl" mode against openssl s_server with the test CA.
+include('tests/foundation.js');
+include('scripts/libs/core/thread.js');
+include('scripts/libs/http_client.js');
+include('tests/tls_fixture.js');
+
+var Canned = {
+    // Serves one connection on a pool thread: keeps the request it read and
+    // answers with the text, or with plan(socket) when it is a function.
+    serve: function (answer) {
+        var listener = new Socket('tcp'), seen = { request: null, done: false };
+        listener.bind('127.0.0.1', freeLoopbackPort());
+        ThreadPool.run(function () {
+            var connection = listener.accept();
+            try {
+                connection.setTimeout(5);
+                seen.request = Canned.readRequest(connection);
+                if (typeof answer == 'function') answer(connection);
+                else connection.send(answer);
+            } finally {
+                connection.close();
+                listener.close();
+                seen.done = true;
+            }
+        });
+        seen.port = listener.port;
+        return seen;
+    },
+
+    readRequest: function (connection) {
+        var text = '', part;
+        while (text.indexOf('\r\n\r\n') < 0 && (part = connection.recv()) !== '') text += part;
+        var length = /\r\nContent-Length: (\d+)/.exec(text);
+        while (length && text.length - text.indexOf('\r\n\r\n') - 4 < Number(length[1]) && (part = connection.recv()) !== '') text += part;
+        return text;
+    },
+
+    // The answer of a client made by params to call(client), with the request the server saw.
+    ask: function (answer, call, params) {
+        var seen = Canned.serve(answer);
+        params = params || {};
+        params.host = '127.0.0.1';
+        params.port = seen.port;
+        var client = new HttpClient(params);
+        var result = call(client);
+        for (var i = 0; i < 100 && !seen.done; i++) System.sleep(20);
+        return { answer: result, request: seen.request, client: client };
+    }
+};
+
+function get(client) { return client.get('/status'); }
+
+test('HttpClient: answers of a loopback server', function () {
+    var cases = [
+        ['a status line with 404', 'HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\nmissing', '404|missing'],
+        ['an empty answer', '', '503|'],
+        ['a body as long as its Content-Length', 'HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello', '200|hello'],
+        ['a body shorter than its Content-Length', 'HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nhello', '503|undefined'],
+        ['a head without its empty line', 'HTTP/1.0 200 OK\r\nServer: x', '200|'],
+        ['an answer past the 1 MiB cap', 'HTTP/1.0 200 OK\r\n\r\n' + new Array(2 * 1048576 + 1).join('x'), '503|undefined']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var r = Canned.ask(cases[i][1], get).answer;
+        assertEqual(r.status + '|' + r.data, cases[i][2], cases[i][0]);
+    }
+});
+
+test('HttpClient: request lines and headers as sent', function () {
+    var ok = 'HTTP/1.0 200 OK\r\n\r\n';
+    var plain = Canned.ask(ok, function (c) { return c.get(' status\t'); }).request;
+    var slashed = Canned.ask(ok, get).request;
+    assertEqual(plain.split('\r\n')[0], 'GET /status HTTP/1.0', 'without "/"');
+    assertEqual(slashed.split('\r\n')[0], 'GET /status HTTP/1.0', 'with "/"');
+    assertTrue(/\r\nHost: 127\.0\.0\.1:\d+\r\n/.test(slashed), 'host and port');
+    assertTrue(/\r\nUser-Agent: Tarvo HTTP Client\r\n/.test(slashed), 'user agent');
+    assertTrue(!/Authorization/.test(slashed), 'no login, no Authorization');
+    var del = Canned.ask(ok, function (c) { return c['delete']('item/3', { 'User-Agent': '' }); }).request;
+    assertEqual(del.split('\r\n')[0], 'DELETE /item/3 HTTP/1.0', 'delete');
+    assertTrue(/\r\nUser-Agent: Tarvo HTTP Client\r\n/.test(del), 'an empty caller header takes the static one');
+    var posted = Canned.ask(ok, function (c) { return c.post('/api/request', 'a=\u00e9', 'text/plain'); },
+        { login: 'admin', password: 'pw' }).request;
+    assertEqual(posted.split('\r\n').slice(0, 4).join('|'),
+        'POST /api/request HTTP/1.0|Host: 127.0.0.1|Content-Type: text/plain|Content-Length: 3', 'post head');
+    assertTrue(/\r\nAuthorization: Basic YWRtaW46cHc=\r\n/.test(posted), 'Basic login');
+    assertEqual(posted.substr(posted.indexOf('\r\n\r\n') + 4), 'a=\u00e9', 'the body as bytes');
+});
+
+test('HttpClient: cookies round trip, folded headers join, secrets stay out of the log', function () {
+    var answer = 'HTTP/1.0 200 OK\r\nSet-Cookie: session=abc; Path=/\r\nX-Long: first\r\n  second\r\n' +
+        'Set-Cookie: theme = dark\r\n\r\n';
+    var first = Canned.ask(answer, get, { login: 'admin', password: 'pw' });
+    assertEqual(JSON.stringify(first.answer.headers['Set-Cookie']), '["session=abc; Path=/","theme = dark"]', 'two Set-Cookie');
+    assertEqual(first.answer.headers['X-Long'], 'first  second', 'folded header');
+    var client = first.client, request;
+    var lines = captureLogs(function () {
+        request = Canned.ask('HTTP/1.0 200 OK\r\n\r\n', function (c) {
+            client.port = c.port;
+            return client.post('/x', 'y');
+        }).request;
+    });
+    var seen = Canned.serve('HTTP/1.0 200 OK\r\n\r\n');
+    client.port = seen.port;
+    assertTrue(/\r\nCookie: session=abc;theme=dark\r\n/.test(request), 'both cookies sent: ' + request);
+    client.get('/', { Cookie: 'mine=1' });
+    for (var i = 0; i < 100 && !seen.done; i++) System.sleep(20);
+    assertTrue(/\r\nCookie: mine=1\r\n/.test(seen.request), "the caller's Cookie replaces the stored ones");
+    var log = lines.join('\n');
+    assertTrue(/Authorization: \*+/.test(log) && /Cookie: session=\*+;theme=\*+/.test(log), 'masked: ' + log);
+    assertTrue(!/YWRtaW46cHc=|abc|dark/.test(log), 'no secret in the log');
+    client.applySetCookieLine('theme');
+    client.applySetCookieLine('=ignored');
+    assertEqual(client.generateCookieLine(), 'session=abc', 'removal and a nameless part');
+});
+
+test('HttpClient: a silent or trickling server answers 503 within twice the time-out', function () {
+    var silent = function () { System.sleep(2500); };
+    var trickle = function (connection) {
+        connection.send('HTTP/1.0 200 OK\r\n\r\n');
+        for (var i = 0; i < 12 && connection.send('.') == 1; i++) System.sleep(500);
+    };
+    var plans = [['silent', silent, 1500], ['trickling', trickle, 3000]];
+    for (var k = 0; k < plans.length; k++) {
+        var start = new Date().getTime();
+        var r = Canned.ask(plans[k][1], get, { timeout: 1 }).answer;
+        var took = new Date().getTime() - start;
+        assertEqual(r.status, '503', plans[k][0]);
+        assertTrue(took < plans[k][2] + 1500, plans[k][0] + ' took ' + took + ' ms');
+    }
+});
+
+test('HttpClient: "ssl" mode against s_server verifies and reads the answer', function () {
+    var server = TlsFixture.server('localhost', '-WWW');
+    File.put('hello.txt', 'over TLS');
+    var client = new HttpClient({ host: 'localhost', port: server.port, mode: 'ssl', timeout: 5 });
+    var r = client.get('/hello.txt');
+    assertEqual(r.status + '|' + r.data, '200|over TLS', 'served file');
+    var stranger = TlsFixture.server('stranger', '-WWW');
+    client = new HttpClient({ host: 'localhost', port: stranger.port, mode: 'ssl', timeout: 5 });
+    assertEqual(JSON.stringify(client.get('/hello.txt')), '{"status":"503"}', 'an untrusted server');
+});
