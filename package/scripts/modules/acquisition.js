@@ -163,11 +163,11 @@
             return S('0x{0}/0x{1}', hex(device.idVendor, 4), hex(device.idProduct, 4));
         },
 
-        // Network cards (modes "NET", setting acquisition/scan/net) join the
-        // scan here once the HTTP client and mDNS layers exist.
+        // Network cards (acquisition/net_scan.js) join a scan whose modes hold "NET".
         scan: function (options) {
             options = options || {};
             if (/USB/.test(String(options.modes || ''))) this.scanUsb(!!options.force);
+            if (/NET/.test(String(options.modes || ''))) this.scanNet(options);
             return this.scanList;
         },
 
@@ -383,7 +383,10 @@
         }
     };
 
-    var handler = File.eval('scripts/modules/acquisition/data_handler.js');
-    for (var key in handler) if (handler.hasOwnProperty(key)) Acquisition[key] = handler[key];
+    var parts = ['scripts/modules/acquisition/data_handler.js', 'scripts/modules/acquisition/net_scan.js'];
+    for (var p = 0; p < parts.length; p++) {
+        var methods = File.eval(parts[p]);
+        for (var key in methods) if (methods.hasOwnProperty(key)) Acquisition[key] = methods[key];
+    }
     return Acquisition;
 })()

@@ -1,0 +1,84 @@
+#!/bin/sh
+# The network-card road end to end across two network namespaces joined by a
+# veth pair: the card (an mDNS responder and its identification served over
+# TLS by openssl s_server with a test CA) in one, the agent in the other.
+#   net_scan_test.sh <tarvo with its package> <repository root>
+set -u
+. "$(dirname "$0")/common.sh"
+ns_card="tarvo-ncard-$$"
+ns_agent="tarvo-nagent-$$"
+if ! ip netns add "$ns_card" 2>/dev/null; then
+    echo "SKIP network namespaces cannot be made here"
+    echo "all checks passed"
+    exit 0
+fi
+ip netns add "$ns_agent"
+pids=
+trap 'for p in $pids; do kill $p 2>/dev/null; done; ip netns del "$ns_card"; ip netns del "$ns_agent"; cleanup' EXIT
+CARD=10.79.0.1
+ip link add "nc$$" netns "$ns_card" type veth peer name "na$$" netns "$ns_agent"
+ip -n "$ns_card" addr add $CARD/24 dev "nc$$"
+ip -n "$ns_agent" addr add 10.79.0.2/24 dev "na$$"
+for ns in "$ns_card" "$ns_agent"; do ip -n "$ns" link set lo up; done
+ip -n "$ns_card" link set "nc$$" up
+ip -n "$ns_agent" link set "na$$" up
+in_card() { ip netns exec "$ns_card" "$@"; }
+in_agent() { ip netns exec "$ns_agent" "$@"; }
+
+# The card's certificate, for its address, from a test CA the agent trusts.
+ca="$work/ca"
+mkdir -p "$ca" "$work/www"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Test CA" -keyout "$ca/ca.key" -out "$ca/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=$CARD" -keyout "$ca/card.key" -out "$ca/card.csr" 2>/dev/null
+printf 'subjectAltName=IP:%s\n' "$CARD" > "$ca/ext.cnf"
+openssl x509 -req -in "$ca/card.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial -days 2 \
+    -extfile "$ca/ext.cnf" -out "$ca/card.pem" 2>/dev/null
+utc=$(date +%s)
+cat > "$work/www/identification" <<JSON
+{"identification": {"type": "linkcard-k3 network card", "macAddress": "00:11:22:33:44:55", "physicalName": "Link K3",
+ "name": "Rack 4 card", "location": "Room 2", "contact": "ops"}, "time": {"utc": $utc}}
+JSON
+(cd "$work/www" && exec ip netns exec "$ns_card" openssl s_server -quiet -WWW -accept 443 \
+    -cert "$ca/card.pem" -key "$ca/card.key" > "$work/s_server.log" 2>&1) &
+pids="$pids $!"
+in_card python3 "$top/tests/process/mdns_responder.py" $CARD manufacturer=Tavex type=UPS serialNumber=NX0042 \
+    product=Halyard > "$work/responder.log" 2>&1 &
+pids="$pids $!"
+wait_for "$work/responder.log" 5 ready || { fail "the responder did not start"; exit 1; }
+
+# The card's uid: its MAC address's SHA-1, first 10 hex digits upper-cased.
+card_uid=$(printf '%s' "00:11:22:33:44:55" | sha1sum | cut -c1-10 | tr a-f A-F)
+port=$(free_port)
+url="http://127.0.0.1:$port/api/request"
+mkdir -p "$work/run/data"
+cat > "$work/run/data/config.json" <<JSON
+{"httpServers": {"http": {"port": $port}},
+ "acquisition": {"scan": {"net": true}, "mqtt": {"rest": {"port": 443, "mode": "ssl", "uri": "/identification"}}}}
+JSON
+cp "$exe" "$work/run/tarvo"
+(cd "$work/run" && SSL_CERT_FILE="$ca/ca.pem" exec ip netns exec "$ns_agent" ./tarvo -start > "$work/console.log" 2>&1) &
+agent=$!
+pids="$pids $agent"
+api() { in_agent curl -s --max-time 30 --data-binary "$1" "$url"; }
+i=0
+until api '{"cmd": "get", "dataSet": "devices/17C4846730/state/updated"}' | grep -q '[0-9]\{13\}'; do
+    i=$((i + 1)); [ $i -lt 200 ] || { fail "the agent does not answer with the simulated UPS"; exit 1; }
+    sleep 0.1
+done
+
+list=$(api '{"cmd": "action", "action": "scanDevices", "params": {"modes": "USB,NET", "type": "LIST"}}')
+echo "$list" | grep -q "\"$card_uid\"" || fail "LIST scan lists the card: $list"
+echo "$list" | grep -q '"connectMode": *"LINKCARD-K3"' || fail "the card's connect mode: $list"
+echo "$list" | grep -q '"serialNumber": *"NX0042"' || fail "the serial number from the text record: $list"
+echo "$list" | grep -q '"17C4846730"' || fail "the USB UPS is listed too: $list"
+
+device=$(api "{\"cmd\": \"action\", \"action\": \"scanDevices\", \"params\": {\"modes\": \"NET\", \"type\": \"DEVICE\", \"host\": \"$CARD\"}}")
+echo "$device" | grep -q "\"$card_uid\"" || fail "DEVICE scan by host finds the card: $device"
+
+api "{\"cmd\": \"action\", \"action\": \"setPowerSource\", \"params\": {\"uid\": \"$card_uid\"}}" >/dev/null
+sleep 2
+listed=$(api '{"cmd": "get", "dataSet": "devices", "level": 1}')
+echo "$listed" | grep -q '"17C4846730"' && fail "choosing the card removes the USB UPS: $listed"
+grep -q "Device has no driver defined" "$work/run/data/logs/"*.log 2>/dev/null || fail "the card has no driver and is not acquired"
+
+[ $failures -eq 0 ] && echo "all checks passed"
