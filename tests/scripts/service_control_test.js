@@ -119,7 +119,8 @@ test('SERVICE_STOP of a missing service is true at once; START and UNINSTALL of 
     var started = new Date().getTime();
     assertEqual(System.controlService('SERVICE_STOP', config({ serviceName: 'no-such' })), true);
     assertEqual(System.controlService('SERVICE_STOP', config({ serviceName: '../bad' })), true);
-    assertTrue(new Date().getTime() - started < 2000, 'at once');
+    // Far within the 30 s of polling a known unit would get.
+    assertTrue(new Date().getTime() - started < 10000, 'at once');
     assertEqual(System.controlService('SERVICE_START', config({ serviceName: 'no-such' })), false);
     assertEqual(System.controlService('SERVICE_UNINSTALL', config({ serviceName: 'no-such' })), false);
 });

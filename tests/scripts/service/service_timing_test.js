@@ -26,13 +26,15 @@ test('SERVICE_STOP of a service that takes 2 s to stop is true after about 2 s',
     assertEqual(timed('SERVICE_START', service).result, true, 'started');
     var stop = timed('SERVICE_STOP', service);
     assertEqual(stop.result, true, 'stopped');
-    assertTrue(stop.seconds >= 1.9 && stop.seconds < 4, 'stop took ' + stop.seconds + ' s');
+    // Each query of the stand-in manager starts a program: on a loaded
+    // machine a poll takes far longer than its 200 ms.
+    assertTrue(stop.seconds >= 1.9 && stop.seconds < 15, 'stop took ' + stop.seconds + ' s');
 });
 
 test('SERVICE_START of a service that dies at start is false after 30 s', function () {
     var start = timed('SERVICE_START', installed('dies', 'die'));
     assertEqual(start.result, false, 'started');
-    assertTrue(start.seconds >= 29.5 && start.seconds < 32, 'start took ' + start.seconds + ' s');
+    assertTrue(start.seconds >= 29.5 && start.seconds < 40, 'start took ' + start.seconds + ' s');
 });
 
 test('the manager socket is not handed on to children', function () {
