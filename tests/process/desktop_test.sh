@@ -16,7 +16,7 @@ if [ -z "${DBUS_TEST_SESSION:-}" ]; then
     DBUS_TEST_SESSION=1 exec dbus-run-session -- "$0" "$@" 2>/dev/null
 fi
 
-exe=$1
+exe="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 top=$(cd "$2" && pwd)
 mkdir -p "$3"
 shots=$(cd "$3" && pwd)
@@ -104,6 +104,38 @@ grep -c '^menuItem' ui.log | grep -q '^4$' || fail "the menu has $(grep -c '^men
 
 : > stop_systray
 wait_for scenario.log 10 '^end' || fail "the stop file did not end the systray"
+
+# The systray process against the real agent and the simulated UPS.
+if [ -f "$top/package/scripts/libs/http_client.js" ]; then
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    mkdir -p run/data run/udev
+    cp "$exe" run/tarvo
+    cp -R "$top/package/." run/
+    printf '{"httpServers": {"http": {"port": %s}}}\n' "$port" > run/data/config.json
+    : > sim_control
+    (cd run && TARVO_USB_BACKEND=sim TARVO_USB_SIM_FIXTURE="$work/run/bin/sim_ups.txt" TARVO_USB_SIM_CONTROL="$work/sim_control" \
+        TARVO_UDEV_RULES_DIR="$work/run/udev" TARVO_POWER_COMMAND=/bin/true exec ./tarvo -start > "$work/agent.out" 2>&1) &
+    pids="$pids $!"
+    wait_for run/data/status.json 15 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "the agent has no simulated UPS"
+    (cd run && TARVO_UI_LOG="$work/systray_ui.log" exec ./tarvo -systray -console > "$work/systray.out" 2>&1) &
+    pids="$pids $!"
+    # The systray asks first 20 s after its start.
+    wait_for systray.out 40 "Set systray status: 'scripts/config/systray/status_acpresent-" ||
+        fail "-systray does not show the mains icon: $(tail -5 systray.out)"
+    echo 'mains off' >> sim_control
+    wait_for systray.out 30 "Set systray status: 'scripts/config/systray/status_onbat-" || fail "-systray does not show the on-battery icon"
+    wait_for notify.txt 10 "$(grep -o '"/Status/RunningStatusOnBattery": "[^"]*"' run/scripts/config/i18n/en.json | cut -d'"' -f4)" ||
+        fail "no on-battery balloon from -systray on D-Bus"
+    sleep 1
+    import -window root systray.png
+    cp systray.png "$shots/systray_on_battery.png"
+    xdotool mousemove 784 584 click 1
+    wait_for systray.out 10 "Open display: '.*' -open" || fail "a click on the systray's icon does not start -open"
+    : > run/stop_systray
+    wait_for systray.out 10 'Close...' || fail "-systray does not obey its stop file"
+else
+    echo "desktop test: -systray against the agent skipped: no HTTP client (scripts/libs/http_client.js) yet"
+fi
 
 [ $failures -eq 0 ] && echo "desktop: all checks passed"
 exit $failures
