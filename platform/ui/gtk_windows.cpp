@@ -344,7 +344,7 @@ private:
             }
             g_.gtk_fixed_put(GTK_FIXED(parent->fixed), record.widget, 0, 0);
         }
-        if (record.widget && spec.kind != Kind::popupMenu) connect(record.widget, "destroy", G_CALLBACK(onDestroy), data);
+        if (record.widget) connect(record.widget, "destroy", G_CALLBACK(onDestroy), data);
         next_++;
         records_[handle] = std::move(record);
         Record &kept = records_[handle];
