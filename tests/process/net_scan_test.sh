@@ -5,25 +5,8 @@
 #   net_scan_test.sh <tarvo with its package> <repository root>
 set -u
 . "$(dirname "$0")/common.sh"
-ns_card="tarvo-ncard-$$"
-ns_agent="tarvo-nagent-$$"
-if ! ip netns add "$ns_card" 2>/dev/null; then
-    echo "SKIP network namespaces cannot be made here"
-    echo "all checks passed"
-    exit 0
-fi
-ip netns add "$ns_agent"
-pids=
-trap 'for p in $pids; do kill $p 2>/dev/null; done; ip netns del "$ns_card"; ip netns del "$ns_agent"; cleanup' EXIT
-CARD=10.79.0.1
-ip link add "nc$$" netns "$ns_card" type veth peer name "na$$" netns "$ns_agent"
-ip -n "$ns_card" addr add $CARD/24 dev "nc$$"
-ip -n "$ns_agent" addr add 10.79.0.2/24 dev "na$$"
-for ns in "$ns_card" "$ns_agent"; do ip -n "$ns" link set lo up; done
-ip -n "$ns_card" link set "nc$$" up
-ip -n "$ns_agent" link set "na$$" up
-in_card() { ip netns exec "$ns_card" "$@"; }
-in_agent() { ip netns exec "$ns_agent" "$@"; }
+. "$(dirname "$0")/card_netns.sh"
+card_netns 79 "all checks passed"
 
 # The card's certificate, for its address, from a test CA the agent trusts.
 ca="$work/ca"
