@@ -40,6 +40,7 @@ bool hasAdministratorRights();
 
 struct ProcessEntry {
     std::string name;  // the executable's base name; empty when it has none (kernel threads)
+    std::string path;  // the executable's full path as the kernel gives it, also once it is replaced
     pid_t pid;
 };
 

@@ -5,6 +5,7 @@
     var CORE_NAME = 'tarvo';
     // Installed members that must be runnable: shell scripts on this system.
     var RUNNABLE = /\.sh$/;
+    var COPY_PIECE = 1048576;
 
     function packageDirectory() {
         return System.package && System.package.afs ? System.package.afs.fsd : undefined;
@@ -55,9 +56,13 @@
         if (!input) return false;
         var output = openFile(destination, 'wb'), copied = false;
         if (output) {
-            output.write(input.read());
-            output.close();
+            // In pieces: an executable with its package outweighs the heap.
             copied = true;
+            for (var left = input.length; left > 0 && copied; left -= COPY_PIECE) {
+                var piece = input.read(Math.min(left, COPY_PIECE));
+                copied = piece.length > 0 && output.write(piece) === piece.length;
+            }
+            output.close();
         }
         input.close();
         return copied;
