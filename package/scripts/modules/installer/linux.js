@@ -349,6 +349,7 @@
             log('Remove USB drivers');
             include('scripts/libs/core/usb.js');
             if (typeof USB != 'undefined' && USB) USB.uninstall();
+            System.sleep(3000);
             log('Product uninstalled');
             Installer.setStep('next');
             return true;
