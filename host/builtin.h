@@ -13,6 +13,7 @@ void collectGarbage(HostContext *cx);
 
 // Values the table has no slot for.
 HostValue makeBoolean(HostContext *cx, bool value);
+HostValue makeUndefined(HostContext *cx);
 bool isUndefined(HostContext *cx, HostValue v);
 bool isNumber(HostContext *cx, HostValue v);
 
@@ -46,3 +47,4 @@ void registerFile(HostContext *cx, const HostApi *api);
 void registerSocket(HostContext *cx, const HostApi *api);
 void registerMQTT(HostContext *cx, const HostApi *api);
 void registerUSB(HostContext *cx, const HostApi *api);
+void registerWidget(HostContext *cx, const HostApi *api);

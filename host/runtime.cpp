@@ -33,6 +33,7 @@ const BuiltinModule kBuiltinModules[] = {
     {"Socket", registerSocket},
     {"MQTT", registerMQTT},
     {"USB", registerUSB},
+    {"Widget", registerWidget},
 };
 
 duk_uint_t readOnlyFlags(bool enumerable) {

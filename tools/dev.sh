@@ -17,6 +17,10 @@ PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev lib
 PACKAGES="$PACKAGES systemd libgtk-3-0"
 # The MQTT tests run a local broker.
 PACKAGES="$PACKAGES mosquitto"
+# Widget: libpng, cairo and pango are linked; GTK and libnotify headers only (opened on demand).
+PACKAGES="$PACKAGES libcairo2-dev libpango1.0-dev libgtk-3-dev libnotify-dev"
+# The desktop test under a virtual display with a tray and a notification daemon.
+PACKAGES="$PACKAGES xvfb trayer dunst xdotool dbus x11-apps imagemagick libnotify-bin"
 # Node.js builds the web UI; Debian's is installed only where there is none.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 
