@@ -32,13 +32,23 @@ var Installer = {
             path: 'scripts/config/i18n'
         });
         var options = this.options;
+        // The wizard wherever the native widgets can open a window.
         if (System.getArg('-silent')) options.mode = 'silent';
-        else if (!System.getArg('-help') && !System.getArg('/?')) options.mode = 'console';
+        else if (System.getArg('-help') || System.getArg('/?')) options.mode = 'help';
+        else options.mode = this.widgetsAvailable() ? 'gui' : 'console';
         options.binaryName = argv[0];
         options.path = System.getArg('-path') || false;
         options.config = System.getArg('-config') || false;
         include(S('scripts/modules/installer/{platform}.js', product));
         this.actions = Installer.platformActions;
+    },
+
+    widgetsAvailable: function () {
+        if (typeof Widget == 'undefined') return false;
+        include('scripts/libs/core/widget.js');
+        if (!Widget.init()) return false;
+        include('scripts/modules/installer/wizard.js');
+        return true;
     },
 
     // Runs the mode's driver; false when an action stopped early.
@@ -66,14 +76,17 @@ var Installer = {
         else if (target == 'previous') next = sequence[Math.max(index - 1, 0)];
         else if (typeof target == 'number') next = sequence[target];
         this.log("Step '{0}'", next);
+        // The step is current once it is on the screen.
+        if (this.options.mode == 'gui') this.showStep(current, next);
+        else if (this.screens[next]) this.screens[next].call(this);
         this.options.step = next;
-        if (this.screens[next]) this.screens[next].call(this);
     },
 
     // Answers a question: the silent mode takes the default answer, the
     // console asks on the terminal.
     ask: function (titleKey, textKey, answers, silentAnswer) {
         if (this.options.mode == 'silent') return silentAnswer;
+        if (this.options.mode == 'gui') return this.messageBox(answers.join('_'), titleKey, textKey) || answers[answers.length - 1];
         System.print(S('\n{0}\n{1}\n[{2}] ', this.i18n.get(titleKey), this.i18n.get(textKey), answers.join('/')));
         var reply = String(System.getInput()).replace(/\s+$/, '').toUpperCase();
         for (var i = 0; i < answers.length; i++)
@@ -121,6 +134,7 @@ var Installer = {
     },
 
     drivers: {
+        gui: function () { return this.runGUI(); },
         silent: function (command) { return this.runSequence(command); },
         console: function (command) { return this.runSequence(command); },
         help: function () {

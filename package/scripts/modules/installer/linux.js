@@ -234,7 +234,7 @@
         },
 
         runThread: function (action) {
-            return System.createThread(S('Installer.actions.{0}()', action));
+            return System.createThread(S('Installer.runAction("{0}")', action));
         },
 
         install: function () {
