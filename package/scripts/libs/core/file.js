@@ -49,6 +49,15 @@
         return false;
     };
 
+    // In pieces: an executable with its package outweighs the heap.
+    function copyBytes(input, output, length) {
+        for (var left = length; left > 0; left -= COPY_PIECE) {
+            var piece = input.read(Math.min(left, COPY_PIECE));
+            if (!piece.length || output.write(piece) !== piece.length) return false;
+        }
+        return true;
+    }
+
     File.copy = function (source, destination) {
         var status = File.status(source);
         if (!status || status.type != 'file') return false;
@@ -56,12 +65,7 @@
         if (!input) return false;
         var output = openFile(destination, 'wb'), copied = false;
         if (output) {
-            // In pieces: an executable with its package outweighs the heap.
-            copied = true;
-            for (var left = input.length; left > 0 && copied; left -= COPY_PIECE) {
-                var piece = input.read(Math.min(left, COPY_PIECE));
-                copied = piece.length > 0 && output.write(piece) === piece.length;
-            }
+            copied = copyBytes(input, output, input.length);
             output.close();
         }
         input.close();
@@ -248,18 +252,18 @@
     };
 
     File.createPackage = function (fileList, packageName) {
-        var exe = openFile(argv[0], 'rb'), coreBin = '';
-        if (exe) {
-            coreBin = exe.initAFS() ? exe.read(exe.afs.pos) : exe.read();
-            exe.close();
-        }
-        if (!coreBin) {
+        var exe = openFile(argv[0], 'rb'), coreSize = 0;
+        if (exe) coreSize = exe.initAFS() ? exe.afs.pos : exe.length;
+        if (!coreSize) {
+            if (exe) exe.close();
             $log('File', 'Error: File.createPackage: Unable to retrieve core engine binary', {});
             return;
         }
         var afs = File.createAFS(fileList), output = new File(packageName, 'wb');
-        output.write(coreBin);
-        $log('+File', 'Core binary size: {coreBin.length}', { 'coreBin.length': coreBin.length });
+        exe.seek(0);
+        copyBytes(exe, output, coreSize);
+        exe.close();
+        $log('+File', 'Core binary size: {coreSize}', { coreSize: coreSize });
         output.write(afs);
         $log('+File', 'AFS size: {afs.length}', { 'afs.length': afs.length });
         output.close();
