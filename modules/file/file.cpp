@@ -1,5 +1,7 @@
 // The File class: one C stream per object, contents as byte strings.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "file_module.h"
 
@@ -27,10 +29,33 @@ void closeStream(FileRecord &record) {
     record.stream = nullptr;
 }
 
-// The mode as fopen takes it, close-on-exec; directories never open, as
-// on the system the scripts were written for.
-FILE *openStream(const std::string &path, const std::string &mode, struct stat &st) {
-    FILE *stream = std::fopen(path.c_str(), (mode + "e").c_str());
+// The open(2) flags of an fopen mode.
+int openFlags(const std::string &mode) {
+    bool update = mode.find('+') != std::string::npos;
+    switch (mode[0]) {
+    case 'w': return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a': return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default: return update ? O_RDWR : O_RDONLY;
+    }
+}
+
+// With "n" in the mode the last component must not be a link: a log that
+// root writes in a folder that others can write to is never redirected.
+FILE *openUnlinked(const std::string &path, const std::string &mode) {
+    int fd = open(path.c_str(), openFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE *stream = fdopen(fd, mode.c_str());
+    if (!stream) close(fd);
+    return stream;
+}
+
+// The mode as fopen takes it, close-on-exec, and "n" for no link;
+// directories never open, as on the system the scripts were written for.
+FILE *openStream(const std::string &path, std::string mode, struct stat &st) {
+    size_t noLink = mode.find('n');
+    if (noLink != std::string::npos) mode.erase(noLink, 1);
+    if (mode.empty()) return nullptr;
+    FILE *stream = noLink != std::string::npos ? openUnlinked(path, mode) : std::fopen(path.c_str(), (mode + "e").c_str());
     if (!stream) return nullptr;
     if (fstat(fileno(stream), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fclose(stream);

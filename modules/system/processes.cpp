@@ -15,13 +15,14 @@ const size_t kMaxProcesses = 1024;
 HostValue processObject(HostContext *cx, const sysinfo::ProcessEntry &process) {
     HostValue entry = api->createObject(cx, HOST_NO_VALUE);
     host::defineReadOnly(cx, entry, "name", host::makeUtf8(cx, process.name));
+    host::defineReadOnly(cx, entry, "path", host::makeUtf8(cx, process.path));
     host::defineReadOnly(cx, entry, "pid", api->makeNumber(cx, process.pid));
     return entry;
 }
 
 }  // namespace
 
-// System.enumProcesses() -> [{name, pid}, ...]
+// System.enumProcesses() -> [{name, path, pid}, ...]
 int system_enumProcesses(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
     std::vector<sysinfo::ProcessEntry> processes;
     if (sysinfo::listProcesses("/proc", kMaxProcesses, &processes) != 0) {

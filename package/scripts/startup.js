@@ -86,7 +86,7 @@ function startup() {
             try {
                 include('scripts/modules/installer.js');
                 Installer.init();
-                Installer.run(command);
+                if (Installer.run(command) === false) exit(1);
             } catch (e) {
                 System.print(S(EXCEPTION_FORMAT, e));
                 waitKey();

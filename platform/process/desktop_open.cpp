@@ -2,6 +2,7 @@
 // desktop's opener. Elevation goes through the desktop's helper, which asks
 // the user; the agent never raises its own rights.
 #include <cstdlib>
+#include <vector>
 
 #include "process.h"
 
@@ -29,6 +30,12 @@ bool openWithDesktop(const std::string &file, const std::string &arguments, bool
         // The helper wants the program's full path, not a name to search.
         request.argv[0] = findProgram(request.argv[0]);
         if (request.argv[0].empty()) return false;
+        // The helper clears the environment; the display goes through env.
+        std::vector<std::string> display;
+        for (const char *variable : {"DISPLAY", "XAUTHORITY"})
+            if (const char *value = std::getenv(variable)) display.push_back(std::string(variable) + "=" + value);
+        if (!display.empty()) display.insert(display.begin(), "/usr/bin/env");
+        request.argv.insert(request.argv.begin(), display.begin(), display.end());
         request.argv.insert(request.argv.begin(), commandFromEnvironment("TARVO_ELEVATE_COMMAND", "pkexec"));
     }
     Child child;

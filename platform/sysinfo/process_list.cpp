@@ -30,13 +30,14 @@ int processIds(const std::string &procFolder, std::vector<pid_t> *ids) {
 }
 
 // False when the process may not be looked at or has gone.
-bool executableName(const std::string &processFolder, std::string *name) {
+bool executableOf(const std::string &processFolder, ProcessEntry *entry) {
     char target[PATH_MAX];
     ssize_t n = readlink((processFolder + "/exe").c_str(), target, sizeof target - 1);
     if (n < 0) {
         // Kernel threads have no executable; their folder is still there.
         if (errno != ENOENT || access(processFolder.c_str(), F_OK) != 0) return false;
-        name->clear();
+        entry->path.clear();
+        entry->name.clear();
         return true;
     }
     std::string path(target, static_cast<size_t>(n));
@@ -44,7 +45,8 @@ bool executableName(const std::string &processFolder, std::string *name) {
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.erase(path.size() - deleted.size());
-    *name = path.substr(path.rfind('/') + 1);
+    entry->name = path.substr(path.rfind('/') + 1);
+    entry->path = path;
     return true;
 }
 
@@ -55,8 +57,8 @@ int listProcesses(const std::string &procFolder, size_t limit, std::vector<Proce
     if (int rc = processIds(procFolder, &ids)) return rc;
     if (ids.size() > limit) ids.resize(limit);
     for (pid_t pid : ids) {
-        ProcessEntry entry{std::string(), pid};
-        if (executableName(procFolder + "/" + std::to_string(pid), &entry.name)) processes->push_back(entry);
+        ProcessEntry entry{std::string(), std::string(), pid};
+        if (executableOf(procFolder + "/" + std::to_string(pid), &entry)) processes->push_back(entry);
     }
     return 0;
 }

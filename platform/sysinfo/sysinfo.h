@@ -43,6 +43,7 @@ bool isUserInGroup(uint32_t uid, const std::string &groupName);
 
 struct ProcessEntry {
     std::string name;  // the executable's base name; empty when it has none (kernel threads)
+    std::string path;  // the executable's full path as the kernel gives it, also once it is replaced
     pid_t pid;
 };
 

@@ -120,11 +120,11 @@ TEST(MachineInfo, ProcessListHoldsThisProcessWithItsExecutableName) {
     std::string path(self, n);
     std::string pid = std::to_string(getpid());
     EXPECT_EQ(run("System.enumProcesses().filter(function (p) { return p.pid === " + pid +
-                  "; }).map(function (p) { return p.name; }).join()"),
-              path.substr(path.rfind('/') + 1));
+                  "; }).map(function (p) { return p.name + '|' + p.path; }).join()"),
+              path.substr(path.rfind('/') + 1) + "|" + path);
     EXPECT_EQ(run("var p = System.enumProcesses()[0]; p.name = 'x'; p.pid = -1;"
                   "p.name !== 'x' && p.pid > 0 && Object.keys(p).join()"),
-              "name,pid");
+              "name,path,pid");
 }
 
 TEST(MachineInfo, ProcessListComesFromNumericFoldersInIdOrder) {

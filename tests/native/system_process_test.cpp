@@ -256,6 +256,16 @@ TEST_F(SystemOpen, AnyThirdArgumentElevates) {
     EXPECT_EQ(argsOf(elevator_), "[" + opener_ + "][" + document_ + "]");
 }
 
+// The elevation helper clears the environment; the display goes through env.
+TEST_F(SystemOpen, ElevationKeepsTheDisplay) {
+    setenv("DISPLAY", ":7", 1);
+    setenv("XAUTHORITY", "/run/x auth", 1);
+    EXPECT_EQ(run("System.open('" + program_ + "', '-install', 'runas')"), "true");
+    EXPECT_EQ(argsOf(elevator_), "[/usr/bin/env][DISPLAY=:7][XAUTHORITY=/run/x auth][" + program_ + "][-install]");
+    unsetenv("DISPLAY");
+    unsetenv("XAUTHORITY");
+}
+
 TEST_F(SystemOpen, AnOpenerThatCannotStartIsFalse) {
     setenv("TARVO_OPEN_COMMAND", "/no/such/opener", 1);
     EXPECT_EQ(run("System.open('" + document_ + "')"), "false");

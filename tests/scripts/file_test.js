@@ -17,6 +17,12 @@
         return n;
     }
 
+    function contentOf(name) {
+        var f = new File(name, 'rb'), content = f.read();
+        f.close();
+        return content;
+    }
+
     // A package block laid out by hand, members compressed with File.compress.
     function block(members) {
         var fsd = [], area = '';
@@ -72,5 +78,26 @@
         assertEqual(back.length, 272, 'length');
         assertTrue(back === bytes + bytes.slice(0, 16), 'content');
         assertEqual(File.remove('bytes.bin'), true, 'removed');
+    });
+
+    test('files: with "n" in the mode a link in place of the file is not followed', function () {
+        put('target.txt', 'kept');
+        System.exec('/bin/ln -s target.txt link.txt', '.', true);
+        var file = new File();
+        assertEqual(file.open('link.txt', 'abn'), false, 'append through the link');
+        assertEqual(file.open('link.txt', 'wbn'), false, 'truncate through the link');
+        assertEqual(contentOf('target.txt'), 'kept', 'target untouched');
+        assertEqual(file.open('plain.txt', 'wbn'), true, 'a new file');
+        file.write('one');
+        file.close();
+        assertEqual(file.open('plain.txt', 'abn'), true, 'append to a plain file');
+        file.write('two');
+        file.close();
+        assertEqual(contentOf('plain.txt'), 'onetwo', 'written');
+        assertEqual(file.open('link.txt', 'ab'), true, 'without "n" the link is followed');
+        file.close();
+        File.remove('link.txt');
+        File.remove('target.txt');
+        File.remove('plain.txt');
     });
 })();

@@ -201,11 +201,16 @@ var LogFile = {
         logger.logFilePath = Codecs.Utf8.decode(path);
         logger.dir = File.pathInfo(logger.logFilePath).dir;
         if (!File.status(logger.dir)) File.createPath(logger.dir);
-        new File(logger.logFilePath, 'wb').close();
+        new File(logger.logFilePath, this.mode(logger, 'wb')).close();
+    },
+
+    // noFollow: the log is never written through a link put in its place.
+    mode: function (logger, mode) {
+        return logger.noFollow ? mode + 'n' : mode;
     },
 
     append: function (logger, text) {
-        var file = new File(logger.logFilePath, 'ab');
+        var file = new File(logger.logFilePath, this.mode(logger, 'ab'));
         file.write(text);
         file.close();
     },

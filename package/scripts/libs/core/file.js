@@ -5,6 +5,7 @@
     var CORE_NAME = 'tarvo';
     // Installed members that must be runnable: shell scripts on this system.
     var RUNNABLE = /\.sh$/;
+    var COPY_PIECE = 1048576;
 
     function packageDirectory() {
         return System.package && System.package.afs ? System.package.afs.fsd : undefined;
@@ -48,6 +49,15 @@
         return false;
     };
 
+    // In pieces: an executable with its package outweighs the heap.
+    function copyBytes(input, output, length) {
+        for (var left = length; left > 0; left -= COPY_PIECE) {
+            var piece = input.read(Math.min(left, COPY_PIECE));
+            if (!piece.length || output.write(piece) !== piece.length) return false;
+        }
+        return true;
+    }
+
     File.copy = function (source, destination) {
         var status = File.status(source);
         if (!status || status.type != 'file') return false;
@@ -55,9 +65,8 @@
         if (!input) return false;
         var output = openFile(destination, 'wb'), copied = false;
         if (output) {
-            output.write(input.read());
+            copied = copyBytes(input, output, input.length);
             output.close();
-            copied = true;
         }
         input.close();
         return copied;
@@ -243,18 +252,18 @@
     };
 
     File.createPackage = function (fileList, packageName) {
-        var exe = openFile(argv[0], 'rb'), coreBin = '';
-        if (exe) {
-            coreBin = exe.initAFS() ? exe.read(exe.afs.pos) : exe.read();
-            exe.close();
-        }
-        if (!coreBin) {
+        var exe = openFile(argv[0], 'rb'), coreSize = 0;
+        if (exe) coreSize = exe.initAFS() ? exe.afs.pos : exe.length;
+        if (!coreSize) {
+            if (exe) exe.close();
             $log('File', 'Error: File.createPackage: Unable to retrieve core engine binary', {});
             return;
         }
         var afs = File.createAFS(fileList), output = new File(packageName, 'wb');
-        output.write(coreBin);
-        $log('+File', 'Core binary size: {coreBin.length}', { 'coreBin.length': coreBin.length });
+        exe.seek(0);
+        copyBytes(exe, output, coreSize);
+        exe.close();
+        $log('+File', 'Core binary size: {coreSize}', { coreSize: coreSize });
         output.write(afs);
         $log('+File', 'AFS size: {afs.length}', { 'afs.length': afs.length });
         output.close();

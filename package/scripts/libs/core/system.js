@@ -79,7 +79,7 @@
 
     System.getSysInfo = function (info) {
         var env = environment();
-        if (info == 'APPDATA') return '/var/lib';
+        if (info == 'APPDATA') return env.TARVO_APPDATA_DIR || '/var/lib';
         if (info == 'USERNAME') return env.USER || env.LOGNAME || '';
         return '';
     };

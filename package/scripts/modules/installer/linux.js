@@ -1,0 +1,383 @@
+// The installer's actions on this system: the install folder root's alone,
+// the unit through the service manager, the udev rule, desktop entries for
+// the menu and the autostart, the uninstall record in the file registry.
+(function () {
+    var CORE_BINARY = 'tarvo';
+    var COPY_ATTEMPTS = 10;
+    var STOP_BUDGET = 10000;
+    var CLEANUP_WAIT_SECONDS = 60;
+    var options = Installer.options;
+
+    function log() {
+        Installer.log.apply(Installer, arguments);
+    }
+
+    function env(name, fallback) {
+        return typeof envp != 'undefined' && envp[name] ? envp[name] : fallback;
+    }
+
+    function product() {
+        return Settings.get('product');
+    }
+
+    function label(key) {
+        return Installer.i18n.get(key);
+    }
+
+    function installed(name) {
+        return options.dirName + '/' + name;
+    }
+
+    function registry(root, path, key) {
+        return { root: root, path: S(path, product()), key: key };
+    }
+
+    function quoted(path) {
+        return '"' + path + '"';
+    }
+
+    // Root's alone: owned by root and writable by no one else, unless the
+    // sticky bit keeps others from replacing what root puts there.
+    function isRootsOnly(status) {
+        var sticky = parseInt('1000', 8), othersWrite = parseInt('22', 8);
+        return status.owner === 0 && ((status.mode & othersWrite) === 0 || (status.mode & sticky) !== 0);
+    }
+
+    // The folder (when it is there) and every folder above it.
+    function unsafeFolder(path) {
+        var parts = path.split('/');
+        for (var depth = parts.length; depth > 0; depth--) {
+            var folder = parts.slice(0, depth).join('/') || '/', status = File.status(folder);
+            if (!status) continue;
+            if (status.type != 'dir' || !isRootsOnly(status) ||
+                (depth == parts.length && (status.mode & parseInt('22', 8)) !== 0)) return folder;
+        }
+        return null;
+    }
+
+    function createInstallFolder() {
+        var unsafe = unsafeFolder(options.dirName);
+        if (unsafe === null && File.createPath(options.dirName)) {
+            File.chmod(options.dirName, parseInt('755', 8));
+            unsafe = unsafeFolder(options.dirName);
+            if (unsafe === null) return true;
+        }
+        log("Error: Install folder refused: '{0}' is not root's alone", unsafe || options.dirName);
+        return false;
+    }
+
+    // The processes that run the installed executable, never this one.
+    function installedProcesses() {
+        var list = System.enumProcesses(), own = System.getPID(), found = [], target = installed(CORE_BINARY);
+        for (var i = 0; i < list.length; i++) if (list[i].path == target && list[i].pid != own) found.push(list[i].pid);
+        return found;
+    }
+
+    function signal(pids, name) {
+        for (var i = 0; i < pids.length; i++) System.exec(S('/bin/kill -{0} {1}', name, pids[i]), '/', true);
+    }
+
+    function waitForNone(budget) {
+        for (; budget > 0; budget -= 100) {
+            if (!installedProcesses().length) return true;
+            System.sleep(100);
+        }
+        return !installedProcesses().length;
+    }
+
+    // Ends what still runs the old executable: asked first, then forced.
+    function stopInstalledProcesses() {
+        var running = installedProcesses();
+        if (!running.length) return true;
+        signal(running, 'TERM');
+        if (waitForNone(STOP_BUDGET)) return true;
+        log("Unable to stop '{0}', use kill -KILL", installed(CORE_BINARY));
+        signal(installedProcesses(), 'KILL');
+        return waitForNone(STOP_BUDGET);
+    }
+
+    // A new file beside the old one, then renamed over it: a process that
+    // still runs the old one keeps it, and a failure leaves it in place.
+    function copyExecutable() {
+        var target = installed(CORE_BINARY), part = installed('.' + CORE_BINARY + '.part');
+        for (var attempt = 1; attempt <= COPY_ATTEMPTS; attempt++) {
+            if (File.copy(options.binaryName, part) && File.chmod(part, parseInt('755', 8)) &&
+                File.rename(part, target)) return true;
+            File.remove(part);
+            log("Error: Copy of '{0}' to '{1}' failed (attempt {2})", options.binaryName, target, attempt);
+            if (attempt < COPY_ATTEMPTS) System.sleep(500);
+        }
+        return false;
+    }
+
+    function restartSystrayScript() {
+        return [
+            '#!/bin/sh',
+            'echo Restarting Notification Program...',
+            'while [ ! -f updated ]; do sleep 0.5; done',
+            'exec ./' + CORE_BINARY + ' -systray'
+        ].join('\n') + '\n';
+    }
+
+    function shortcut(labelKey, params, runas) {
+        var link = S('{0}/{1} {2}.lnk', options.shortcutsFolder, label(labelKey), options.service.displayName);
+        System.createLink({
+            command: options.commandLine, params: params, link: link, runas: runas, iconPath: options.commandLine,
+            description: label(labelKey) + ' ' + options.service.displayName
+        });
+    }
+
+    function writeUninstallRecord() {
+        var path = options.regUninstallInfo, info = product();
+        var values = {
+            DisplayName: S('{manufacturer} {name} v{version}', info),
+            DisplayIcon: options.commandLine,
+            DisplayVersion: S('v{version}.{build}', info),
+            Publisher: info.manufacturer,
+            UninstallString: quoted(options.commandLine) + ' -uninstall'
+        };
+        for (var key in values) System.setRegistry({ root: 'HKEY_LOCAL_MACHINE', path: path, key: key, value: values[key] });
+    }
+
+    function autostartEntry() {
+        return S('{0}/{1}.lnk', env('TARVO_AUTOSTART_DIR', '/etc/xdg/autostart'), options.regSystrayLaunch.key);
+    }
+
+    // The account of a uid: {name, gid, home} from the password file.
+    function account(uid) {
+        var lines = File.get('/etc/passwd').split('\n');
+        for (var i = 0; i < lines.length; i++) {
+            var fields = lines[i].split(':');
+            if (fields.length >= 7 && fields[2] === uid) return { name: fields[0], gid: fields[3], home: fields[5] };
+        }
+        return null;
+    }
+
+    // The user who asked for the elevation, never root, with a display.
+    function invokingUser() {
+        var uid = env('PKEXEC_UID', env('SUDO_UID', ''));
+        if (!/^\d+$/.test(uid)) return { reason: 'no invoking user (PKEXEC_UID or SUDO_UID)' };
+        if (Number(uid) === 0) return { reason: 'the invoking user is root' };
+        if (!env('DISPLAY', '')) return { reason: 'no display (DISPLAY)' };
+        var entry = account(uid);
+        if (!entry) return { reason: S('no account for uid {0}', uid) };
+        entry.uid = uid;
+        return entry;
+    }
+
+    // A desktop program of the package started as the invoking user, with
+    // a clean environment that holds the display.
+    function startAsUser(user, switchName) {
+        var parts = [
+            '/usr/bin/setpriv', '--reuid=' + user.uid, '--regid=' + user.gid, '--init-groups',
+            '/usr/bin/env', '-i', 'PATH=/usr/bin:/bin', 'HOME=' + user.home, 'USER=' + user.name,
+            'DISPLAY=' + env('DISPLAY', ''), 'XDG_RUNTIME_DIR=/run/user/' + user.uid
+        ];
+        if (env('XAUTHORITY', '')) parts.push('XAUTHORITY=' + env('XAUTHORITY', ''));
+        parts.push(options.commandLine, switchName);
+        for (var i = 0; i < parts.length; i++) parts[i] = quoted(parts[i]);
+        log("Launch '{0}' as user {1}", switchName, user.name);
+        System.exec(parts.join(' '), options.dirName);
+    }
+
+    function removeFiles(names) {
+        for (var i = 0; i < names.length; i++) File.remove(installed(names[i]));
+    }
+
+    // Waits for the uninstaller to end (at most a minute), then removes what
+    // it could not remove while it ran, the empty folders and itself.
+    function cleanupScript() {
+        var app = options.dirName, group = File.pathInfo(app).dir;
+        function q(path) { return "'" + path.replace(/'/g, "'\\''") + "'"; }
+        return [
+            '#!/bin/sh',
+            'i=0',
+            'while kill -0 ' + System.getPID() + ' 2>/dev/null && [ $i -lt ' + CLEANUP_WAIT_SECONDS * 10 + ' ]; do',
+            '    sleep 0.1',
+            '    i=$((i + 1))',
+            'done',
+            'rm -f ' + q(app + '/' + CORE_BINARY) + ' ' + q(app + '/stop_systray') + ' ' + q(app + '/stop_display'),
+            'rm -f ' + q(app) + '/*.log',
+            'rm -rf ' + q(app + '/bin') + ' ' + q(app + '/logs'),
+            'rmdir ' + q(app) + ' 2>/dev/null',
+            'rmdir ' + q(group) + ' 2>/dev/null',
+            'rm -rf "$(dirname "$0")"'
+        ].join('\n') + '\n';
+    }
+
+    Installer.platformActions = {
+        configure: function () {
+            var info = product();
+            options.coreBinary = CORE_BINARY;
+            options.cwd = File.normalize(File.getCurrentWorkingDir(), '/');
+            var path = options.path ? String(options.path) : S('/opt/{manufacturer}/{name}', info);
+            // Relative paths (those beginning with a dot among them) start at the working folder.
+            if (path.charAt(0) != '/') path = options.cwd + '/' + path;
+            options.dirName = File.normalize(path, '/').replace(/\/\.(?=\/|$)/g, '').replace(/\/+$/, '');
+            options.launchUrl = S('http://127.0.0.1:{0}/index.html', Settings.get('httpServers/http/port', 4679));
+            options.regInstallPath = registry('HKEY_LOCAL_MACHINE', 'SOFTWARE\\{manufacturer}\\{name}', 'InstallPath');
+            options.regInstallPath.def = options.dirName + S('/{manufacturer}/{name}', info);
+            options.regUninstallInfo = S('SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{manufacturer} {name}', info);
+            options.regSystrayLaunch = registry('HKEY_LOCAL_MACHINE', 'SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run',
+                S('{manufacturer} Systray Launcher', info));
+            options.service = {
+                serviceName: System.service.getName(),
+                displayName: S('{manufacturer} {name}', info),
+                description: S('{manufacturer} {name} v{version}', info),
+                onErrorRestartDelay: -1, manualStart: 0, interactive: 0
+            };
+            options.shortcutsFolder = env('TARVO_APPLICATIONS_DIR', '/usr/share/applications') + S('/{manufacturer}/{name}', info);
+            options.shortcutsRunAs = true;
+            options.appDataFolder = System.getSysInfo('APPDATA') + S('/{mfg}-{code}', info);
+            options.commandLine = installed(CORE_BINARY);
+            log('OSVersion: {0}', System.os);
+        },
+
+        runThread: function (action) {
+            return System.createThread(S('Installer.runAction("{0}")', action));
+        },
+
+        install: function () {
+            var actions = Installer.actions;
+            actions.configure();
+            log('Installer configuration: {0:1}', options);
+            if (!createInstallFolder()) return false;
+            if (!System.controlService('SERVICE_STOP', options.service)) log('Error: Unable to stop service');
+            File.put(installed('stop_display'), '');
+            log('Create systray restarting batch file...');
+            File.put(installed('restart_systray.sh'), restartSystrayScript());
+            File.chmod(installed('restart_systray.sh'), parseInt('755', 8));
+            if (!stopInstalledProcesses()) return false;
+
+            Installer.setStep('next');
+            log("Extract files to '{0}'", options.dirName);
+            File.unpack(options.binaryName, '*', options.dirName);
+            if (!copyExecutable()) {
+                log("Error: Unable to copy '{0}' after {1} attempts", options.binaryName, COPY_ATTEMPTS);
+                return false;
+            }
+            File.put(installed('updated'), 'OK');
+            options.regInstallPath.value = options.dirName;
+            System.setRegistry(options.regInstallPath);
+
+            options.service.commandLine = quoted(options.commandLine) + ' -service run';
+            log('Install service...');
+            if (System.controlService('SERVICE_INSTALL', options.service)) log('Service installed: {0:1}', options.service);
+            else log('Error while creating/configuring service');
+            log("Folder '{0}' stays root's alone: no access rights to grant", options.dirName);
+            log("The service runs as root: no shutdown right to grant");
+
+            log('Install USB drivers...');
+            include('scripts/libs/core/usb.js');
+            var previous = File.getCurrentWorkingDir();
+            File.changeDir(options.dirName);
+            if (USB) USB.install();
+            File.changeDir(previous);
+
+            options.regSystrayLaunch.value = quoted(options.commandLine) + ' -systray';
+            System.setRegistry(options.regSystrayLaunch);
+            File.createPath(File.pathInfo(autostartEntry()).dir);
+            System.createLink({ command: options.commandLine, params: '-systray', link: autostartEntry(),
+                description: options.regSystrayLaunch.key, iconPath: options.commandLine });
+
+            log("Create shortcuts in '{0}'...", options.shortcutsFolder);
+            File.createPath(options.shortcutsFolder);
+            log("Create launcher shortcut to '{0}'...", options.launchUrl);
+            shortcut('/Install/Open', '-open', false);
+            log("Create service Start/Stop shortcuts to '{0}'...", options.service.serviceName);
+            shortcut('/Install/Start', '-service start', options.shortcutsRunAs);
+            shortcut('/Install/Stop', '-service stop', options.shortcutsRunAs);
+
+            System.setRegistry({ root: 'HKEY_CLASSES_ROOT', path: 'Applications\\' + CORE_BINARY, key: 'IsHostApp', value: '' });
+            log("Create uninstaller shortcut in 'Add/Remove Programs'...");
+            writeUninstallRecord();
+            log('Lookup for proxy configuration...');
+            log('Product configuration done');
+            Installer.setStep('next');
+            return true;
+        },
+
+        launch: function () {
+            Installer.setStep('next');
+            if (File.status(installed('updated'))) {
+                System.sleep(3000);
+                log("Remove temporary 'signal' files");
+                removeFiles(['updated', 'restart_systray.sh', 'stop_systray', 'stop_display']);
+            }
+            var user = invokingUser();
+            if (!user.uid) log("Launch of the systray and the display skipped: {0}", user.reason);
+            else if (installedProcesses().length) log('Systray already running');
+            else startAsUser(user, '-systray');
+            log('Launch service {0:1}', options.service);
+            log('Service launched: {0:1}', System.controlService('SERVICE_START', options.service));
+            if (user.uid && options.mode != 'silent') startAsUser(user, '-open');
+            System.sleep(500);
+            Installer.run = false;
+            Installer.setStep('done');
+            return true;
+        },
+
+        uninstall: function () {
+            var actions = Installer.actions;
+            actions.configure();
+            options.dirName = options.cwd;
+            options.commandLine = installed(CORE_BINARY);
+            Installer.setStep('next');
+            try {
+                System.delRegistry({ root: 'HKEY_LOCAL_MACHINE', path: options.regUninstallInfo, key: '' });
+                System.delRegistry({ root: 'HKEY_CLASSES_ROOT', path: 'Applications\\' + CORE_BINARY, key: '' });
+                System.delRegistry(options.regSystrayLaunch);
+                System.delRegistry(options.regInstallPath);
+            } catch (error) {
+                log('Error while removing registry entries: {0}', error.message);
+            }
+            File.remove(autostartEntry().replace(/\.lnk$/, '.desktop'));
+            File.put(installed('stop_systray'), '');
+            File.put(installed('stop_display'), '');
+            try {
+                System.controlService('SERVICE_STOP', options.service);
+                System.controlService('SERVICE_UNINSTALL', options.service);
+            } catch (error) {
+                log('Error while stopping or removing service: {0}', error.message);
+            }
+            log("Remove shortcuts in '{0}'", options.shortcutsFolder);
+            File.removeDirectory(options.shortcutsFolder);
+            if (Installer.ask('/Uninstall/RemoveUserFilesTitle', '/Uninstall/RemoveUserFiles', ['YES', 'NO'], 'YES') == 'YES') {
+                File.removeDirectory(installed('data'));
+                File.removeDirectory(options.appDataFolder);
+            }
+            log('Remove USB drivers');
+            include('scripts/libs/core/usb.js');
+            if (typeof USB != 'undefined' && USB) USB.uninstall();
+            System.sleep(3000);
+            log('Product uninstalled');
+            Installer.setStep('next');
+            return true;
+        },
+
+        // The script goes into a fresh folder of root's alone, so no one can
+        // put their own there or replace it before it runs.
+        finalize: function () {
+            Installer.setStep('done');
+            if (File.status(options.cwd + '/../tools')) {
+                log('Developer tree: nothing removed');
+            } else {
+                var result = System.exec('/bin/mktemp -d', '/', true), folder = result && String(result.stdout || '').trim();
+                var script = folder + '/cleanup.sh';
+                if (result && result.returnValue === 0 && folder && File.put(script, cleanupScript(), parseInt('700', 8))) {
+                    log('Launch final cleanup batch file...');
+                    System.exec(S("/bin/sh {0}", quoted(script)), '/');
+                } else {
+                    log('Error: Unable to write the clean-up script');
+                }
+            }
+            Installer.run = false;
+            return true;
+        },
+
+        cancel: function () {
+            if (Installer.ask('/Install/CancelBoxTitle', '/Install/CancelBoxMsg', ['YES', 'NO'], 'YES') == 'YES')
+                Installer.run = false;
+        }
+    };
+})();

@@ -1,0 +1,105 @@
+#!/bin/sh
+# The silent installer from a download folder, every system folder a seam in
+# a test folder: files and modes, the unit, the registry, the desktop entries,
+# the log; an update over the running service run by the installed copy
+# itself; a folder others can write to refused; ten failed copies.
+#   installer_test.sh <tarvo with its package> <repository root>
+set -u
+. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/installer_common.sh"
+
+cd "$work/download" || exit 1
+"$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1 || fail "install: exit status $?"
+log="$work/download/install.log"
+
+# Files and modes: root's alone, programs runnable, nothing writable by others.
+for file in tarvo bin/action.sh; do
+    [ "$(stat -c %a "$inst/$file" 2>/dev/null)" = 755 ] || fail "$file mode $(stat -c %a "$inst/$file" 2>&1)"
+done
+[ "$(stat -c %a "$inst/bin/ups_usb.rules" 2>/dev/null)" = 644 ] || fail "ups_usb.rules not written 0644"
+cmp -s "$setup" "$inst/tarvo" || fail "the installed executable differs from the download"
+[ -z "$(find "$work/opt" "$TARVO_APPLICATIONS_DIR" "$TARVO_AUTOSTART_DIR" \( -perm /022 -o ! -user root \))" ] ||
+    fail "writable by others: $(find "$work/opt" \( -perm /022 -o ! -user root \))"
+cmp -s "$inst/bin/ups_usb.rules" "$TARVO_UDEV_RULES_DIR/ups_usb.rules" || fail "udev rule not installed"
+for signal in updated restart_systray.sh stop_display stop_systray; do
+    [ -e "$inst/$signal" ] && fail "signal file $signal left after launch"
+done
+
+# The unit: the manager's own check, the quoted command, and it runs.
+unit="$TARVO_UNIT_DIR/qzv-qhy.service"
+systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+grep -qxF 'ExecStart="'"$(printf '%s' "$inst" | sed 's/%/%%/g')"'/tarvo" "-service" "run"' "$unit" ||
+    fail "ExecStart: $(grep ExecStart "$unit")"
+[ "$(cat "$records.state" 2>/dev/null)" = active ] || fail "service not active after install"
+
+# Registry values.
+values_of "local_machine/SOFTWARE/Tavex/UPS Halyard" | grep -qxF "InstallPath=$inst" || fail "InstallPath"
+uninstall_values=$(values_of "local_machine/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/Tavex UPS Halyard")
+for line in "DisplayName=Tavex UPS Halyard v3.00" "DisplayVersion=v3.00.1010" "Publisher=Tavex" \
+    "DisplayIcon=$inst/tarvo" "UninstallString=\"$inst/tarvo\" -uninstall"; do
+    printf '%s\n' "$uninstall_values" | grep -qxF "$line" || fail "uninstall record lacks $line"
+done
+values_of "local_machine/SOFTWARE/Microsoft/Windows/CurrentVersion/Run" |
+    grep -qxF "Tavex Systray Launcher=\"$inst/tarvo\" -systray" || fail "run-at-logon value"
+values_of "classes_root/Applications/tarvo" | grep -qxF "IsHostApp=" || fail "IsHostApp"
+
+# Desktop entries: each argument quoted, "$" escaped twice over, "%" doubled.
+exec_path=$(printf '%s' "$inst/tarvo" | sed 's/\$/\\\\$/g; s/%/%%/g')
+menu="$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard"
+grep -qxF "Exec=\"$exec_path\" \"-open\"" "$menu/Open Tavex UPS Halyard.desktop" || fail "Open entry: $(grep Exec "$menu"/Open*)"
+grep -qxF "Exec=pkexec \"$exec_path\" \"-service\" \"start\"" "$menu/Start Tavex UPS Halyard.desktop" || fail "Start entry"
+grep -qxF "Exec=pkexec \"$exec_path\" \"-service\" \"stop\"" "$menu/Stop Tavex UPS Halyard.desktop" || fail "Stop entry"
+grep -qxF "Exec=\"$exec_path\" \"-systray\"" "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" || fail "autostart entry"
+
+# The log holds every step in order; without a user the desktop programs wait.
+in_order "$log" "Step 'intro'" "Step 'license'" "Create systray restarting" "Step 'install'" "Extract files to" \
+    "Install service" "Service installed" "Install USB drivers" "Create shortcuts" "Create uninstaller shortcut" \
+    "Product configuration done" "Step 'launch'" "Step 'finalize'" "Remove temporary 'signal' files" \
+    "skipped: no invoking user" "Service launched: true" "Step 'done'" || fail "install.log order"
+
+# An update run by the installed copy itself while the service and another
+# copy run: both end, this process survives, the file is replaced by a new
+# one, and the systray starts as the invoking user, never as root.
+main=$(cat "$records.main")
+(sleep 30 < /dev/null > /dev/null 2>&1) | "$inst/tarvo" -open > /dev/null 2>&1 &
+holder=$!
+old_inode=$(stat -c %i "$inst/tarvo")
+cd "$inst" || exit 1
+"$top/tests/process/watch_uid.py" "$inst/tarvo" -systray 60 > "$work/systray.uid" &
+watcher=$!
+SUDO_UID=65534 DISPLAY=:99 "$inst/tarvo" -install -silent -path "$inst" > "$work/update.out" 2>&1 &
+updater=$!
+wait $updater || fail "update: exit status $?"
+wait $watcher
+systray_uid=$(cat "$work/systray.uid")
+kill -0 $holder 2>/dev/null && fail "the other copy of the installed executable still runs"
+kill -0 "$main" 2>/dev/null && fail "the old service process still runs"
+[ "$(stat -c %i "$inst/tarvo")" != "$old_inode" ] || fail "the executable was written in place"
+[ "$systray_uid" = 65534 ] || fail "the systray ran as uid '${systray_uid:-none}'"
+[ "$(cat "$records.state")" = active ] && [ "$(cat "$records.main")" != "$main" ] || fail "the service did not restart"
+in_order "$inst/install.log" "Create systray restarting" "Extract files to" "Service installed" \
+    "Launch '-systray' as user nobody" "Service launched: true" || fail "update log order"
+
+# A folder that others can write to is refused before anything is written,
+# and a link planted in place of the log is not followed.
+cd "$work/download" || exit 1
+mkdir -p "$work/shared"
+chmod 777 "$work/shared"
+: > "$work/victim"
+rm -f install.log
+ln -s "$work/victim" install.log
+"$setup" -install -silent -path "$work/shared/inst" > "$work/refused.out" 2>&1 && fail "install into a world-writable parent succeeded"
+[ -e "$work/shared/inst" ] && fail "the refused folder was created"
+[ -s "$work/victim" ] && fail "the log followed the planted link"
+rm -f install.log
+
+# Ten failed copies end the installation with false before the service.
+mkdir -p "$work/blocked/tarvo/in-the-way"
+"$setup" -install -silent -path "$work/blocked" > "$work/blocked.out" 2>&1 && fail "install over a blocked executable succeeded"
+[ "$(grep -c 'failed (attempt' install.log)" = 10 ] || fail "copy attempts: $(grep -c 'failed (attempt' install.log)"
+grep -q "Unable to copy .* after 10 attempts" install.log || fail "no final copy error"
+grep -q "Step 'error'" install.log || fail "no error step"
+[ "$(grep -c 'Install service' install.log)" = 0 ] || fail "the service was installed after the failed copy"
+
+[ $failures -eq 0 ] && echo "installer: all checks passed"
+exit $failures

@@ -1,0 +1,88 @@
+#!/bin/sh
+# The uninstaller on an installation in a test folder: answering No keeps the
+# data, the silent run removes everything once the process has ended, the
+# clean-up waits while the uninstaller lives, a second run goes through, and a
+# developer tree is left whole.
+#   uninstaller_test.sh <tarvo with its package> <repository root>
+set -u
+. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/installer_common.sh"
+
+install_product() {
+    (cd "$work/download" && "$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1) || fail "install: exit status $?"
+    mkdir -p "$inst/data"
+    printf '{"httpServers": {"http": {"port": %s}}}\n' "$port" > "$inst/data/config.json"
+    : > "$TARVO_APPDATA_DIR/qzv-qhy/state"
+}
+
+# Waits up to $2 seconds for path $1 to be gone.
+gone_within() {
+    i=0
+    while [ -e "$1" ] && [ $i -lt $(( $2 * 10 )) ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    [ ! -e "$1" ]
+}
+
+# What install made and every uninstall removes, whatever the answer.
+check_removed() {
+    [ -e "$TARVO_UNIT_DIR/qzv-qhy.service" ] && fail "$1: unit left"
+    [ -e "$TARVO_UDEV_RULES_DIR/ups_usb.rules" ] && fail "$1: udev rule left"
+    [ -e "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard" ] && fail "$1: menu entries left"
+    [ -d "$TARVO_APPLICATIONS_DIR/Tavex" ] || fail "$1: the manufacturer's menu folder went too"
+    [ -e "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" ] && fail "$1: autostart entry left"
+    [ -n "$(values_of "local_machine/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/Tavex UPS Halyard")" ] &&
+        fail "$1: uninstall record left"
+    [ -n "$(values_of "local_machine/SOFTWARE/Microsoft/Windows/CurrentVersion/Run")" ] && fail "$1: run-at-logon value left"
+    [ -n "$(values_of "local_machine/SOFTWARE/Tavex/UPS Halyard")" ] && fail "$1: InstallPath left"
+    [ "$(cat "$records.state" 2>/dev/null)" = active ] && fail "$1: service still active"
+    gone_within "$inst/tarvo" 5 || fail "$1: the executable stayed"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$1: left in the temporary folder: $(ls -A "$TMPDIR")"
+}
+
+# Answering No on the console: the data stays, and so does the folder.
+install_product
+cd "$inst" || exit 1
+printf 'n\n' | ./tarvo -uninstall > "$work/no.out" 2>&1 || fail "uninstall (No): exit status $?"
+grep -q "Removing users files" "$work/no.out" || fail "no question asked: $(cat "$work/no.out")"
+check_removed "No"
+[ -f "$inst/data/config.json" ] || fail "No: data/ removed"
+[ -f "$TARVO_APPDATA_DIR/qzv-qhy/state" ] || fail "No: the application data removed"
+gone_within "$inst/bin" 2 || fail "No: bin/ left"
+ls "$inst"/*.log > /dev/null 2>&1 && fail "No: logs left"
+
+# Silent: everything goes, but not before the uninstaller has ended.
+install_product
+cd "$inst" || exit 1
+./tarvo -uninstall -silent > "$work/silent.out" 2>&1 &
+uninstaller=$!
+caught=$("$top/tests/process/stop_on_file.py" $uninstaller "$TMPDIR" cleanup.sh 60)
+if [ "$caught" = stopped ] && [ "$(awk '{ print $3 }' "/proc/$uninstaller/stat")" = T ]; then
+    script=$(ls "$TMPDIR"/*/cleanup.sh)
+    [ "$(stat -c '%a %U' "$(dirname "$script")")" = "700 root" ] || fail "clean-up folder $(stat -c '%a %U' "$(dirname "$script")")"
+    sleep 1.5
+    [ -f "$inst/tarvo" ] || fail "the clean-up did not wait for the uninstaller"
+    kill -CONT $uninstaller
+else
+    fail "the uninstaller ended before the clean-up could be watched ($caught)"
+fi
+wait $uninstaller || fail "uninstall (silent): exit status $?"
+cd "$work" || exit 1
+gone_within "$inst" 5 || fail "silent: the install folder stayed: $(ls -A "$inst")"
+gone_within "$work/opt/my \$app 100%" 1 || fail "silent: the empty parent folder stayed"
+check_removed "silent"
+[ -e "$TARVO_APPDATA_DIR/qzv-qhy" ] && fail "silent: the application data stayed"
+
+# A second uninstall finds nothing and goes through; a developer tree
+# ("../tools" beside the working folder) is never cleaned up.
+mkdir -p "$work/tree/run" "$work/tree/tools"
+cp "$setup" "$work/tree/run/tarvo"
+cd "$work/tree/run" || exit 1
+./tarvo -uninstall -silent > "$work/again.out" 2>&1 || fail "second uninstall: exit status $?"
+in_order install.log "Step 'uninstall'" "Remove shortcuts" "Remove USB drivers" "Product uninstalled" \
+    "Step 'finalize'" "Step 'done'" "Developer tree: nothing removed" || fail "second uninstall log"
+[ -f "$work/tree/run/install.log" ] && [ -z "$(ls -A "$TMPDIR")" ] || fail "the developer tree was cleaned up"
+
+[ $failures -eq 0 ] && echo "uninstaller: all checks passed"
+exit $failures
