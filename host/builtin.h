@@ -13,6 +13,7 @@ void collectGarbage(HostContext *cx);
 
 // Values the table has no slot for.
 HostValue makeBoolean(HostContext *cx, bool value);
+HostValue makeUndefined(HostContext *cx);
 bool isUndefined(HostContext *cx, HostValue v);
 bool isNumber(HostContext *cx, HostValue v);
 
@@ -40,3 +41,4 @@ void registerMutex(HostContext *cx, const HostApi *api);
 void registerFile(HostContext *cx, const HostApi *api);
 void registerSocket(HostContext *cx, const HostApi *api);
 void registerUSB(HostContext *cx, const HostApi *api);
+void registerWidget(HostContext *cx, const HostApi *api);

@@ -16,6 +16,13 @@ HostValue makeBoolean(HostContext *cx, bool value) {
     return duk_get_top_index(ctx);
 }
 
+HostValue makeUndefined(HostContext *cx) {
+    duk_context *ctx = duk(cx);
+    duk_require_stack(ctx, 1);
+    duk_push_undefined(ctx);
+    return duk_get_top_index(ctx);
+}
+
 bool isUndefined(HostContext *cx, HostValue v) { return duk_is_undefined(duk(cx), v); }
 
 bool isNumber(HostContext *cx, HostValue v) { return duk_is_number(duk(cx), v); }

@@ -1,4 +1,4 @@
-// The 36 slots of the host API table over the engine.
+// The slots of the host API table over the engine.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +102,14 @@ const char *api_valueToBytes(HostContext *cx, HostValue v) { return bytesCopy(du
 
 const HostWide *api_valueToWide(HostContext *cx, HostValue v) {
     return reinterpret_cast<const HostWide *>(wideCopy(duk(cx), v).c_str());
+}
+
+// The byte count comes from the copy itself: the engine's character count
+// and the UTF-16 length both differ from it above U+FFFF.
+const char *api_valueToBytesN(HostContext *cx, HostValue v, size_t *length) {
+    const std::string &bytes = bytesCopy(duk(cx), v);
+    if (length) *length = bytes.size();
+    return bytes.c_str();
 }
 
 size_t api_valueLength(HostContext *cx, HostValue v) {
@@ -315,6 +323,7 @@ const HostApi table = {
     api_getArrayLength,     api_defineProperty,   api_defineFunctions,   api_setPrivate,
     api_getPrivate,         api_reportError,      createContext,         destroyContext,
     beginRequest,           suspendRequest,       resumeRequest,         endRequest,
+    api_valueToBytesN,
 };
 
 }  // namespace

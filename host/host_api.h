@@ -17,12 +17,15 @@
  *   returned, so a native always gets to release what it holds.
  * - Every slot that touches values must be called inside a request on the
  *   context it passes; slots 31 to 36 manage contexts and requests
- *   themselves. A native that blocks reads what it needs, calls
- *   JS_SuspendRequest, waits, and calls JS_ResumeRequest before it touches
- *   any value again.
+ *   themselves. A native that blocks reads what it needs, leaves the
+ *   request for the wait (HostUnlocked below, in C++) and touches no value
+ *   until it is back.
  * - Strings are byte strings unless the slot says wide: one character per
  *   byte on the way in, the low 8 bits of each character on the way out.
- *   Wide texts are NUL-terminated UTF-16.
+ *   Wide texts are NUL-terminated UTF-16. valueLength counts UTF-16 units,
+ *   which is not the byte count of valueToBytes once a character lies above
+ *   U+FFFF: natives that need bytes and their length take both from
+ *   valueToBytesN.
  *
  * The slot order is part of the interface with external modules and never
  * changes.
@@ -113,6 +116,7 @@ typedef struct HostApi {
     /* 34 */ int (*JS_SuspendRequest)(HostContext *cx);
     /* 35 */ void (*JS_ResumeRequest)(HostContext *cx, int depth);
     /* 36 */ void (*JS_EndRequest)(HostContext *cx);
+    /* 37 */ const char *(*valueToBytesN)(HostContext *cx, HostValue v, size_t *length);
 } HostApi;
 
 /* What an external module exports. */
@@ -120,6 +124,31 @@ typedef void (*HostModuleInit)(HostContext *cx, const HostApi *api);
 
 #ifdef __cplusplus
 }
+
+// The guard below relies on engine errors travelling as C++ exceptions: with
+// longjmp an error would skip its destructor and leave the engine unlocked.
+#if defined(DUK_CONFIG_H_INCLUDED) && !defined(DUK_USE_CPP_EXCEPTIONS)
+#error "the engine must be built with DUK_USE_CPP_EXCEPTIONS"
+#endif
+#if !defined(__cpp_exceptions) && !defined(__EXCEPTIONS)
+#error "native modules must be built with C++ exceptions"
+#endif
+
+// Leaves the context's request for the guard's lifetime (a wait, a blocking
+// call) and re-enters it at the same depth on every way out, an exception
+// included. No engine value may be touched while it is alive.
+class HostUnlocked {
+public:
+    HostUnlocked(const HostApi *api, HostContext *cx) : api_(api), cx_(cx), depth_(api->JS_SuspendRequest(cx)) {}
+    ~HostUnlocked() { api_->JS_ResumeRequest(cx_, depth_); }
+    HostUnlocked(const HostUnlocked &) = delete;
+    HostUnlocked &operator=(const HostUnlocked &) = delete;
+
+private:
+    const HostApi *api_;
+    HostContext *cx_;
+    int depth_;
+};
 #endif
 
 #endif

@@ -32,6 +32,7 @@ const BuiltinModule kBuiltinModules[] = {
     {"File", registerFile},
     {"Socket", registerSocket},
     {"USB", registerUSB},
+    {"Widget", registerWidget},
 };
 
 duk_uint_t readOnlyFlags(bool enumerable) {

@@ -13,6 +13,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 PACKAGES="build-essential cmake pkg-config duktape-dev libssl-dev zlib1g-dev libpng-dev
   libusb-1.0-0-dev libmosquitto-dev libgtest-dev libgmock-dev
   curl iproute2 wrk chromium"
+# The service tests verify units offline; the load-guard test needs a system GTK.
+PACKAGES="$PACKAGES systemd libgtk-3-0"
+# Widget: libpng, cairo and pango are linked; GTK and libnotify headers only (opened on demand).
+PACKAGES="$PACKAGES libcairo2-dev libpango1.0-dev libgtk-3-dev libnotify-dev"
+# The desktop test under a virtual display with a tray and a notification daemon.
+PACKAGES="$PACKAGES xvfb trayer dunst xdotool dbus x11-apps imagemagick libnotify-bin"
 # Node.js builds the web UI; Debian's is installed only where there is none.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 

@@ -117,7 +117,7 @@ std::string base64Decode(const std::string &in) {
 // File.codec(mode, in, [password]) -> digest text, cipher bytes or Base64
 int file_codec(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     int mode = toInt32(api->valueToNumber(cx, argv[0]));
-    std::string in(api->valueToBytes(cx, argv[1]), api->valueLength(cx, argv[1]));
+    std::string in = host::bytesOf(cx, argv[1]);
     std::string out;
     if (const EVP_MD *md = digestOf(mode)) {
         out = hexOf(rawDigest(md, in));

@@ -22,14 +22,16 @@ typedef int (*ZlibCall)(Bytef *, uLongf *, const Bytef *, uLong);
 
 // Runs call with the request left; the result is what it wrote.
 int runZlib(HostContext *cx, const char *method, ZlibCall call, HostValue input, size_t capacity, HostValue *rval) {
-    const char *in = api->valueToBytes(cx, input);
-    size_t length = api->valueLength(cx, input);
+    size_t length = 0;
+    const char *in = api->valueToBytesN(cx, input, &length);
     EngineBuffer out(cx, capacity, method);
     if (!out) return 0;
     uLongf produced = capacity;
-    int depth = api->JS_SuspendRequest(cx);
-    int status = call(reinterpret_cast<Bytef *>(out.data()), &produced, reinterpret_cast<const Bytef *>(in), length);
-    api->JS_ResumeRequest(cx, depth);
+    int status;
+    {
+        HostUnlocked unlocked(api, cx);
+        status = call(reinterpret_cast<Bytef *>(out.data()), &produced, reinterpret_cast<const Bytef *>(in), length);
+    }
     if (const char *failure = failureName(status)) host::printReport(cx, "%s: %s", method, failure);
     *rval = api->makeStringN(cx, out.data(), produced);
     return 1;
@@ -39,7 +41,9 @@ int runZlib(HostContext *cx, const char *method, ZlibCall call, HostValue input,
 
 // File.compress(content) -> zlib stream
 int file_compress(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
-    double capacity = double(api->valueLength(cx, argv[0])) * 1.1 + 12;
+    size_t length = 0;
+    api->valueToBytesN(cx, argv[0], &length);
+    double capacity = double(length) * 1.1 + 12;
     return runZlib(cx, "File.compress", compress, argv[0], static_cast<uint32_t>(capacity), rval);
 }
 

@@ -1,9 +1,7 @@
 // The File class: one C stream per object, contents as byte strings.
-#include <cmath>
 #include <sys/stat.h>
 
 #include "file_module.h"
-#include "platform/text/text.h"
 
 namespace filemodule {
 
@@ -15,31 +13,8 @@ FileRecord *recordOf(HostContext *cx, HostValue self, const char *method) {
     return record;
 }
 
-void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value) {
-    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
-}
-
 void definePos(HostContext *cx, HostValue self, FileRecord &record) {
     defineReadOnly(cx, self, "pos", api->makeNumber(cx, record.pos));
-}
-
-std::string utf8Of(HostContext *cx, HostValue v) {
-    const HostWide *wide = api->valueToWide(cx, v);
-    return text::wideToUtf8(std::u16string(reinterpret_cast<const char16_t *>(wide)));
-}
-
-int32_t toInt32(double d) {
-    if (!std::isfinite(d)) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::fmod(std::trunc(d), 4294967296.0))));
-}
-
-EngineBuffer::EngineBuffer(HostContext *cx, size_t size, const char *method)
-    : cx_(cx), data_(static_cast<char *>(api->JS_malloc(cx, size ? size : 1))) {
-    if (!data_ && method) api->JS_ReportError(cx, "%s: out of memory", method);
-}
-
-EngineBuffer::~EngineBuffer() {
-    if (data_) api->JS_free(cx_, data_);
 }
 
 namespace {
@@ -120,10 +95,12 @@ int file_read(HostContext *cx, HostValue self, int argc, const HostValue *argv, 
     if (count < 0) count = 0;
     EngineBuffer buffer(cx, size_t(count) + 1, "File.read");
     if (!buffer) return 0;
-    int depth = api->JS_SuspendRequest(cx);
-    size_t got = std::fread(buffer.data(), 1, size_t(count), record->stream);
-    buffer.data()[got] = '\0';
-    api->JS_ResumeRequest(cx, depth);
+    size_t got;
+    {
+        HostUnlocked unlocked(api, cx);
+        got = std::fread(buffer.data(), 1, size_t(count), record->stream);
+        buffer.data()[got] = '\0';
+    }
     *rval = api->makeStringN(cx, buffer.data(), got);
     record->pos = streamPosition(record->stream);
     definePos(cx, self, *record);
@@ -135,8 +112,9 @@ int file_write(HostContext *cx, HostValue self, int, const HostValue *argv, Host
     FileRecord *record = recordOf(cx, self, "File.write");
     if (!record) return 0;
     if (!record->stream) return 1;
-    const char *bytes = api->valueToBytes(cx, argv[0]);
-    size_t written = std::fwrite(bytes, 1, api->valueLength(cx, argv[0]), record->stream);
+    size_t length = 0;
+    const char *bytes = api->valueToBytesN(cx, argv[0], &length);
+    size_t written = std::fwrite(bytes, 1, length, record->stream);
     *rval = api->makeNumber(cx, double(written));
     record->pos = streamPosition(record->stream);
     definePos(cx, self, *record);

@@ -8,12 +8,18 @@
 #include <mutex>
 #include <string>
 
+#include "host/binding.h"
 #include "host/builtin.h"
 #include "package_format.h"
 
 namespace filemodule {
 
 extern const HostApi *api;
+
+using host::defineReadOnly;
+using host::EngineBuffer;
+using host::toInt32;
+using host::utf8Of;
 
 struct FileRecord {
     FILE *stream = nullptr;
@@ -29,32 +35,7 @@ struct FileRecord {
 // The record of self, or null after reporting "<method>: File not initialized".
 FileRecord *recordOf(HostContext *cx, HostValue self, const char *method);
 
-// Enumerable and read-only, as every property the class defines.
-void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value);
 void definePos(HostContext *cx, HostValue self, FileRecord &record);
-
-// A number as the engine's 32-bit integer conversion gives it.
-int32_t toInt32(double d);
-
-// A script text (path, mode) as the UTF-8 the operating system takes.
-std::string utf8Of(HostContext *cx, HostValue v);
-
-// Buffers counted against the engine's budget. An empty one means the
-// engine refused; "<method>: out of memory" is then reported when a method
-// is named.
-class EngineBuffer {
-public:
-    EngineBuffer(HostContext *cx, size_t size, const char *method);
-    ~EngineBuffer();
-    EngineBuffer(const EngineBuffer &) = delete;
-    EngineBuffer &operator=(const EngineBuffer &) = delete;
-    char *data() const { return data_; }
-    explicit operator bool() const { return data_ != nullptr; }
-
-private:
-    HostContext *cx_;
-    char *data_;
-};
 
 int file_initAFS(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_extract(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

@@ -12,7 +12,6 @@
 
 #include "file_module.h"
 #include "platform/file/dir_list.h"
-#include "platform/text/text.h"
 
 namespace filemodule {
 
@@ -23,11 +22,6 @@ HostValue entryObject(HostContext *cx, HostValue name, bool isDir) {
     defineReadOnly(cx, entry, "name", name);
     defineReadOnly(cx, entry, "type", api->makeString(cx, isDir ? "dir" : "file", nullptr));
     return entry;
-}
-
-HostValue wideValue(HostContext *cx, const std::string &utf8) {
-    std::u16string wide = text::utf8ToWide(utf8);
-    return api->makeString(cx, nullptr, reinterpret_cast<const HostWide *>(wide.c_str()));
 }
 
 int booleanResult(HostContext *cx, HostValue *rval, bool ok) {
@@ -76,11 +70,13 @@ std::string folderOf(const std::string &path) {
 int file_rename(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     std::string from = utf8Of(cx, argv[0]);
     std::string to = utf8Of(cx, argv[1]);
-    int depth = api->JS_SuspendRequest(cx);
-    syncPath(from, O_RDONLY);
-    bool renamed = rename(from.c_str(), to.c_str()) == 0;
-    if (renamed) syncPath(folderOf(to), O_RDONLY | O_DIRECTORY);
-    api->JS_ResumeRequest(cx, depth);
+    bool renamed;
+    {
+        HostUnlocked unlocked(api, cx);
+        syncPath(from, O_RDONLY);
+        renamed = rename(from.c_str(), to.c_str()) == 0;
+        if (renamed) syncPath(folderOf(to), O_RDONLY | O_DIRECTORY);
+    }
     return booleanResult(cx, rval, renamed);
 }
 
@@ -116,7 +112,7 @@ int file_openDir(HostContext *cx, HostValue, int, const HostValue *argv, HostVal
     fileplatform::listMatching(utf8Of(cx, argv[0]), entries);
     HostValue list = api->JS_NewArrayObject(cx, 0, nullptr);
     for (size_t i = 0; i < entries.size(); ++i) {
-        HostValue entry = entryObject(cx, wideValue(cx, entries[i].name), entries[i].isDir);
+        HostValue entry = entryObject(cx, host::makeUtf8(cx, entries[i].name), entries[i].isDir);
         api->JS_SetElement(cx, list, static_cast<unsigned>(i), entry);
     }
     *rval = list;
@@ -130,7 +126,7 @@ int file_getCurrentWorkingDir(HostContext *cx, HostValue, int, const HostValue *
         if (errno != ERANGE) return 1;
         buffer.resize(buffer.size() * 2);
     }
-    *rval = wideValue(cx, buffer.data());
+    *rval = host::makeUtf8(cx, buffer.data());
     return 1;
 }
 

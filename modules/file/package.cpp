@@ -24,10 +24,9 @@ HostValue directoryObject(HostContext *cx, const PackageIndex &index) {
         const FsdEntry &entry = index.entries[i];
         HostValue object = api->createObject(cx, HOST_NO_VALUE);
         for (const auto &property : entry.properties)
-            api->JS_DefineProperty(cx, object, property.first.c_str(), fsdValue(cx, property.second), nullptr, nullptr,
-                                   HOST_PROP_ENUMERATE);
+            host::defineField(cx, object, property.first.c_str(), fsdValue(cx, property.second));
         defineReadOnly(cx, object, "pos", api->makeNumber(cx, double(index.members[i].pos)));
-        api->JS_DefineProperty(cx, fsd, entry.path.c_str(), object, nullptr, nullptr, HOST_PROP_ENUMERATE);
+        host::defineField(cx, fsd, entry.path.c_str(), object);
     }
     return fsd;
 }
@@ -56,10 +55,11 @@ int loadIndex(HostContext *cx, HostValue self, FileRecord &record, const Package
     }
     size_t textLength = 0;
     std::unique_ptr<PackageIndex> index(new PackageIndex());
-    int depth = api->JS_SuspendRequest(cx);
-    found = readDirectory(record.stream, trailer, compressed.data(), text.data(), textLength) &&
-            indexPackage(trailer, std::string(text.data(), textLength), *index);
-    api->JS_ResumeRequest(cx, depth);
+    {
+        HostUnlocked unlocked(api, cx);
+        found = readDirectory(record.stream, trailer, compressed.data(), text.data(), textLength) &&
+                indexPackage(trailer, std::string(text.data(), textLength), *index);
+    }
     if (!found) return 1;
     HostValue afs = packageObject(cx, trailer);
     defineReadOnly(cx, afs, "fsd", directoryObject(cx, *index));
@@ -80,9 +80,11 @@ int file_initAFS(HostContext *cx, HostValue self, int, const HostValue *, HostVa
     struct stat st;
     int64_t fileSize = fstat(fileno(record->stream), &st) == 0 ? st.st_size : 0;
     PackageTrailer trailer;
-    int depth = api->JS_SuspendRequest(cx);
-    bool found = locatePackage(record->stream, fileSize, trailer);
-    api->JS_ResumeRequest(cx, depth);
+    bool found;
+    {
+        HostUnlocked unlocked(api, cx);
+        found = locatePackage(record->stream, fileSize, trailer);
+    }
     if (found && !loadIndex(cx, self, *record, trailer, found)) return 0;
     rewindToStart(cx, self, *record);
     *rval = host::makeBoolean(cx, found);
@@ -94,7 +96,7 @@ int file_extract(HostContext *cx, HostValue self, int, const HostValue *argv, Ho
     FileRecord *record = recordOf(cx, self, "File.extract");
     if (!record) return 0;
     if (!record->stream) return 1;
-    std::string path(api->valueToBytes(cx, argv[0]), api->valueLength(cx, argv[0]));
+    std::string path = host::bytesOf(cx, argv[0]);
     if (!record->package) {
         api->JS_ReportError(cx, "File.extract: no package in '%s'", api->readStringProperty(cx, self, "path", ""));
         return 0;
@@ -112,15 +114,17 @@ int file_extract(HostContext *cx, HostValue self, int, const HostValue *argv, Ho
     EngineBuffer out(cx, size_t(member->size), "File.extract");
     if (!compressed || !out) return 0;
     uLongf produced = uLongf(member->size);
-    int depth = api->JS_SuspendRequest(cx);
-    size_t got;
+    int status;
     {
-        std::lock_guard<std::mutex> hold(*record->packageMutex);
-        got = readAt(record->stream, member->pos, compressed.data(), size_t(member->csize));
-    }
-    int status = uncompress(reinterpret_cast<Bytef *>(out.data()), &produced,
+        HostUnlocked unlocked(api, cx);
+        size_t got;
+        {
+            std::lock_guard<std::mutex> hold(*record->packageMutex);
+            got = readAt(record->stream, member->pos, compressed.data(), size_t(member->csize));
+        }
+        status = uncompress(reinterpret_cast<Bytef *>(out.data()), &produced,
                             reinterpret_cast<const Bytef *>(compressed.data()), got);
-    api->JS_ResumeRequest(cx, depth);
+    }
     if (status != Z_OK) host::printReport(cx, "File.extract: member '%s' is damaged (%s)", path.c_str(), zError(status));
     *rval = api->makeStringN(cx, out.data(), produced);
     return 1;

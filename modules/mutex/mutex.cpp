@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "host/binding.h"
 #include "host/builtin.h"
 
 namespace {
@@ -47,8 +48,7 @@ int mutex_construct(HostContext *cx, HostValue self, int, const HostValue *, Hos
     }
     // Only for display: the record's address stands in for a handle.
     double handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
-    api->JS_DefineProperty(cx, self, "handle", api->makeNumber(cx, handle), nullptr, nullptr,
-                           HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
+    host::defineReadOnly(cx, self, "handle", api->makeNumber(cx, handle));
     return 1;
 }
 
@@ -57,20 +57,22 @@ int mutex_lock(HostContext *cx, HostValue self, int, const HostValue *, HostValu
     MutexRecord *record = static_cast<MutexRecord *>(api->JS_GetPrivate(cx, self));
     int owned = 0;
     if (record) {
-        int depth = api->JS_SuspendRequest(cx);
-        int rc = pthread_mutex_lock(&record->mutex);
-        if (rc == EOWNERDEAD) {
-            // Abandoned by a thread that ended holding it: ours now, once.
-            pthread_mutex_consistent(&record->mutex);
-            record->holds = 0;
-            rc = 0;
+        int rc;
+        {
+            HostUnlocked unlocked(api, cx);
+            rc = pthread_mutex_lock(&record->mutex);
+            if (rc == EOWNERDEAD) {
+                // Abandoned by a thread that ended holding it: ours now, once.
+                pthread_mutex_consistent(&record->mutex);
+                record->holds = 0;
+                rc = 0;
+            }
+            if (rc == 0) {
+                record->owner = std::this_thread::get_id();
+                ++record->holds;
+                owned = 1;
+            }
         }
-        if (rc == 0) {
-            record->owner = std::this_thread::get_id();
-            ++record->holds;
-            owned = 1;
-        }
-        api->JS_ResumeRequest(cx, depth);
     }
     *rval = api->makeNumber(cx, owned);
     return 1;

@@ -42,21 +42,26 @@ std::string checkedNameOf(const std::string &dotted) {
 
 // Socket.getHostName() -> name, empty when the system gives none
 int socket_getHostName(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
-    int depth = api->JS_SuspendRequest(cx);
-    std::string name = net::hostName();
-    api->JS_ResumeRequest(cx, depth);
-    *rval = makeText(cx, name);
+    std::string name;
+    {
+        HostUnlocked unlocked(api, cx);
+        name = net::hostName();
+    }
+    *rval = host::makeUtf8(cx, name);
     return 1;
 }
 
 // Socket.getLocalAddress() -> dotted address of the host name, or undefined
 int socket_getLocalAddress(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
     uint32_t address = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    std::string name = net::hostName();
-    bool resolved = !name.empty() && net::resolveHost(name.c_str(), &address);
-    api->JS_ResumeRequest(cx, depth);
-    if (resolved) *rval = makeText(cx, net::dottedAddress(address));
+    std::string name;
+    bool resolved;
+    {
+        HostUnlocked unlocked(api, cx);
+        name = net::hostName();
+        resolved = !name.empty() && net::resolveHost(name.c_str(), &address);
+    }
+    if (resolved) *rval = host::makeUtf8(cx, net::dottedAddress(address));
     return 1;
 }
 
@@ -69,17 +74,18 @@ int socket_getHostInfos(HostContext *cx, HostValue, int, const HostValue *argv, 
     uint32_t address = 0;
     bool resolved = false;
     // Both lookups may wait on the network: neither holds the engine.
-    int depth = api->JS_SuspendRequest(cx);
-    if (reverse) name = checkedNameOf(given);
-    else resolved = net::resolveHost(given.c_str(), &address);
-    api->JS_ResumeRequest(cx, depth);
+    {
+        HostUnlocked unlocked(api, cx);
+        if (reverse) name = checkedNameOf(given);
+        else resolved = net::resolveHost(given.c_str(), &address);
+    }
     HostValue infos = api->createObject(cx, HOST_NO_VALUE);
     if (reverse) {
-        if (!name.empty()) defineField(cx, infos, "host", makeText(cx, name));
+        if (!name.empty()) defineField(cx, infos, "host", host::makeUtf8(cx, name));
         defineField(cx, infos, "ip", argv[0]);
     } else {
         defineField(cx, infos, "host", argv[0]);
-        if (resolved) defineField(cx, infos, "ip", makeText(cx, net::dottedAddress(address)));
+        if (resolved) defineField(cx, infos, "ip", host::makeUtf8(cx, net::dottedAddress(address)));
     }
     *rval = infos;
     return 1;
@@ -92,9 +98,9 @@ int socket_getIfList(HostContext *cx, HostValue, int, const HostValue *, HostVal
     unsigned index = 0;
     for (const net::InterfaceAddress &item : interfaces) {
         HostValue entry = api->createObject(cx, HOST_NO_VALUE);
-        defineField(cx, entry, "ip", makeText(cx, item.ip));
-        defineField(cx, entry, "name", makeText(cx, item.name));
-        defineField(cx, entry, "description", makeText(cx, item.description));
+        defineField(cx, entry, "ip", host::makeUtf8(cx, item.ip));
+        defineField(cx, entry, "name", host::makeUtf8(cx, item.name));
+        defineField(cx, entry, "description", host::makeUtf8(cx, item.description));
         defineField(cx, entry, "flags", api->makeNumber(cx, item.flags));
         api->JS_SetElement(cx, list, index++, entry);
     }

@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include "platform/net/net.h"
-#include "platform/text/text.h"
 #include "socket_module.h"
 
 namespace socketmodule {
@@ -48,23 +47,24 @@ int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, 
     if (!record) return fail(cx, "Socket.connect: Socket not initialized");
     SocketUse use(*record);
     record->host = api->valueToBytes(cx, argv[0]);
-    record->port = wholeNumber(api->valueToNumber(cx, argv[1]));
+    record->port = host::toInt32(api->valueToNumber(cx, argv[1]));
     defineReadOnly(cx, self, "host", argv[0]);
     defineReadOnly(cx, self, "port", argv[1]);
     const char *failure = nullptr;
     uint32_t address = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    if (!net::resolveHost(record->host.c_str(), &address)) failure = "Socket.connect: Can't get host by name on '%s'";
-    else if (net::connectTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
-        failure = "Socket.connect: connect error on '%s'";
-    if (failure) closeSocket(*record);
-    else record->ip = net::dottedAddress(address);
-    api->JS_ResumeRequest(cx, depth);
+    {
+        HostUnlocked unlocked(api, cx);
+        if (!net::resolveHost(record->host.c_str(), &address)) failure = "Socket.connect: Can't get host by name on '%s'";
+        else if (net::connectTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
+            failure = "Socket.connect: connect error on '%s'";
+        if (failure) closeSocket(*record);
+        else record->ip = net::dottedAddress(address);
+    }
     if (failure) {
         api->JS_ReportError(cx, failure, record->host.c_str());
         return 0;
     }
-    defineReadOnly(cx, self, "ip", makeText(cx, record->ip));
+    defineReadOnly(cx, self, "ip", host::makeUtf8(cx, record->ip));
     return 1;
 }
 
@@ -86,26 +86,27 @@ int socket_bind(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     defineReadOnly(cx, self, "host", argv[0]);
     defineReadOnly(cx, self, "port", argv[1]);
     std::string host = api->valueToBytes(cx, argv[0]);
-    record->port = wholeNumber(api->valueToNumber(cx, argv[1]));
+    record->port = host::toInt32(api->valueToNumber(cx, argv[1]));
     const char *failure = nullptr;
     uint32_t address = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    if (!bindAddress(host.c_str(), &address)) {
-        failure = "Socket.bind: Bind error on '%s:%d'";
-    } else {
-        net::setReuseAddress(use.fd());
-        if (net::bindTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
+    {
+        HostUnlocked unlocked(api, cx);
+        if (!bindAddress(host.c_str(), &address)) {
             failure = "Socket.bind: Bind error on '%s:%d'";
-        else if (record->type != kTypeUdp && net::listenOn(use.fd(), kListenBacklog) < 0)
-            failure = "Socket.bind: Listen error on '%s:%d'";
+        } else {
+            net::setReuseAddress(use.fd());
+            if (net::bindTo(use.fd(), address, static_cast<uint16_t>(record->port)) < 0)
+                failure = "Socket.bind: Bind error on '%s:%d'";
+            else if (record->type != kTypeUdp && net::listenOn(use.fd(), kListenBacklog) < 0)
+                failure = "Socket.bind: Listen error on '%s:%d'";
+        }
+        if (failure) closeSocket(*record);
     }
-    if (failure) closeSocket(*record);
-    api->JS_ResumeRequest(cx, depth);
     if (failure) {
         api->JS_ReportError(cx, failure, host.c_str(), record->port);
         return 0;
     }
-    defineReadOnly(cx, self, "ip", makeText(cx, net::dottedAddress(address)));
+    defineReadOnly(cx, self, "ip", host::makeUtf8(cx, net::dottedAddress(address)));
     return 1;
 }
 
@@ -115,9 +116,11 @@ int socket_accept(HostContext *cx, HostValue self, int, const HostValue *, HostV
     if (!record) return fail(cx, "Socket.accept: Socket not initialized");
     SocketUse use(*record);
     uint32_t peer = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    int client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
-    api->JS_ResumeRequest(cx, depth);
+    int client;
+    {
+        HostUnlocked unlocked(api, cx);
+        client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
+    }
     if (client < 0) return fail(cx, "Socket.accept: Accept error");
     SocketRecord *accepted = new SocketRecord;
     accepted->type = record->type;
@@ -126,7 +129,7 @@ int socket_accept(HostContext *cx, HostValue self, int, const HostValue *, HostV
     HostValue connection = api->createObject(cx, host::classPrototype(cx, "Socket"));
     api->JS_SetPrivate(cx, connection, accepted);
     defineReadOnly(cx, connection, "peer", api->makeNumber(cx, client));
-    defineReadOnly(cx, connection, "ip", makeText(cx, accepted->ip));
+    defineReadOnly(cx, connection, "ip", host::makeUtf8(cx, accepted->ip));
     *rval = connection;
     return 1;
 }
@@ -203,26 +206,6 @@ SocketRecord *recordOf(HostContext *cx, HostValue self) {
 int fail(HostContext *cx, const char *message) {
     api->JS_ReportError(cx, "%s", message);
     return 0;
-}
-
-void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value) {
-    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
-}
-
-void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value) {
-    api->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE);
-}
-
-int32_t wholeNumber(double value) {
-    if (!std::isfinite(value)) return 0;
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) wrapped += 4294967296.0;
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-HostValue makeText(HostContext *cx, const std::string &utf8) {
-    std::u16string wide = text::utf8ToWide(utf8);
-    return api->makeString(cx, nullptr, reinterpret_cast<const HostWide *>(wide.c_str()));
 }
 
 }  // namespace socketmodule

@@ -13,23 +13,6 @@ const size_t kDefaultReceiveSize = 0xffff;
 const size_t kDatagramBuffer = 0x10000;
 const size_t kLargestReceive = 0x7fffffff;
 
-// A buffer from the engine's allocator, so that it counts against the heap
-// budget; taken and freed inside the request.
-class EngineBuffer {
-public:
-    EngineBuffer(HostContext *cx, size_t size) : cx_(cx), data_(static_cast<char *>(api->JS_malloc(cx, size))) {}
-    ~EngineBuffer() {
-        if (data_) api->JS_free(cx_, data_);
-    }
-    EngineBuffer(const EngineBuffer &) = delete;
-    EngineBuffer &operator=(const EngineBuffer &) = delete;
-    char *data() const { return data_; }
-
-private:
-    HostContext *cx_;
-    char *data_;
-};
-
 // The datagram peer of sendTo and recvFrom: any (or broadcast) for "*",
 // else the host's first address.
 bool peerAddress(const std::string &host, uint32_t star, uint32_t *address) {
@@ -50,11 +33,10 @@ int socket_send(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     if (use.fd() < 0) return fail(cx, "Socket.send: Socket not initialized");
     ssize_t sent = -1;
     if (record->type != kTypeUdp) {
-        const char *data = api->valueToBytes(cx, argv[0]);
-        size_t length = api->valueLength(cx, argv[0]);
-        int depth = api->JS_SuspendRequest(cx);
+        size_t length = 0;
+        const char *data = api->valueToBytesN(cx, argv[0], &length);
+        HostUnlocked unlocked(api, cx);
         sent = net::sendAll(use.fd(), data, length);
-        api->JS_ResumeRequest(cx, depth);
     }
     *rval = api->makeNumber(cx, static_cast<double>(sent));
     return 1;
@@ -73,9 +55,8 @@ int socket_recv(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     if (!buffer.data()) return fail(cx, "Socket.recv: Unable to allocate buffer");
     ssize_t n = 0;
     if (size > 0) {
-        int depth = api->JS_SuspendRequest(cx);
+        HostUnlocked unlocked(api, cx);
         n = net::receive(use.fd(), buffer.data(), size);
-        api->JS_ResumeRequest(cx, depth);
     }
     *rval = api->makeStringN(cx, buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
     return 1;
@@ -88,22 +69,24 @@ int socket_sendTo(HostContext *cx, HostValue self, int, const HostValue *argv, H
     SocketUse use(*record);
     if (host::isUndefined(cx, argv[0])) return fail(cx, "Socket.sendTo: host is not defined");
     std::string host = api->valueToBytes(cx, argv[0]);
-    uint16_t port = static_cast<uint16_t>(wholeNumber(api->valueToNumber(cx, argv[1])));
-    const char *data = api->valueToBytes(cx, argv[2]);
-    size_t length = api->valueLength(cx, argv[2]);
+    uint16_t port = static_cast<uint16_t>(host::toInt32(api->valueToNumber(cx, argv[1])));
+    size_t length = 0;
+    const char *data = api->valueToBytesN(cx, argv[2], &length);
     if (host == "*") net::setBroadcast(use.fd());
     uint32_t address = 0;
     ssize_t sent = -1;
     uint16_t localPort = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    bool resolved = peerAddress(host, net::kBroadcastAddress, &address);
-    if (resolved) {
-        sent = net::sendDatagram(use.fd(), data, length, address, port);
-        net::localPort(use.fd(), &localPort);
-    } else {
-        closeSocket(*record);
+    bool resolved;
+    {
+        HostUnlocked unlocked(api, cx);
+        resolved = peerAddress(host, net::kBroadcastAddress, &address);
+        if (resolved) {
+            sent = net::sendDatagram(use.fd(), data, length, address, port);
+            net::localPort(use.fd(), &localPort);
+        } else {
+            closeSocket(*record);
+        }
     }
-    api->JS_ResumeRequest(cx, depth);
     if (!resolved) {
         api->JS_ReportError(cx, "Socket.sendTo: Can't get host by name on '%s'", host.c_str());
         return 0;
@@ -122,23 +105,27 @@ int socket_recvFrom(HostContext *cx, HostValue self, int, const HostValue *argv,
     defineReadOnly(cx, self, "host", argv[0]);
     defineReadOnly(cx, self, "port", argv[1]);
     std::string host = api->valueToBytes(cx, argv[0]);
-    uint16_t port = static_cast<uint16_t>(wholeNumber(api->valueToNumber(cx, argv[1])));
+    uint16_t port = static_cast<uint16_t>(host::toInt32(api->valueToNumber(cx, argv[1])));
     uint32_t address = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    bool resolved = peerAddress(host, net::kAnyAddress, &address);
-    if (!resolved) closeSocket(*record);
-    api->JS_ResumeRequest(cx, depth);
+    bool resolved;
+    {
+        HostUnlocked unlocked(api, cx);
+        resolved = peerAddress(host, net::kAnyAddress, &address);
+        if (!resolved) closeSocket(*record);
+    }
     if (!resolved) {
         api->JS_ReportError(cx, "Socket.recvFrom: Can't get host by name on '%s'", host.c_str());
         return 0;
     }
     EngineBuffer buffer(cx, kDatagramBuffer);
     if (!buffer.data()) return fail(cx, "Socket.recvFrom: Can't malloc");
-    depth = api->JS_SuspendRequest(cx);
-    ssize_t n = net::receiveDatagram(use.fd(), buffer.data(), kDatagramBuffer - 1, &address, &port);
-    api->JS_ResumeRequest(cx, depth);
+    ssize_t n;
+    {
+        HostUnlocked unlocked(api, cx);
+        n = net::receiveDatagram(use.fd(), buffer.data(), kDatagramBuffer - 1, &address, &port);
+    }
     HostValue result = api->createObject(cx, HOST_NO_VALUE);
-    defineField(cx, result, "ip", makeText(cx, net::dottedAddress(address)));
+    defineField(cx, result, "ip", host::makeUtf8(cx, net::dottedAddress(address)));
     defineField(cx, result, "port", api->makeNumber(cx, port));
     defineField(cx, result, "data", api->makeStringN(cx, buffer.data(), n > 0 ? static_cast<size_t>(n) : 0));
     *rval = result;
@@ -155,9 +142,11 @@ int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int, const HostV
     std::string group = api->readStringProperty(cx, argv[0], "groupAddr", "undefined");
     std::string interfaceText = api->readStringProperty(cx, argv[0], "interfaceAddr", "undefined");
     uint32_t groupAddress = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    bool resolved = net::resolveHost(group.c_str(), &groupAddress);
-    api->JS_ResumeRequest(cx, depth);
+    bool resolved;
+    {
+        HostUnlocked unlocked(api, cx);
+        resolved = net::resolveHost(group.c_str(), &groupAddress);
+    }
     if (!resolved) return fail(cx, "Socket.setSockMulticastOpt: Invalid groupAddr");
     uint32_t interfaceAddress = net::kAnyAddress;
     if (!interfaceText.empty() && !net::parseAddress(interfaceText.c_str(), &interfaceAddress))

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/binding.h"
 #include "host/builtin.h"
 
 // The TLS layer's library types, owned by the record.
@@ -15,6 +16,10 @@ struct ssl_st;
 namespace socketmodule {
 
 extern const HostApi *api;
+
+using host::defineField;
+using host::defineReadOnly;
+using host::EngineBuffer;
 
 enum SocketType : uint32_t { kTypeNone = 0, kTypeTcp = 1, kTypeSsl = 2, kTypeUdp = 3 };
 
@@ -67,12 +72,6 @@ uint32_t releaseCollected(SocketRecord *record);
 SocketRecord *recordOf(HostContext *cx, HostValue self);
 // Reports message as it stands and gives the native's failure result.
 int fail(HostContext *cx, const char *message);
-// Enumerable and read-only, as every property the class defines on its objects.
-void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value);
-void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value);
-// A number with its fraction dropped, wrapped to 32 bits as the record keeps it.
-int32_t wholeNumber(double value);
-HostValue makeText(HostContext *cx, const std::string &utf8);
 
 int socket_send(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recv(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

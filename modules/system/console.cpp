@@ -10,12 +10,17 @@ using system_module::api;
 
 namespace {
 
-// Runs on the watcher thread, on a context of its own that shares the
-// global object; returns only when the script call has returned.
+// Runs on the watcher thread; returns only when the script call has returned.
 // Every terminal event stops the agent: a terminal has no log-off or
 // shutdown event of its own (those arrive as a terminate request).
 void deliverControl(console::ControlEvent) {
-    const char *text = "if(System.control) System.control('CONTROL_STOP')";
+    if (system_module::serviceTakesControlEvent()) return;
+    system_module::evaluateControlText("if(System.control) System.control('CONTROL_STOP')");
+}
+
+}  // namespace
+
+void system_module::evaluateControlText(const char *text) {
     HostContext *cx = api->createContext();
     if (!cx) return;
     api->JS_BeginRequest(cx);
@@ -25,18 +30,19 @@ void deliverControl(console::ControlEvent) {
     api->destroyContext(cx);
 }
 
-}  // namespace
+bool system_module::watchControlEvents() { return console::installControlHandler(deliverControl); }
 
 // System.openConsole(): the standard streams are the console; control events go to System.control.
 int system_openConsole(HostContext *, HostValue, int, const HostValue *, HostValue *) {
-    console::installControlHandler(deliverControl);
+    system_module::watchControlEvents();
     return 1;
 }
 
 // System.print(msg): the bytes as they are, then a line feed.
 int system_print(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
-    const char *bytes = api->valueToBytes(cx, argv[0]);
-    std::fwrite(bytes, 1, api->valueLength(cx, argv[0]), stdout);
+    size_t length = 0;
+    const char *bytes = api->valueToBytesN(cx, argv[0], &length);
+    std::fwrite(bytes, 1, length, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return 1;
@@ -44,9 +50,11 @@ int system_print(HostContext *cx, HostValue, int, const HostValue *argv, HostVal
 
 // System.getchar() -> one-character string; code 255 at the end of input
 int system_getchar(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
-    int depth = api->JS_SuspendRequest(cx);
-    int c = std::getchar();
-    api->JS_ResumeRequest(cx, depth);
+    int c;
+    {
+        HostUnlocked unlocked(api, cx);
+        c = std::getchar();
+    }
     char byte = static_cast<char>(c == EOF ? 0xFF : c);
     *rval = api->makeStringN(cx, &byte, 1);
     return 1;
@@ -56,17 +64,18 @@ int system_getchar(HostContext *cx, HostValue, int, const HostValue *, HostValue
 int system_getInput(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
     const size_t kLimit = 255;
     std::string line;
-    int depth = api->JS_SuspendRequest(cx);
-    int c = EOF;
-    while (line.size() < kLimit && (c = std::getchar()) != EOF) {
-        line += static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    // The rest of a line too long for the buffer is read and dropped.
-    if (line.size() == kLimit && line.back() != '\n')
-        while ((c = std::getchar()) != EOF && c != '\n') {
+    {
+        HostUnlocked unlocked(api, cx);
+        int c = EOF;
+        while (line.size() < kLimit && (c = std::getchar()) != EOF) {
+            line += static_cast<char>(c);
+            if (c == '\n') break;
         }
-    api->JS_ResumeRequest(cx, depth);
+        // The rest of a line too long for the buffer is read and dropped.
+        if (line.size() == kLimit && line.back() != '\n')
+            while ((c = std::getchar()) != EOF && c != '\n') {
+            }
+    }
     *rval = api->makeStringN(cx, line.data(), line.size());
     return 1;
 }

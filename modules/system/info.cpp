@@ -39,18 +39,13 @@ int measureLoad() {
     return load;
 }
 
-std::string bytesOf(HostContext *cx, HostValue v) {
-    const char *bytes = api->valueToBytes(cx, v);
-    return std::string(bytes, api->valueLength(cx, v));
-}
-
 }  // namespace
 
 // System.getSysName([needle]) -> the system name, or whether it holds needle
 int system_getSysName(HostContext *cx, HostValue, int argc, const HostValue *argv, HostValue *rval) {
     std::string name = sysinfo::systemName();
     if (isAbsent(cx, argc, argv, 0)) *rval = api->makeString(cx, name.c_str(), nullptr);
-    else *rval = host::makeBoolean(cx, name.find(bytesOf(cx, argv[0])) != std::string::npos);
+    else *rval = host::makeBoolean(cx, name.find(host::bytesOf(cx, argv[0])) != std::string::npos);
     return 1;
 }
 
@@ -58,16 +53,18 @@ int system_getSysName(HostContext *cx, HostValue, int argc, const HostValue *arg
 int system_getLocale(HostContext *cx, HostValue, int argc, const HostValue *argv, HostValue *rval) {
     std::string locale;
     if (isAbsent(cx, argc, argv, 0)) locale = sysinfo::useLocale(nullptr);
-    else locale = sysinfo::useLocale(bytesOf(cx, argv[0]).c_str());
+    else locale = sysinfo::useLocale(host::bytesOf(cx, argv[0]).c_str());
     *rval = api->makeString(cx, locale.c_str(), nullptr);
     return 1;
 }
 
 // System.getCPULoad() -> percent busy since the previous call, or undefined
 int system_getCPULoad(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
-    int depth = api->JS_SuspendRequest(cx);
-    int load = measureLoad();
-    api->JS_ResumeRequest(cx, depth);
+    int load;
+    {
+        HostUnlocked unlocked(api, cx);
+        load = measureLoad();
+    }
     if (load >= 0) *rval = api->makeNumber(cx, load);
     return 1;
 }

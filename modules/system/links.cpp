@@ -25,8 +25,9 @@ int system_createLink(HostContext *cx, HostValue, int argc, const HostValue *arg
     shortcut.elevated = api->readNumberProperty(cx, descriptor, "runas", 0) > 0;
     // A shortcut that cannot be written is simply missing.
     if (link.empty() || shortcut.command.empty()) return 1;
-    int depth = api->JS_SuspendRequest(cx);
-    shortcuts::writeShortcut(link, shortcut);
-    api->JS_ResumeRequest(cx, depth);
+    {
+        HostUnlocked unlocked(api, cx);
+        shortcuts::writeShortcut(link, shortcut);
+    }
     return 1;
 }

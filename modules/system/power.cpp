@@ -27,12 +27,14 @@ int system_shutdown(HostContext *cx, HostValue, int argc, const HostValue *argv,
         api->JS_ReportError(cx, "Native function format error: %s", "System.shutdown(<params>)");
         return 0;
     }
-    std::string params(api->valueToBytes(cx, argv[0]), api->valueLength(cx, argv[0]));
+    std::string params = host::bytesOf(cx, argv[0]);
     power::Action action = actionFor(params);
     bool force = holds(params, "-force");
-    int depth = api->JS_SuspendRequest(cx);
-    bool accepted = power::request(action, force);
-    api->JS_ResumeRequest(cx, depth);
+    bool accepted;
+    {
+        HostUnlocked unlocked(api, cx);
+        accepted = power::request(action, force);
+    }
     *rval = host::makeBoolean(cx, accepted);
     return 1;
 }

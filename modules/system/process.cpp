@@ -16,10 +16,6 @@ double numberOr(HostContext *cx, int argc, const HostValue *argv, int index, dou
     return isAbsent(cx, argc, argv, index) ? def : api->valueToNumber(cx, argv[index]);
 }
 
-void defineResult(HostContext *cx, HostValue result, const char *name, HostValue value) {
-    api->JS_DefineProperty(cx, result, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
-}
-
 // Captured text ends before the first NUL byte.
 HostValue capturedText(HostContext *cx, const std::string &bytes) {
     size_t end = bytes.find('\0');
@@ -71,9 +67,10 @@ int system_exec(HostContext *cx, HostValue, int argc, const HostValue *argv, Hos
         return 1;
     }
     ExecOutcome outcome;
-    int depth = api->JS_SuspendRequest(cx);
-    awaitChild(child, request.capture, &outcome);
-    api->JS_ResumeRequest(cx, depth);
+    {
+        HostUnlocked unlocked(api, cx);
+        awaitChild(child, request.capture, &outcome);
+    }
 
     if (outcome.capture == process::Capture::noMemoryForStdout) {
         api->JS_ReportError(cx, "System: cannot allocate memory for stdout");
@@ -84,10 +81,10 @@ int system_exec(HostContext *cx, HostValue, int argc, const HostValue *argv, Hos
         return 0;
     }
     *rval = api->createObject(cx, HOST_NO_VALUE);
-    if (outcome.exited) defineResult(cx, *rval, "returnValue", api->makeNumber(cx, outcome.exitCode));
+    if (outcome.exited) host::defineReadOnly(cx, *rval, "returnValue", api->makeNumber(cx, outcome.exitCode));
     if (request.capture) {
-        defineResult(cx, *rval, "stdout", capturedText(cx, outcome.out));
-        defineResult(cx, *rval, "stderr", capturedText(cx, outcome.err));
+        host::defineReadOnly(cx, *rval, "stdout", capturedText(cx, outcome.out));
+        host::defineReadOnly(cx, *rval, "stderr", capturedText(cx, outcome.err));
     }
     return 1;
 }
@@ -97,9 +94,11 @@ int system_open(HostContext *cx, HostValue, int argc, const HostValue *argv, Hos
     std::string file = utf8Of(cx, argv[0]);
     std::string params = isAbsent(cx, argc, argv, 1) ? std::string() : utf8Of(cx, argv[1]);
     bool elevate = !isAbsent(cx, argc, argv, 2);
-    int depth = api->JS_SuspendRequest(cx);
-    bool started = process::openWithDesktop(file, params, elevate);
-    api->JS_ResumeRequest(cx, depth);
+    bool started;
+    {
+        HostUnlocked unlocked(api, cx);
+        started = process::openWithDesktop(file, params, elevate);
+    }
     *rval = host::makeBoolean(cx, started);
     return 1;
 }

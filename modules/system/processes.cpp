@@ -3,7 +3,6 @@
 
 #include "host/builtin.h"
 #include "platform/sysinfo/sysinfo.h"
-#include "platform/text/text.h"
 #include "system.h"
 
 using system_module::api;
@@ -15,11 +14,8 @@ const size_t kMaxProcesses = 1024;
 
 HostValue processObject(HostContext *cx, const sysinfo::ProcessEntry &process) {
     HostValue entry = api->createObject(cx, HOST_NO_VALUE);
-    std::u16string name = text::utf8ToWide(process.name);
-    HostValue nameValue = api->makeString(cx, nullptr, reinterpret_cast<const HostWide *>(name.c_str()));
-    const unsigned attrs = HOST_PROP_ENUMERATE | HOST_PROP_READONLY;
-    api->JS_DefineProperty(cx, entry, "name", nameValue, nullptr, nullptr, attrs);
-    api->JS_DefineProperty(cx, entry, "pid", api->makeNumber(cx, process.pid), nullptr, nullptr, attrs);
+    host::defineReadOnly(cx, entry, "name", host::makeUtf8(cx, process.name));
+    host::defineReadOnly(cx, entry, "pid", api->makeNumber(cx, process.pid));
     return entry;
 }
 

@@ -8,7 +8,6 @@
 
 #include "host/builtin.h"
 #include "platform/registry/registry.h"
-#include "platform/text/text.h"
 #include "system.h"
 
 using system_module::api;
@@ -117,11 +116,6 @@ bool makeReadValue(HostContext *cx, const registry::Value &value, HostValue *rva
     return true;
 }
 
-HostValue wideString(HostContext *cx, const std::string &utf8) {
-    std::u16string wide = text::utf8ToWide(utf8);
-    return api->makeString(cx, nullptr, reinterpret_cast<const HostWide *>(wide.c_str()));
-}
-
 }  // namespace
 
 // System.getRegistry(regRequest) -> number, string or the request's def
@@ -132,9 +126,11 @@ int system_getRegistry(HostContext *cx, HostValue, int argc, const HostValue *ar
     if (!request.hasRoot) return 1;
     registry::Value value;
     // The store's lock may be held by a writer of another process.
-    int depth = api->JS_SuspendRequest(cx);
-    int rc = registry::readValue(request.root, request.path, request.key, &value);
-    api->JS_ResumeRequest(cx, depth);
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = registry::readValue(request.root, request.path, request.key, &value);
+    }
     HostValue read;
     if (rc == 0 && makeReadValue(cx, value, &read)) *rval = read;
     return 1;
@@ -146,13 +142,15 @@ int system_enumRegistry(HostContext *cx, HostValue, int argc, const HostValue *a
     if (!readRequest(cx, argc, argv, &request)) return 0;
     if (!request.hasRoot) return 1;
     std::vector<std::string> names;
-    int depth = api->JS_SuspendRequest(cx);
-    int rc = registry::listSubkeys(request.root, request.path, &names);
-    api->JS_ResumeRequest(cx, depth);
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = registry::listSubkeys(request.root, request.path, &names);
+    }
     if (rc != 0) return 1;
     HostValue list = api->JS_NewArrayObject(cx, 0, nullptr);
     for (size_t i = 0; i < names.size(); ++i)
-        api->JS_SetElement(cx, list, static_cast<unsigned>(i), wideString(cx, names[i]));
+        api->JS_SetElement(cx, list, static_cast<unsigned>(i), host::makeUtf8(cx, names[i]));
     *rval = list;
     return 1;
 }
@@ -164,9 +162,10 @@ int system_setRegistry(HostContext *cx, HostValue, int argc, const HostValue *ar
     bool written = false;
     if (request.hasRoot) {
         registry::Value value = valueToWrite(cx, api->readProperty(cx, argv[0], "value"));
-        int depth = api->JS_SuspendRequest(cx);
-        written = registry::writeValue(request.root, request.path, request.key, value) == 0;
-        api->JS_ResumeRequest(cx, depth);
+        {
+            HostUnlocked unlocked(api, cx);
+            written = registry::writeValue(request.root, request.path, request.key, value) == 0;
+        }
     }
     *rval = host::makeBoolean(cx, written);
     return 1;
@@ -178,10 +177,12 @@ int system_delRegistry(HostContext *cx, HostValue, int argc, const HostValue *ar
     if (!readRequest(cx, argc, argv, &request)) return 0;
     bool deleted = false;
     if (request.hasRoot) {
-        int depth = api->JS_SuspendRequest(cx);
-        int rc = request.key.empty() ? registry::deleteKey(request.root, request.path)
+        int rc;
+        {
+            HostUnlocked unlocked(api, cx);
+            rc = request.key.empty() ? registry::deleteKey(request.root, request.path)
                                      : registry::deleteValue(request.root, request.path, request.key);
-        api->JS_ResumeRequest(cx, depth);
+        }
         deleted = rc == 0;
     }
     *rval = host::makeBoolean(cx, deleted);

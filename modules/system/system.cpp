@@ -1,9 +1,7 @@
 // The System object: one plain object of natives through which scripts
 // reach the operating system. The natives live in the files of their seam.
-#include <cmath>
 
 #include "host/builtin.h"
-#include "platform/text/text.h"
 #include "system.h"
 
 namespace system_module {
@@ -12,23 +10,6 @@ const HostApi *api;
 
 bool isAbsent(HostContext *cx, int argc, const HostValue *argv, int index) {
     return index >= argc || host::isUndefined(cx, argv[index]);
-}
-
-int32_t toInt32(double d) {
-    if (!std::isfinite(d)) return 0;
-    double wrapped = std::fmod(std::trunc(d), 4294967296.0);
-    if (wrapped < 0) wrapped += 4294967296.0;
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
-std::string utf8Of(HostContext *cx, HostValue v) {
-    const HostWide *wide = api->valueToWide(cx, v);
-    return text::wideToUtf8(reinterpret_cast<const char16_t *>(wide));
-}
-
-std::string utf8Property(HostContext *cx, HostValue obj, const char *name) {
-    HostValue v = api->readProperty(cx, obj, name);
-    return host::isUndefined(cx, v) ? std::string() : utf8Of(cx, v);
 }
 
 }  // namespace system_module
@@ -76,6 +57,8 @@ const HostFunctionSpec kSystemFunctions[] = {
     {"enumRegistry", system_enumRegistry, 1, 1, "System.enumRegistry(<regRequest>)"},
     {"setRegistry", system_setRegistry, 1, 0, "System.setRegistry(<regRequest>)"},
     {"delRegistry", system_delRegistry, 1, 0, "System.delRegistry(<regRequest>)"},
+    // services
+    {"controlService", system_controlService, 2, 2, "System.controlService(<command>, <serviceConfig>)"},
     // shortcuts and processes
     {"createLink", system_createLink, 1, 1, "System.createLink(<link>)"},
     {"enumProcesses", system_enumProcesses, 0, 0, "System.enumProcesses()"},

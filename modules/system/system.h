@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/binding.h"
 #include "host/host_api.h"
 
 namespace system_module {
@@ -15,12 +16,17 @@ namespace system_module {
 extern const HostApi *api;
 
 bool isAbsent(HostContext *cx, int argc, const HostValue *argv, int index);
-// The number form cut to 32 bits the way the engine's ToInt32 does.
-int32_t toInt32(double d);
-// A wide text (paths, command lines) as the operating system takes it.
-std::string utf8Of(HostContext *cx, HostValue v);
-// A descriptor's wide text property the same way; empty when undefined.
-std::string utf8Property(HostContext *cx, HostValue obj, const char *name);
+
+using host::toInt32;
+using host::utf8Of;
+using host::utf8Property;
+
+// console.cpp: the terminal's and the manager's control events reach scripts,
+// each callback text on a context of its own that shares the global object.
+bool watchControlEvents();
+void evaluateControlText(const char *text);
+// service.cpp: true when a running service takes the event as its stop request.
+bool serviceTakesControlEvent();
 
 }  // namespace system_module
 
@@ -72,3 +78,6 @@ SYSTEM_NATIVE(system_createLink);
 
 // processes.cpp
 SYSTEM_NATIVE(system_enumProcesses);
+
+// service.cpp
+SYSTEM_NATIVE(system_controlService);

@@ -49,14 +49,15 @@ int system_createThread(HostContext *cx, HostValue, int, const HostValue *argv, 
     std::future<pid_t> started = start->id.get_future();
 
     pid_t id = -1;
-    int depth = api->JS_SuspendRequest(cx);
-    try {
-        std::thread(runScriptThread, std::move(start)).detach();
-        id = started.get();
-    } catch (const std::system_error &) {
-        // no thread: the id stays -1
+    {
+        HostUnlocked unlocked(api, cx);
+        try {
+            std::thread(runScriptThread, std::move(start)).detach();
+            id = started.get();
+        } catch (const std::system_error &) {
+            // no thread: the id stays -1
+        }
     }
-    api->JS_ResumeRequest(cx, depth);
     if (id < 0 && function) host::forgetKeptFunction(cx, function);
     *rval = api->makeNumber(cx, id);
     return 1;
@@ -65,9 +66,11 @@ int system_createThread(HostContext *cx, HostValue, int, const HostValue *argv, 
 // System.sleep(msDelay) -> request depth; a negative delay sleeps not at all
 int system_sleep(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     int32_t ms = system_module::toInt32(api->valueToNumber(cx, argv[0]));
-    int depth = api->JS_SuspendRequest(cx);
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    api->JS_ResumeRequest(cx, depth);
+    int depth = host::requestDepth(cx);
+    {
+        HostUnlocked unlocked(api, cx);
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     *rval = api->makeNumber(cx, depth);
     return 1;
 }

@@ -3,12 +3,11 @@
 // or removes the driver package. The class keeps no state of its own: an
 // opened device's record id lives in the device object's devHandle.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <strings.h>
 
+#include "host/binding.h"
 #include "host/builtin.h"
-#include "platform/text/text.h"
 #include "usb_module.h"
 
 namespace {
@@ -18,13 +17,6 @@ const HostApi *api;
 constexpr double kDefaultTimeoutMs = 10000;
 constexpr double kDefaultEndPoint = 0x81;
 constexpr unsigned kReadOnlyEnumerable = HOST_PROP_ENUMERATE | HOST_PROP_READONLY;
-
-// The script's number as ToUint32 gives it.
-uint32_t uint32Of(double d) {
-    if (!std::isfinite(d)) return 0;
-    d = std::fmod(std::trunc(d), 4294967296.0);
-    return static_cast<uint32_t>(d < 0 ? d + 4294967296.0 : d);
-}
 
 struct TransferRequest {
     usb::Setup setup;
@@ -39,19 +31,20 @@ struct TransferRequest {
 
 TransferRequest readRequest(HostContext *cx, HostValue request) {
     TransferRequest r;
-    r.setup.requestType = static_cast<uint8_t>(uint32Of(api->readNumberProperty(cx, request, "requestType", 0)));
-    r.setup.request = static_cast<uint8_t>(uint32Of(api->readNumberProperty(cx, request, "request", 0)));
-    r.setup.value = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, request, "value", 0)));
-    r.setup.index = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, request, "index", 0)));
-    r.setup.length = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, request, "length", 0)));
-    r.timeout = static_cast<int32_t>(uint32Of(api->readNumberProperty(cx, request, "timeout", kDefaultTimeoutMs)));
-    r.endPoint = static_cast<uint8_t>(uint32Of(api->readNumberProperty(cx, request, "endPoint", kDefaultEndPoint)));
+    r.setup.requestType = static_cast<uint8_t>(host::toUint32(api->readNumberProperty(cx, request, "requestType", 0)));
+    r.setup.request = static_cast<uint8_t>(host::toUint32(api->readNumberProperty(cx, request, "request", 0)));
+    r.setup.value = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, request, "value", 0)));
+    r.setup.index = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, request, "index", 0)));
+    r.setup.length = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, request, "length", 0)));
+    r.timeout = static_cast<int32_t>(host::toUint32(api->readNumberProperty(cx, request, "timeout", kDefaultTimeoutMs)));
+    r.endPoint = static_cast<uint8_t>(host::toUint32(api->readNumberProperty(cx, request, "endPoint", kDefaultEndPoint)));
     // One byte more than asked, so that the buffer is never empty.
     r.buffer.assign(r.setup.length + 1u, 0);
     HostValue bytes = api->readProperty(cx, request, "bytes");
     if (!host::isUndefined(cx, bytes)) {
-        const char *data = api->valueToBytes(cx, bytes);
-        std::memcpy(r.buffer.data(), data, std::min<size_t>(api->valueLength(cx, bytes), r.setup.length));
+        size_t length = 0;
+        const char *data = api->valueToBytesN(cx, bytes, &length);
+        std::memcpy(r.buffer.data(), data, std::min<size_t>(length, r.setup.length));
     }
     return r;
 }
@@ -80,9 +73,11 @@ int usb_construct(HostContext *, HostValue, int, const HostValue *, HostValue *)
 // USB.enumerate() -> [device elements]
 int usb_enumerate(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
     std::vector<usb_module::ListedDevice> devices;
-    int depth = api->JS_SuspendRequest(cx);
-    int rc = usb_module::listDevices(*usb::bus(), &devices);
-    api->JS_ResumeRequest(cx, depth);
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = usb_module::listDevices(*usb::bus(), &devices);
+    }
     if (rc) {
         api->JS_ReportError(cx, "USB.enumerate: Failed to get device info set");
         return 0;
@@ -95,8 +90,8 @@ int usb_enumerate(HostContext *cx, HostValue, int, const HostValue *, HostValue 
 // USB.open(device) -> true
 int usb_open(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     auto record = std::make_shared<usb_module::DeviceRecord>();
-    record->vendorId = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, argv[0], "idVendor", 0)));
-    record->productId = static_cast<uint16_t>(uint32Of(api->readNumberProperty(cx, argv[0], "idProduct", 0)));
+    record->vendorId = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, argv[0], "idVendor", 0)));
+    record->productId = static_cast<uint16_t>(host::toUint32(api->readNumberProperty(cx, argv[0], "idProduct", 0)));
     const char *path = api->readStringProperty(cx, argv[0], "_devicePath", nullptr);
     if (!path) {
         api->JS_ReportError(cx, "USB.open: Device path not found");
@@ -104,9 +99,11 @@ int usb_open(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *
     }
     std::string devicePath(path);
     usb::OpenStep step = usb::OpenStep::open;
-    int depth = api->JS_SuspendRequest(cx);
-    int rc = usb::bus()->open(devicePath, &record->device, &step);
-    api->JS_ResumeRequest(cx, depth);
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = usb::bus()->open(devicePath, &record->device, &step);
+    }
     if (rc) {
         api->JS_ReportError(cx,
                             step == usb::OpenStep::open    ? "USB.open: Failed to open device: Error %d"
@@ -130,9 +127,10 @@ int usb_close(HostContext *cx, HostValue, int, const HostValue *argv, HostValue 
     if (record) {
         // A transfer on another thread may still hold the record; the last
         // reference closes the device.
-        int depth = api->JS_SuspendRequest(cx);
-        record.reset();
-        api->JS_ResumeRequest(cx, depth);
+        {
+            HostUnlocked unlocked(api, cx);
+            record.reset();
+        }
         defineValue(cx, argv[0], "devHandle", api->pointerToValue(cx, nullptr), kReadOnlyEnumerable);
     }
     *rval = host::makeBoolean(cx, true);
@@ -148,10 +146,12 @@ int usb_send(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *
     }
     TransferRequest request = readRequest(cx, argv[1]);
     size_t moved = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    int rc = record->device->control(request.setup, request.buffer.data(), request.limit(), &moved);
-    record.reset();
-    api->JS_ResumeRequest(cx, depth);
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = record->device->control(request.setup, request.buffer.data(), request.limit(), &moved);
+        record.reset();
+    }
     if (rc == 0 && moved > 0) {
         *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);
         return 1;
@@ -173,10 +173,12 @@ int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostVa
     }
     TransferRequest request = readRequest(cx, argv[1]);
     size_t moved = 0;
-    int depth = api->JS_SuspendRequest(cx);
-    int rc = record->device->readPipe(request.buffer.data(), request.setup.length, request.limit(), &moved);
-    record.reset();
-    api->JS_ResumeRequest(cx, depth);
+    int rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = record->device->readPipe(request.buffer.data(), request.setup.length, request.limit(), &moved);
+        record.reset();
+    }
     if (rc == 0 && moved > 0) {
         *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);
         return 1;
@@ -186,24 +188,17 @@ int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostVa
     return 0;
 }
 
-std::string utf8Property(HostContext *cx, HostValue obj, const char *name, bool *present) {
-    const HostWide *wide = api->readWideProperty(cx, obj, name, nullptr);
-    if (present) *present = wide != nullptr;
-    if (!wide) return std::string();
-    size_t n = 0;
-    while (wide[n]) ++n;
-    return text::wideToUtf8(std::u16string(reinterpret_cast<const char16_t *>(wide), n));
-}
-
 // USB.setup(installCmd) -> bool; writes reboot or error back on installCmd
 int usb_setup(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     usb_module::SetupRequest request;
     request.install = strcasecmp(api->readStringProperty(cx, argv[0], "command", "UNINSTALL"), "INSTALL") == 0;
-    request.rulePath = utf8Property(cx, argv[0], "infPath", nullptr);
-    request.deviceId = utf8Property(cx, argv[0], "devId", &request.hasDeviceId);
-    int depth = api->JS_SuspendRequest(cx);
-    usb_module::SetupResult result = usb_module::runSetup(request, *usb::bus());
-    api->JS_ResumeRequest(cx, depth);
+    request.rulePath = host::utf8Property(cx, argv[0], "infPath", nullptr);
+    request.deviceId = host::utf8Property(cx, argv[0], "devId", &request.hasDeviceId);
+    usb_module::SetupResult result;
+    {
+        HostUnlocked unlocked(api, cx);
+        result = usb_module::runSetup(request, *usb::bus());
+    }
     using WriteBack = usb_module::SetupResult::WriteBack;
     if (result.writeBack == WriteBack::reboot)
         defineValue(cx, argv[0], "reboot", api->makeNumber(cx, 0), kReadOnlyEnumerable);

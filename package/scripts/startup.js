@@ -61,12 +61,24 @@ function startup() {
         exit(0);
     }
 
+    // This executable as the service, restarted a minute after it fails.
+    function serviceInstallConfig() {
+        var product = Settings.get('product');
+        return {
+            serviceName: System.service.serviceName,
+            commandLine: '"' + argv[0] + '" -service run',
+            displayName: S('{manufacturer} {name}', product),
+            description: S('{manufacturer} {name} v{version}', product),
+            onErrorRestartDelay: 60000
+        };
+    }
+
     function runService(command) {
         var controls = { start: 'SERVICE_START', stop: 'SERVICE_STOP', install: 'SERVICE_INSTALL', uninstall: 'SERVICE_UNINSTALL' };
         if (command == 'run') return System.service.run();
         if (!controls.hasOwnProperty(command)) return;
         System.service.getName();
-        System.controlService(controls[command], System.service);
+        System.controlService(controls[command], command == 'install' ? serviceInstallConfig() : System.service);
     }
 
     function runInstaller(command) {

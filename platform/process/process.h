@@ -57,6 +57,10 @@ Capture readOutput(Child &child, std::string *out, std::string *err);
 // ended by a signal gives 128 plus the signal's number.
 bool waitExit(pid_t pid, uint32_t *exitCode);
 
+// Runs a program to its end with its output captured: spawn, readOutput and
+// waitExit in one. False when it cannot be started or its status read.
+bool run(const std::vector<std::string> &argv, uint32_t *exitCode, std::string *out, std::string *err);
+
 // Hands a child nobody waits for to the reaper, which collects it when it
 // ends without ever touching the status of other children.
 void releaseChild(pid_t pid);

@@ -18,9 +18,8 @@ const HostApi *table;
 
 int probe_sleep(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
     int ms = static_cast<int>(table->valueToNumber(cx, argv[0]));
-    int depth = table->JS_SuspendRequest(cx);
+    HostUnlocked unlocked(table, cx);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    table->JS_ResumeRequest(cx, depth);
     return 1;
 }
 

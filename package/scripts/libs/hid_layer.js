@@ -50,14 +50,6 @@ var HidLayer = (function () {
         return value >= range / 2 && value < range ? value - range : value;
     };
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
-    function failureText(e) {
-        return e && e.message !== undefined ? e.message : e;
-    }
-
     function reportNumber(report) {
         return typeof report == 'string' ? parseInt(report.substring(1), 10) : report;
     }
@@ -88,7 +80,7 @@ var HidLayer = (function () {
             try {
                 return device.connection.send(device, request);
             } catch (e) {
-                throw S("Unable to send request to device '{0}' -> {1}", device.uid, failureText(e));
+                throw S("Unable to send request to device '{0}' -> {1}", device.uid, errorText(e));
             }
         });
         if (debug) $log("+HidLayer", "HID Answer: [{answer}]", { answer: dumpBin(answer) });
@@ -445,7 +437,7 @@ var HidLayer = (function () {
                 var number = reportNumber(element.reportID);
                 if (number != 254 && number != 255)
                     $log("HidLayer", "Error: get('{path}'): Unable to retrieve object in report '{reportID}': '{error}'",
-                        { path: path, reportID: element.reportID, error: failureText(e) });
+                        { path: path, reportID: element.reportID, error: errorText(e) });
             }
         });
         return progress.result;

@@ -42,10 +42,6 @@ var I18n = (function () {
     // Until a language's own file is read, the English units.
     var units = { h: 'h', m: 'min', s: 's' };
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     // A locale word longer than a code becomes its code, or its first two letters.
     function codeOf(word) {
         if (word === undefined || word.length <= 2) return word;

@@ -208,6 +208,17 @@ function isArray(value) {
     return value !== null && typeof value == 'object' && value.constructor === Array;
 }
 
+// Own properties only: a key such as "constructor" or "__proto__" is never
+// taken from the prototype.
+function hasOwn(object, key) {
+    return object !== null && object !== undefined && Object.prototype.hasOwnProperty.call(object, key);
+}
+
+// The message of an Error, or the text of anything else thrown.
+function errorText(error) {
+    return error && error.message !== undefined ? String(error.message) : String(error);
+}
+
 function getParam(value, defaultValue) {
     return value === undefined || value === null ? defaultValue : value;
 }

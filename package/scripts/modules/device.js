@@ -12,10 +12,6 @@
     var FILE_BASE = '{iReferenceNumber}-{family}_{iPartNumber}-{country}';
     var FILE_BASE_UNSAFE = /[ :\\\/()\[\]{};.,*+]+/g;
 
-    function hasOwn(object, key) {
-        return object !== null && object !== undefined && Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     function isEmpty(value) {
         return value === undefined || value === null || value === '';
     }

@@ -14,10 +14,6 @@
     var PS = 'UPS.PowerSummary.';
     var OUTLET = 'UPS.OutletSystem.Outlet[{0}].';
 
-    function hasOwn(object, key) {
-        return object !== null && typeof object == 'object' && Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     // Neither 0 nor empty nor absent.
     function nonZero(value) {
         return value !== undefined && value !== null && value != 0;

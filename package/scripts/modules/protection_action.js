@@ -37,10 +37,6 @@
         return logger && logger.logFilePath ? logger.logFilePath : '';
     }
 
-    function errorText(error) {
-        return error && error.message !== undefined ? error.message : String(error);
-    }
-
     function execOutput(command) {
         var result = System.exec(command, undefined, 1);
         return result && result.returnValue === 0 ? String(result.stdout) : null;

@@ -19,10 +19,6 @@ HttpServer.loadModule((function () {
     var PROTECTED_SETTINGS = [['protection', 'actionScript'], ['logs', 'path'], ['acquisition', 'dump', 'path'],
         ['httpServers'], ['product']];
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     function isPlainData(value) {
         if (value === null || typeof value != 'object') return false;
         var proto = Object.getPrototypeOf(value);
@@ -33,7 +29,7 @@ HttpServer.loadModule((function () {
     function errorFields(error) {
         var isObject = error !== null && typeof error == 'object';
         return {
-            message: isObject && error.message !== undefined ? error.message : String(error),
+            message: errorText(error),
             fileName: isObject ? error.fileName : undefined,
             lineNumber: isObject ? error.lineNumber : undefined,
             stack: isObject && error.stack !== undefined ? error.stack : ''

@@ -6,10 +6,6 @@
     // Installed members that must be runnable: shell scripts on this system.
     var RUNNABLE = /\.sh$/;
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     function packageDirectory() {
         return System.package && System.package.afs ? System.package.afs.fsd : undefined;
     }

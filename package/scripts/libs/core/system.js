@@ -1,5 +1,6 @@
 // The script half of the System object: the parsed command line, the switch
-// dispatcher, facts about this platform and the default control handler.
+// dispatcher, facts about this platform, the default control handler and the
+// service descriptor.
 (function () {
     // Each ends the process when no role has installed a handler of its own.
     var STOP_MESSAGES = {
@@ -8,10 +9,6 @@
     };
     // Absolute, so that no file planted beside the executable is run instead.
     var STAT = '/usr/bin/stat';
-
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
 
     function environment() {
         return typeof envp != 'undefined' ? envp : {};
@@ -103,6 +100,51 @@
         if (!result || result.returnValue !== 0) return false;
         var lines = String(result.stdout).split('\n');
         return isRootOnly(lines[0]) && isRootOnly(lines[1]);
+    };
+
+    // The agent as a service of the system's service manager.
+    System.service = {
+        serviceName: undefined,
+        runAsService: false,
+
+        getName: function () {
+            if (typeof Settings == 'undefined') {
+                global.Settings = File.eval('scripts/modules/settings.js');
+                Settings.init({ defaultsFile: 'scripts/config/defaults.json' });
+            }
+            this.serviceName = S('{mfg}-{code}', Settings.get('product')).toLowerCase();
+            return this.serviceName;
+        },
+
+        // Outside the manager CONTROL_REGISTER returns at once and the agent never starts.
+        run: function () {
+            // The log reads as the console agent's does.
+            Logger.init();
+            include('scripts/run.js');
+            this.getName();
+            this.runAsService = true;
+            System.control = this.onCtrlEvent;
+            System.controlService('CONTROL_REGISTER', System.service);
+        },
+
+        // The manager restarts a service that ends with an error, never one
+        // that goes on reporting itself running without its agent.
+        onCtrlEvent: function (msg) {
+            var service = System.service;
+            service.getName();
+            if (msg == 'CONTROL_START') {
+                System.controlService('CONTROL_START', service);
+                try {
+                    run();
+                } catch (e) {
+                    $log('Service', "The agent failed: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
+                    System.exit(1);
+                }
+            } else if (msg == 'CONTROL_STOP') {
+                System.controlService('CONTROL_STOP', service);
+                stop();
+            }
+        }
     };
 
     System.init();

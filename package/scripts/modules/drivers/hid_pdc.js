@@ -213,9 +213,8 @@
             }
         } catch (error) {
             // The HID layer throws plain texts.
-            var message = error && error.message !== undefined ? error.message : error;
             $log('HidPdc', "Error: while getting data from device '{device.uid}': {error.message:1}",
-                { 'device.uid': device.uid, 'error.message': message });
+                { 'device.uid': device.uid, 'error.message': errorText(error) });
             $log('+HidPdc', 'Error Stack: {error.stack}', { 'error.stack': error && error.stack });
             next = this.next('reset', this.delays.reset);
         }

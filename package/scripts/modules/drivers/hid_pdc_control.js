@@ -8,10 +8,6 @@
     var RESTART_MARGIN = 10;
     var RESTART_CHECK_INTERVAL = 5000;
 
-    function hasOwn(object, key) {
-        return Object.prototype.hasOwnProperty.call(object, key);
-    }
-
     function outlet(n) {
         return 'UPS.OutletSystem.Outlet[' + n + '].';
     }

@@ -1,0 +1,130 @@
+#!/bin/sh
+# The agent as a service, under a stand-in manager that supervises the unit's
+# ExecStart with a notify socket of its own: install, start, stop, reinstall,
+# uninstall, a failing agent restarted, and -service run outside a manager.
+#   service_test.sh <tarvo with its package> <repository root>
+set -u
+. "$(dirname "$0")/common.sh"
+
+export TARVO_UNIT_DIR="$work/units"
+export TARVO_SYSTEMCTL="$top/tests/scripts/service/fake_systemctl.py"
+mkdir -p "$TARVO_UNIT_DIR"
+# Supervisors left running end with the test.
+stop_supervisors() {
+    for record in "$TARVO_UNIT_DIR"/.manager/*.supervisor; do
+        [ -f "$record" ] && kill "$(cat "$record")" 2>/dev/null
+    done
+    sleep 0.5
+    cleanup
+}
+trap stop_supervisors EXIT
+unit="$TARVO_UNIT_DIR/qzv-qhy.service"
+records="$TARVO_UNIT_DIR/.manager/qzv-qhy.service"
+port=$(free_port)
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+within() { awk -v t="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(t >= lo && t <= hi) }'; }
+port_open() { curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/"; }
+
+# An installed copy in a folder whose name needs escaping in a unit.
+install_copy() {
+    mkdir -p "$1/data"
+    cp "$2" "$1/tarvo"
+    printf '{"httpServers": {"http": {"port": %s}}}\n' "$port" > "$1/data/config.json"
+}
+folder="$work/opt/ups 100% \$app"
+install_copy "$folder" "$exe"
+cd "$folder" || exit 1
+
+# From a shell, -service run ends at once and never serves.
+started=$(now)
+./tarvo -service run > "$work/run.out" 2>&1 &
+runner=$!
+i=0
+while kill -0 $runner 2>/dev/null && [ $i -lt 20 ]; do
+    port_open && fail "-service run outside a manager opened the port"
+    sleep 0.1
+    i=$((i + 1))
+done
+wait $runner
+status=$?
+took=$(elapsed "$started")
+[ $status -eq 0 ] || fail "-service run from a shell: exit status $status"
+within "$took" 0 2 || fail "-service run from a shell took $took s"
+
+# Install: the unit passes the manager's own check and holds no secret.
+./tarvo -service install || fail "-service install: exit status $?"
+[ -f "$unit" ] || fail "no unit file written"
+[ "$(stat -c %a "$unit")" = 644 ] || fail "unit mode $(stat -c %a "$unit")"
+grep -qxF 'ExecStart="'"$(printf '%s' "$folder" | sed 's/%/%%/g')"'/tarvo" "-service" "run"' "$unit" ||
+    fail "ExecStart: $(grep ExecStart "$unit")"
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+else
+    fail "systemd-analyze is not installed"
+fi
+
+# Start: READY=1 reaches the manager and the API answers with the simulated UPS.
+started=$(now)
+./tarvo -service start || fail "-service start: exit status $?"
+[ "$(cat "$records.state")" = active ] || fail "not active after -service start: $(cat "$records.state")"
+main=$(cat "$records.main")
+grep -q "^$main READY=1" "$records.notify" || fail "no READY=1 from the agent's own pid"
+i=0
+until curl -s --max-time 2 --data-binary '{"cmd": "get", "dataSet": "devices", "level": 3}' \
+    "http://127.0.0.1:$port/api/request" | grep -q '"uid"'; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || { fail "the API does not answer with the UPS"; break; }
+    sleep 0.1
+done
+grep -q 'libgtk\|libgdk\|libwebkit2gtk\|libnotify' "/proc/$main/maps" && fail "the agent maps a desktop library"
+
+wait_for data/config.json 10 '"powerSource"' || fail "no power source in data/config.json"
+
+# Stop: STOPPING=1, the stop line in the log, exit 0 and the settings intact.
+./tarvo -service stop || fail "-service stop: exit status $?"
+[ "$(cat "$records.state")" = inactive ] || fail "not inactive after -service stop: $(cat "$records.state")"
+grep -q "^$main STOPPING=1" "$records.notify" || fail "no STOPPING=1 from the agent"
+[ "$(tail -n 1 "$records.runs")" = "exit 0" ] || fail "the agent ended with $(tail -n 1 "$records.runs")"
+grep -q '|Stop *|===> Stopping Application\.\.\.' data/logs/*.log || fail "no stop line in the log"
+python3 -c 'import json, sys; c = json.load(open(sys.argv[1])); assert c["httpServers"]["http"]["port"] == int(sys.argv[2]); assert c["protection"]["powerSource"]' \
+    data/config.json "$port" || fail "data/config.json damaged by the stop"
+grep -qi password "$unit" data/logs/*.log && fail "a password in the unit or the log"
+
+# A second install from another folder rewrites the same unit.
+other="$work/second copy"
+install_copy "$other" "$exe"
+(cd "$other" && ./tarvo -service install) || fail "second -service install"
+grep -qxF 'ExecStart="'"$other"'/tarvo" "-service" "run"' "$unit" || fail "reinstall kept $(grep ExecStart "$unit")"
+[ "$(ls "$TARVO_UNIT_DIR")" = qzv-qhy.service ] || fail "unit folder holds $(ls "$TARVO_UNIT_DIR")"
+
+# An agent that fails is logged, ends with 1, and the manager starts it again.
+failing="$work/failing"
+install_copy "$failing" "$(dirname "$exe")/bare/tarvo"
+cp -R "$top/package/." "$failing/"
+echo "logNetwork = function () { throw new Error('planted failure'); };" >> "$failing/scripts/run.js"
+(cd "$failing" && ./tarvo -service install) || fail "-service install of the failing copy"
+# The installed minute shortened to half a second for the test.
+sed -i 's/^RestartSec=.*/RestartSec=500ms/' "$unit"
+(cd "$failing" && ./tarvo -service start)
+wait_for "$records.runs" 10 'exit 1' || fail "the failing agent did not end with 1"
+i=0
+while [ "$(grep -c 'exit 1' "$records.runs")" -lt 2 ] && [ $i -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+done
+[ "$(grep -c 'exit 1' "$records.runs")" -ge 2 ] || fail "no restart after the failure"
+grep -q "The agent failed: 'planted failure'" "$failing"/data/logs/*.log || fail "the failure is not in the log"
+(cd "$failing" && ./tarvo -service stop) || fail "stop of the restarting service"
+
+# Uninstall removes the unit; stopping it afterwards is true at once.
+./tarvo -service uninstall
+[ -f "$unit" ] && fail "the unit is still there after -service uninstall"
+started=$(now)
+./tarvo -service stop
+took=$(elapsed "$started")
+within "$took" 0 1.5 || fail "stop of a missing service took $took s"
+
+[ $failures -eq 0 ] && echo "service: all checks passed"
+exit $failures
