@@ -42,3 +42,4 @@ void registerFile(HostContext *cx, const HostApi *api);
 void registerSocket(HostContext *cx, const HostApi *api);
 void registerUSB(HostContext *cx, const HostApi *api);
 void registerWidget(HostContext *cx, const HostApi *api);
+void registerWebView(HostContext *cx, const HostApi *api);

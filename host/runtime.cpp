@@ -33,6 +33,7 @@ const BuiltinModule kBuiltinModules[] = {
     {"Socket", registerSocket},
     {"USB", registerUSB},
     {"Widget", registerWidget},
+    {"WebView", registerWebView},
 };
 
 duk_uint_t readOnlyFlags(bool enumerable) {
