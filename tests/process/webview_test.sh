@@ -8,22 +8,9 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-for tool in Xvfb xdotool; do
-    command -v $tool >/dev/null || { echo "webview: skipped, $tool is not installed"; exit 0; }
-done
-[ -e /usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0 ] || { echo "webview: skipped, no WebKitGTK 4.1"; exit 0; }
-
+start_virtual_display || { echo "webview: skipped"; exit 0; }
 servers=
-cleanup_display() {
-    kill $servers $xvfb 2>/dev/null
-    cleanup
-}
-trap cleanup_display EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-wait_for "$work/display" 10 '[0-9]' || { echo "FAIL no virtual display"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+trap 'kill $servers $display_server 2>/dev/null; cleanup' EXIT
 
 serve() {
     python3 -m http.server --bind 127.0.0.1 --directory "$here/webview" "$1" >/dev/null 2>&1 &
