@@ -5,6 +5,8 @@
 // delay has run out.
 (function () {
     var STATE = ['protection', 'state'];
+    // The values a page shows; the others change at every check.
+    var COUNTDOWN_STATE = { shutdownDate: true, shutdownLaunched: true };
     var CHECK_TASK = 'Protection.checkStatus';
     var REARM_TASK = 'Protection.shutdownLaunched.reset';
     var SETTINGS_WATCHER = 'Protection.getSettings';
@@ -13,6 +15,11 @@
     var STALE_AFTER = 30;
     var PS = 'UPS.PowerSummary.';
     var OUTLET = 'UPS.OutletSystem.Outlet[{0}].';
+
+    // A date or a launch; -1, false and no value at all show no countdown.
+    function countdownShown(value) {
+        return value === true || value > 0;
+    }
 
     // Neither 0 nor empty nor absent.
     function nonZero(value) {
@@ -205,13 +212,16 @@
         },
 
         // Stores a changed state value with the time of its change; pages
-        // follow the state (the countdown) through its events.
+        // follow the countdown through the events of its date and launch.
         storeState: function (name, value, now) {
-            if (value === this.state(name)) return;
+            var previous = this.state(name);
+            if (value === previous) return;
             Store.set(STATE.concat([name]), value);
-            var change = {};
-            change[name] = value;
-            Acquisition.setEvent(STATE, change);
+            if (hasOwn(COUNTDOWN_STATE, name) && (countdownShown(previous) || countdownShown(value))) {
+                var change = {};
+                change[name] = value;
+                Acquisition.setEvent(STATE, change);
+            }
             this.updates[name] = now;
             $log('Protection', "Update State at {now} -> '{name}' = {value:1}", { now: now, name: name, value: value });
             this.runAdvancedActions(name, value);

@@ -68,8 +68,13 @@ describe('a fresh page', () => {
     const second = await browserAt(agent.url)
     await second.page.click('#menuPanelAlarms')
     await sleep(3000) // the first polls
-    assert.equal(await second.page.locator('#logsPanel .e-alarm').count(), 0)
-    assert.equal(await second.page.locator('#menuPanelAlarms .e-badge').count(), 0)
+    // Alarms raised since the clearing (the UPS is still on battery) are listed; cleared ones never.
+    const badge = async () => (await second.page.locator('#menuPanelAlarms .e-badge').count()) ? Number(await text(second.page, '#menuPanelAlarms .e-badge')) : 0
+    await until(async () => {
+      const listed = await second.page.locator('#logsPanel .e-alarm').count()
+      return listed === await storedAlarmCount() && (await badge()) === listed
+    }, 5000, 'the list and the badge at the alarms stored since the clearing')
+    assert.ok((await storedAlarmCount()) < stored, 'the cleared alarms stay cleared')
     agent.control('mains on')
   })
 
