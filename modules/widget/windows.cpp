@@ -41,7 +41,9 @@ void appendMenuItem(HostContext *cx, HostValue cmp, ui::Backend *backend, ui::Ha
     uint64_t id = static_cast<uint64_t>(host::toUint32(api->readNumberProperty(cx, cmp, "id", 0)));
     bool isDefault = api->readNumberProperty(cx, cmp, "defaultItem", 0) != 0;
     std::string text = textField(cx, cmp, "utext", "");
-    if (backend) backend->appendMenuItem(menu, id, text, text == "-", isDefault && text != "-");
+    if (!backend) return;
+    HostUnlocked unlocked(api, cx);
+    backend->appendMenuItem(menu, id, text, text == "-", isDefault && text != "-");
 }
 
 bool isEditType(const std::string &type) { return type == "Edit" || type == "TextArea"; }
@@ -77,8 +79,12 @@ int widget_create(HostContext *cx, HostValue, int, const HostValue *argv, HostVa
             spec.text = textField(cx, cmp, "utext", "");
             spec.font = fontOf(cx, cmp);
         }
-        if (backend) handle = backend->create(spec);
-        if (handle && timer >= 0) backend->startTimer(handle, timer);
+        if (backend) {
+            // Creating a window reports events, which enter the engine themselves.
+            HostUnlocked unlocked(api, cx);
+            handle = backend->create(spec);
+            if (handle && timer >= 0) backend->startTimer(handle, timer);
+        }
     }
     host::defineReadOnly(cx, cmp, "style", api->makeNumber(cx, style));
     host::defineReadOnly(cx, cmp, "hWnd", api->makeNumber(cx, handleNumber(handle)));
@@ -95,7 +101,10 @@ int widget_destroy(HostContext *cx, HostValue, int, const HostValue *argv, HostV
     }
     ui::Handle handle = handleOf(cx, cmp, "hWnd");
     ui::Backend *backend = uiBackend();
-    if (handle && backend) backend->destroy(handle);
+    if (handle && backend) {
+        HostUnlocked unlocked(api, cx);
+        backend->destroy(handle);
+    }
     host::defineReadOnly(cx, cmp, "hWnd", host::makeUndefined(cx));
     *rval = host::makeBoolean(cx, true);
     return 1;

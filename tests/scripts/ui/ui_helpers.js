@@ -26,6 +26,19 @@ var UiTest = {
         return lines.filter(function (line) { return line.indexOf(prefix) === 0; });
     },
 
+    // Delivers every event queued so far: a marker event goes last, and the
+    // loop runs until the marker came through.
+    drain: function () {
+        if (!UiTest.marker) UiTest.marker = Widget.create({ type: 'Component', show: false });
+        UiTest.control('minimize ' + UiTest.marker);
+        var text = 'event Widget.onEvent({hWnd: ' + UiTest.hex(UiTest.marker) + ", msg: 'MINIMIZE'})";
+        for (var seen = false; !seen;) {
+            Widget.eventLoop();
+            seen = (File.get(UiTest.logFile) || '').indexOf(text, UiTest.logOffset) >= 0;
+        }
+        UiTest.newLog();
+    },
+
     // The handle as an event text prints it.
     hex: function (handle) {
         var digits = (handle >>> 0).toString(16).toUpperCase();
