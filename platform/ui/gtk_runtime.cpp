@@ -1,11 +1,8 @@
 #include "gtk_runtime.h"
 
-#include <gtk/gtk.h>
-
 #include <mutex>
 #include <thread>
 
-#include "platform/library/on_demand.h"
 
 namespace ui {
 
@@ -15,12 +12,11 @@ std::thread::id interfaceThread;
 
 }  // namespace
 
-bool startGtk() {
+bool startGtk(const GtkApi &gtk) {
     static std::once_flag once;
     static bool started = false;
-    std::call_once(once, [] {
-        auto init = library::onDemandFunction<decltype(&gtk_init_check)>(library::OnDemand::gtk, "gtk_init_check");
-        started = init && init(nullptr, nullptr);
+    std::call_once(once, [&gtk] {
+        started = gtk.gtk_init_check(nullptr, nullptr);
         interfaceThread = std::this_thread::get_id();
     });
     return started;

@@ -1,14 +1,16 @@
-// GTK for the desktop windows: opened on demand, initialised once by the
-// first thread that asks, which becomes the interface's thread (it owns the
-// default main context while it runs a loop). Shared by every GTK window.
+// GTK for the web windows: initialised once by the first thread that asks,
+// which becomes their interface thread (it owns the default main context
+// while it runs a loop).
 #pragma once
 
 #include <functional>
 
+#include "gtk_api.h"
+
 namespace ui {
 
-// False when GTK is missing or there is no display.
-bool startGtk();
+// False when there is no display.
+bool startGtk(const GtkApi &gtk);
 
 // Runs the call on the interface's thread: at once when called there,
 // otherwise queued on the default main context, to run when that thread's

@@ -2,11 +2,11 @@
 // reaches the host through the script-message handler "WebViewExec"; a user
 // script gives it window.WebViewExec(...args), which returns a promise that
 // the host's answer resolves.
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
+#include "gtk_api.h"
+#include "gtk_runtime.h"
+
 #include <webkit2/webkit2.h>
 
-#include "gtk_runtime.h"
 #include "platform/library/on_demand.h"
 #include "web_window.h"
 
@@ -16,86 +16,35 @@ namespace {
 
 using library::OnDemand;
 
-// The functions of the desktop libraries, resolved once; each member is
-// named after the function it holds.
-struct Calls {
-    decltype(&::gtk_window_new) gtk_window_new;
-    decltype(&::gtk_window_set_title) gtk_window_set_title;
-    decltype(&::gtk_window_set_default_size) gtk_window_set_default_size;
-    decltype(&::gtk_window_resize) gtk_window_resize;
-    decltype(&::gtk_window_move) gtk_window_move;
-    decltype(&::gtk_window_set_resizable) gtk_window_set_resizable;
-    decltype(&::gtk_window_set_geometry_hints) gtk_window_set_geometry_hints;
-    decltype(&::gtk_window_present) gtk_window_present;
-    decltype(&::gtk_container_add) gtk_container_add;
-    decltype(&::gtk_widget_show_all) gtk_widget_show_all;
-    decltype(&::gtk_widget_hide) gtk_widget_hide;
-    decltype(&::gtk_widget_destroy) gtk_widget_destroy;
-    decltype(&::gtk_widget_realize) gtk_widget_realize;
-    decltype(&::gtk_widget_get_window) gtk_widget_get_window;
-    decltype(&::gdk_x11_window_get_xid) gdk_x11_window_get_xid;
-    decltype(&::webkit_user_content_manager_new) webkit_user_content_manager_new;
-    decltype(&::webkit_user_content_manager_register_script_message_handler)
-            webkit_user_content_manager_register_script_message_handler;
-    decltype(&::webkit_user_content_manager_add_script) webkit_user_content_manager_add_script;
-    decltype(&::webkit_user_script_new) webkit_user_script_new;
-    decltype(&::webkit_user_script_unref) webkit_user_script_unref;
-    decltype(&::webkit_web_view_new_with_user_content_manager) webkit_web_view_new_with_user_content_manager;
-    decltype(&::webkit_web_view_load_uri) webkit_web_view_load_uri;
-    decltype(&::webkit_web_view_load_html) webkit_web_view_load_html;
-    decltype(&::webkit_web_view_get_uri) webkit_web_view_get_uri;
-    decltype(&::webkit_web_view_evaluate_javascript) webkit_web_view_evaluate_javascript;
-    decltype(&::webkit_javascript_result_get_js_value) webkit_javascript_result_get_js_value;
-    decltype(&::jsc_value_to_string) jsc_value_to_string;
-};
+// The WebKitGTK functions beside GTK's (gtk_api.h), resolved once; each
+// member is named after the function it holds.
+#define WEBKIT_API_FUNCTIONS(F)                                                                                     \
+    F(webkit, webkit_user_content_manager_new) F(webkit, webkit_user_content_manager_register_script_message_handler) \
+    F(webkit, webkit_user_content_manager_add_script) F(webkit, webkit_user_script_new)                             \
+    F(webkit, webkit_user_script_unref) F(webkit, webkit_web_view_new_with_user_content_manager)                     \
+    F(webkit, webkit_web_view_load_uri) F(webkit, webkit_web_view_load_html) F(webkit, webkit_web_view_get_uri)      \
+    F(webkit, webkit_web_view_evaluate_javascript) F(webkit, webkit_javascript_result_get_js_value)                  \
+    F(javascriptCore, jsc_value_to_string)
 
-template <typename Function>
-void resolve(Function &slot, OnDemand library, const char *name, bool &complete) {
-    slot = library::onDemandFunction<Function>(library, name);
-    complete = complete && slot;
-}
+struct Calls : GtkApi {
+#define WEBKIT_API_MEMBER(from, name) decltype(&::name) name = nullptr;
+    WEBKIT_API_FUNCTIONS(WEBKIT_API_MEMBER)
+#undef WEBKIT_API_MEMBER
+};
 
 const Calls *calls() {
     static Calls k;
     static const bool complete = [] {
-        bool all = true;
-#define TARVO_RESOLVE(library, name) resolve(k.name, OnDemand::library, #name, all)
-        TARVO_RESOLVE(gtk, gtk_window_new);
-        TARVO_RESOLVE(gtk, gtk_window_set_title);
-        TARVO_RESOLVE(gtk, gtk_window_set_default_size);
-        TARVO_RESOLVE(gtk, gtk_window_resize);
-        TARVO_RESOLVE(gtk, gtk_window_move);
-        TARVO_RESOLVE(gtk, gtk_window_set_resizable);
-        TARVO_RESOLVE(gtk, gtk_window_set_geometry_hints);
-        TARVO_RESOLVE(gtk, gtk_window_present);
-        TARVO_RESOLVE(gtk, gtk_container_add);
-        TARVO_RESOLVE(gtk, gtk_widget_show_all);
-        TARVO_RESOLVE(gtk, gtk_widget_hide);
-        TARVO_RESOLVE(gtk, gtk_widget_destroy);
-        TARVO_RESOLVE(gtk, gtk_widget_realize);
-        TARVO_RESOLVE(gtk, gtk_widget_get_window);
-        TARVO_RESOLVE(gdk, gdk_x11_window_get_xid);
-        TARVO_RESOLVE(webkit, webkit_user_content_manager_new);
-        TARVO_RESOLVE(webkit, webkit_user_content_manager_register_script_message_handler);
-        TARVO_RESOLVE(webkit, webkit_user_content_manager_add_script);
-        TARVO_RESOLVE(webkit, webkit_user_script_new);
-        TARVO_RESOLVE(webkit, webkit_user_script_unref);
-        TARVO_RESOLVE(webkit, webkit_web_view_new_with_user_content_manager);
-        TARVO_RESOLVE(webkit, webkit_web_view_load_uri);
-        TARVO_RESOLVE(webkit, webkit_web_view_load_html);
-        TARVO_RESOLVE(webkit, webkit_web_view_get_uri);
-        TARVO_RESOLVE(webkit, webkit_web_view_evaluate_javascript);
-        TARVO_RESOLVE(webkit, webkit_javascript_result_get_js_value);
-        TARVO_RESOLVE(javascriptCore, jsc_value_to_string);
-#undef TARVO_RESOLVE
+        bool all = loadGtkApi(&k);
+#define WEBKIT_API_FIND(from, name)                                                \
+    k.name = library::onDemandFunction<decltype(&::name)>(OnDemand::from, #name); \
+    all = all && k.name;
+        WEBKIT_API_FUNCTIONS(WEBKIT_API_FIND)
+#undef WEBKIT_API_FIND
         return all;
     }();
     return complete ? &k : nullptr;
 }
-
-// Plain casts: the checked cast macros call the libraries' type functions,
-// which would link them.
-GtkWindow *asWindow(GtkWidget *widget) { return reinterpret_cast<GtkWindow *>(widget); }
 
 const char kPageBridge[] = R"JS((function () {
     var pending = {}, last = 0, post = window.webkit.messageHandlers.WebViewExec;
@@ -163,7 +112,7 @@ public:
 
     void move(int x, int y) override {
         onInterfaceThread([self = shared_from_this(), x, y] {
-            if (self->window_) self->k_->gtk_window_move(asWindow(self->window_), x, y);
+            if (self->window_) self->k_->gtk_window_move(GTK_WINDOW(self->window_), x, y);
         });
     }
 
@@ -181,7 +130,7 @@ public:
 
     void raise() override {
         onInterfaceThread([self = shared_from_this()] {
-            if (self->window_) self->k_->gtk_window_present(asWindow(self->window_));
+            if (self->window_) self->k_->gtk_window_present(GTK_WINDOW(self->window_));
         });
     }
 
@@ -213,7 +162,7 @@ private:
 
     void applySize(int width, int height, SizeHint hint) {
         if (!window_) return;
-        GtkWindow *window = asWindow(window_);
+        GtkWindow *window = GTK_WINDOW(window_);
         GdkGeometry geometry = {};
         geometry.min_width = geometry.max_width = width;
         geometry.min_height = geometry.max_height = height;
@@ -255,13 +204,13 @@ private:
 
 std::shared_ptr<WebWindow> makeWebWindow(const std::string &title) {
     const Calls *k = calls();
-    if (!k || !startGtk()) return nullptr;
+    if (!k || !startGtk(*k)) return nullptr;
     WebKitUserContentManager *content = k->webkit_user_content_manager_new();
     GtkWidget *window = k->gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget *view = k->webkit_web_view_new_with_user_content_manager(content);
-    k->gtk_window_set_title(asWindow(window), title.c_str());
-    k->gtk_container_add(reinterpret_cast<GtkContainer *>(window), view);
-    return std::make_shared<GtkWebWindow>(k, window, reinterpret_cast<WebKitWebView *>(view), content);
+    k->gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    k->gtk_container_add(GTK_CONTAINER(window), view);
+    return std::make_shared<GtkWebWindow>(k, window, WEBKIT_WEB_VIEW(view), content);
 }
 
 void releaseOnWindowThread(std::shared_ptr<WebWindow> window) {
