@@ -92,7 +92,8 @@ TEST_F(PackagerTool, RepackagingKeepsOnlyTheExecutablePart) {
     std::string repacked = dir / "repacked";
     file_fixture::writeFile(dir / "only.txt", "only");
     int status = -1;
-    shell("'" + exe + "' -repack '" + repacked + "' '" + (dir / "only.txt") + "'", &status);
+    // The executable is held whole as a byte string, as the build's packager holds it.
+    shell("TARVO_HEAP_BUDGET=1073741824 '" + exe + "' -repack '" + repacked + "' '" + (dir / "only.txt") + "'", &status);
     ASSERT_EQ(status, 0);
     std::string bare = file_fixture::readFile(TARVO_BARE_EXE), made = file_fixture::readFile(repacked);
     ASSERT_GT(made.size(), bare.size());
