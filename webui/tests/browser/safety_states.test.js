@@ -43,7 +43,7 @@ describe('dangerous writes', () => {
     await button.click()
     const dialog = page.locator('.e-confirm-switch-off')
     await dialog.waitFor()
-    assert.match(await dialog.textContent(), /Switch off Outlet Group #1\?/)
+    assert.match(await dialog.textContent(), /Switch off Outlet group #1\?/)
     await sleep(300)
     await browser.screenshot('confirm_switch_off')
     await sleep(1500)

@@ -43,7 +43,7 @@ describe('summary', () => {
     const status = { 'System.Name': 'X', [OUTLET + '[2].PresentStatus.Switchable']: 1, [OUTLET + '[3].PresentStatus.Switchable']: 1, [OUTLET + '[3].Name']: 'Lab' }
     expect(powerSourceSummary({ uid: 'U1', status }).loadSegmentList).toBeUndefined()
     expect(powerSourceSummary({ uid: 'U1', status, loadSegmentEnabled: true }).loadSegmentList).toEqual([
-      { value: 1, label: 'Main outlet' }, { value: 2, label: 'Outlet Group #1' }, { value: 3, label: 'Lab' }
+      { value: 1, label: 'Main outlet' }, { value: 2, label: 'Outlet group #1' }, { value: 3, label: 'Lab' }
     ])
   })
 })

@@ -83,7 +83,7 @@ describe('load and power', () => {
 describe('outlet groups', () => {
   it('shows group 1 always and the others only when the device names or switches them', () => {
     const groups = statusView({ 'UPS.OutletSystem.Outlet[3].PresentStatus.Switchable': 0 }).outlets
-    expect(groups.map((g) => [g.n, g.label])).toEqual([[1, 'Main outlet'], [3, 'Outlet Group #2']])
+    expect(groups.map((g) => [g.n, g.label])).toEqual([[1, 'Main outlet'], [3, 'Outlet group #2']])
   })
 
   it('shows a running switch-off countdown in seconds with an amber badge, and none at -1', () => {
