@@ -97,8 +97,8 @@ public:
             Record *record = find(window);
             if (!record || !record->widget) return;
             trace("show " + std::to_string(window) + (visible ? " 1" : " 0"));
-            if (visible) g_.gtk_widget_show(outer(*record));
-            else g_.gtk_widget_hide(outer(*record));
+            if (visible) g_.gtk_widget_show(record->widget);
+            else g_.gtk_widget_hide(record->widget);
         });
     }
 
@@ -155,8 +155,8 @@ public:
                 g_.gtk_window_move(GTK_WINDOW(record->widget), x, y);
                 g_.gtk_window_resize(GTK_WINDOW(record->widget), w, h);
             } else if (Record *parent = find(record->parent)) {
-                if (parent->fixed) g_.gtk_fixed_move(GTK_FIXED(parent->fixed), outer(*record), x, y);
-                g_.gtk_widget_set_size_request(outer(*record), w, h);
+                if (parent->fixed) g_.gtk_fixed_move(GTK_FIXED(parent->fixed), record->widget, x, y);
+                g_.gtk_widget_set_size_request(record->widget, w, h);
             }
             // As the system reports a placement at once, before anything is drawn.
             report(window, *record, x, y, width, height);
@@ -272,9 +272,6 @@ public:
 private:
     static bool isTopLevel(Kind kind) { return kind == Kind::frame || kind == Kind::dialog; }
 
-    // What is placed and shown: a TextArea's scrolled window, else the widget.
-    static GtkWidget *outer(const Record &record) { return record.widget; }
-
     Handle createHere(const WindowSpec &spec) {
         Record record;
         record.kind = spec.kind;
@@ -347,7 +344,7 @@ private:
             }
             g_.gtk_fixed_put(GTK_FIXED(parent->fixed), record.widget, 0, 0);
         }
-        if (record.widget && spec.kind != Kind::popupMenu) connect(record.widget, "destroy", G_CALLBACK(onDestroy), data);
+        if (record.widget) connect(record.widget, "destroy", G_CALLBACK(onDestroy), data);
         next_++;
         records_[handle] = std::move(record);
         Record &kept = records_[handle];
@@ -494,7 +491,7 @@ private:
         }, new Event(event));
     }
 
-    // Reports a position or size that changed.
+    // Reports a position or size that changed (the first placement always).
     void report(Handle window, Record &record, int x, int y, int width, int height) {
         if (x != record.x || y != record.y || !record.width) {
             record.x = x;
@@ -502,7 +499,7 @@ private:
             Event moved{EventKind::move, window};
             moved.x = x;
             moved.y = y;
-            if (!deliver(moved)) {}
+            deliver(moved);
         }
         if (width != record.width || height != record.height) {
             record.width = width;
