@@ -49,3 +49,4 @@ void registerSocket(HostContext *cx, const HostApi *api);
 void registerMQTT(HostContext *cx, const HostApi *api);
 void registerUSB(HostContext *cx, const HostApi *api);
 void registerWidget(HostContext *cx, const HostApi *api);
+void registerWebView(HostContext *cx, const HostApi *api);

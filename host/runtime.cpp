@@ -34,6 +34,7 @@ const BuiltinModule kBuiltinModules[] = {
     {"MQTT", registerMQTT},
     {"USB", registerUSB},
     {"Widget", registerWidget},
+    {"WebView", registerWebView},
 };
 
 duk_uint_t readOnlyFlags(bool enumerable) {

@@ -36,3 +36,19 @@ export TARVO_USB_SIM_CONTROL="$work/sim_control"
 export TARVO_UDEV_RULES_DIR="$work/udev"
 export TARVO_POWER_COMMAND=/bin/true
 : > "$work/sim_control"
+
+# A virtual X display of its own for the window tests: sets DISPLAY and
+# $display_server (killed at exit); false when Xvfb, xdotool or WebKitGTK
+# is missing.
+display_server=
+start_virtual_display() {
+    for tool in Xvfb xdotool; do
+        command -v $tool >/dev/null || { echo "skipped, $tool is not installed"; return 1; }
+    done
+    [ -e /usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0 ] || { echo "skipped, no WebKitGTK 4.1"; return 1; }
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    display_server=$!
+    trap 'kill $display_server 2>/dev/null; cleanup' EXIT
+    wait_for "$work/display" 10 '[0-9]' || { echo "FAIL no virtual display"; exit 1; }
+    export DISPLAY=":$(cat "$work/display")"
+}

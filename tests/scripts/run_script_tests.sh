@@ -10,6 +10,9 @@ shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$exe" "$work/tarvo"
+# The package tests hold the executable whole within the heap budget; its
+# debug information is no part of what they test.
+objcopy --strip-debug "$work/tarvo" 2>/dev/null || true
 cp -R "$top/package/." "$work/"
 mkdir -p "$work/scripts" "$work/tests"
 cp "$top/tests/scripts/startup.js" "$work/scripts/startup.js"

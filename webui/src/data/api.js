@@ -41,5 +41,9 @@ export const requests = {
   },
   action (action, params, callback) {
     return jhRequest({ cmd: 'action', action, params }, callback)
+  },
+  // Answered only in developer mode; otherwise the answer is "undefined".
+  evaluate (code, level, callback) {
+    return jhRequest({ cmd: 'evaluate', code, level }, callback)
   }
 }

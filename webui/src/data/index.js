@@ -5,7 +5,7 @@ import { requests } from './api.js'
 export { useStore as store }
 export { S, getTime, format, hasLabel, isNumeric, countdownText, numberText, uiLocale } from './labels.js'
 export { notify } from './notify.js'
-export { appSettings } from './app_settings.js'
+export { appSettings, browserEntry } from './app_settings.js'
 export { sysSettings, sysAction, device, devUID, pwsUID } from './agent.js'
 export { startSession } from './session.js'
 export { parseAlarm, alarmText, levelStyle } from './alarms.js'
@@ -22,4 +22,9 @@ export function loadLicence (callback) {
     }
     callback(answer && answer.about ? answer.about.license : undefined)
   })
+}
+
+// Script text evaluated by the agent in developer mode; callback(result text, or undefined for no answer).
+export function evaluate (code, level, callback) {
+  requests.evaluate(code, level, (text) => callback(text === null || text === 'undefined' ? undefined : text))
 }

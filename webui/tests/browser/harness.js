@@ -1,5 +1,6 @@
 // Runs the real agent with the simulated UPS in a run folder of its own, and headless Chromium against it.
-import { spawn } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
+import { createHash } from 'node:crypto'
 import { request as httpRequest } from 'node:http'
 import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs'
 import { createServer } from 'node:net'
@@ -10,6 +11,7 @@ import { chromium } from 'playwright-core'
 
 const TOP = resolve(dirname(fileURLToPath(import.meta.url)), '../../..')
 export const EXE = resolve(process.env.TARVO_EXE || join(TOP, 'build/tarvo'))
+const BARE_EXE = resolve(process.env.TARVO_BARE_EXE || join(dirname(EXE), 'bare/tarvo'))
 export const SHOTS = resolve(process.env.TARVO_SCREENSHOTS || join(dirname(EXE), 'webui-screenshots'))
 
 const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -52,13 +54,28 @@ export async function until (check, timeout = 20000, what = 'condition') {
   }
 }
 
-export async function startAgent () {
+// A developer build: the package with the digest of the key, which lies root's alone in ../tools/dev_mode.
+function installDeveloperBuild (root, dir, key) {
+  if (!existsSync(BARE_EXE)) throw new Error('no bare executable at ' + BARE_EXE + ' (set TARVO_BARE_EXE)')
+  const digest = createHash('sha256').update(key).digest('hex')
+  execFileSync('sh', [join(TOP, 'tools/packager/package.sh'), BARE_EXE, join(TOP, 'package'), join(dir, 'tarvo'), digest], { stdio: 'ignore' })
+  mkdirSync(join(root, 'tools'), { mode: 0o755 })
+  writeFileSync(join(root, 'tools/dev_mode'), key, { mode: 0o644 })
+}
+
+export async function startAgent ({ developerKey } = {}) {
   if (!existsSync(EXE)) throw new Error('no agent executable at ' + EXE + ' (set TARVO_EXE)')
-  const dir = mkdtempSync(join(tmpdir(), 'tarvo-webui-'))
+  const root = mkdtempSync(join(tmpdir(), 'tarvo-webui-'))
+  const dir = developerKey ? join(root, 'app') : root
   const port = await freePort()
+  if (developerKey) {
+    mkdirSync(dir)
+    installDeveloperBuild(root, dir, developerKey)
+  } else {
+    copyFileSync(EXE, join(dir, 'tarvo'))
+  }
   mkdirSync(join(dir, 'bin'))
   mkdirSync(join(dir, 'data'))
-  copyFileSync(EXE, join(dir, 'tarvo'))
   copyFileSync(join(TOP, 'package/bin/sim_ups.txt'), join(dir, 'bin/sim_ups.txt'))
   writeFileSync(join(dir, 'bin/power_stub.sh'), '#!/bin/sh\necho "$*" >> "$(dirname "$0")/../power_requests.log"\n', { mode: 0o755 })
   writeFileSync(join(dir, 'sim_control'), '')
@@ -102,7 +119,7 @@ export async function startAgent () {
       child.kill('SIGTERM')
       await Promise.race([new Promise((done) => child.once('exit', done)), sleep(5000)])
       if (child.exitCode === null) child.kill('SIGKILL')
-      if (!process.env.TARVO_KEEP_RUN) rmSync(dir, { recursive: true, force: true })
+      if (!process.env.TARVO_KEEP_RUN) rmSync(root, { recursive: true, force: true })
     }
   }
   try {

@@ -1,0 +1,148 @@
+// The UI window process: the agent's web UI in a window of its own, placed
+// where the user's state file says, obeying the signal files; without a web
+// view the page opens in the default browser.
+include('scripts/libs/store.js');
+include('scripts/libs/modules.js');
+
+var Display = {
+    WIDTH: 900,
+    HEIGHT: 800,
+    SYSTRAY_PERIOD: 20,
+    // Absolute, so that nothing planted beside the executable runs instead.
+    MKDIR: '/bin/mkdir',
+    CHMOD: '/bin/chmod',
+    STAT: '/usr/bin/stat',
+    ID: '/usr/bin/id',
+
+    view: undefined,
+    url: '',
+    stateFolder: '',
+    stateFile: '',
+    workFolder: '',
+    lastSystrayStart: 0,
+
+    // The user's own state folder ($XDG_STATE_HOME/<mfg>-<code>).
+    userStateFolder: function (product) {
+        var env = typeof envp != 'undefined' ? envp : {};
+        var base = env.XDG_STATE_HOME || (env.HOME || '') + '/.local/state';
+        return File.normalize(base + '/' + S('{mfg}-{code}', product), '/');
+    },
+
+    // The folder, made when missing, must be a real directory of this user
+    // that no one else can enter: only then is the state file written there.
+    secureFolder: function (folder) {
+        if (folder.indexOf('"') >= 0 || folder.charAt(0) != '/') return false;
+        System.exec(S('{0} -p -m 0700 -- "{1}"', this.MKDIR, folder), undefined, 1);
+        var uid = System.exec(this.ID + ' -u', undefined, 1);
+        var state = System.exec(S('{0} -c %F:%u:%a "{1}"', this.STAT, folder), undefined, 1);
+        if (!uid || !state || uid.returnValue !== 0 || state.returnValue !== 0) return false;
+        var fields = String(state.stdout).replace(/\s+$/, '').split(':');
+        if (fields[0] != 'directory' || fields[1] != String(uid.stdout).replace(/\s+$/, '')) return false;
+        if (fields[2] != '700') System.exec(S('{0} 0700 "{1}"', this.CHMOD, folder), undefined, 1);
+        return true;
+    },
+
+    loadState: function (stateFile) {
+        var state = File.status(stateFile) ? Store.load(stateFile, 'config') : null;
+        if (!state || typeof state != 'object') Store.set('config', { posX: 100, posY: 100 });
+    },
+
+    // Written beside the file and renamed over it; the temporary file is
+    // created anew (never through a link left in its place).
+    saveState: function () {
+        if (!this.stateFile) return;
+        var temporary = this.stateFile + '.tmp';
+        File.remove(temporary);
+        var file = new File();
+        if (file.open(temporary, 'wbx')) {
+            file.write(JSON.stringify(Store.get('config', {}), null, 2));
+            file.close();
+            if (File.rename(temporary, this.stateFile)) return;
+        } else {
+            file.close();
+        }
+        File.remove(temporary);
+    },
+
+    init: function () {
+        try {
+            Modules.set('Store', Store);
+            Modules.load('Settings', 'scripts/modules/settings.js',
+                { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json' });
+            Modules.export('Settings');
+            var product = Settings.get('product', {});
+            this.url = S('http://127.0.0.1:{0}/', Settings.get('httpServers/http/port', 4679));
+            this.stateFolder = this.userStateFolder(product);
+            var user = String(System.getSysInfo('USERNAME')).replace(/[^A-Za-z0-9._-]/g, '_');
+            var stateFile = S('{0}/{1}.{2}.json', this.stateFolder, product.code, user);
+            this.stateFile = '';
+            this.loadState(stateFile);
+            $log('Display', 'Display config: {0:1}', this);
+            var state = Store.get('config');
+            this.view = new WebView({
+                title: S('{manufacturer} {name}', product), url: this.url,
+                x: state.posX, y: state.posY, w: this.WIDTH, h: this.HEIGHT
+            });
+            this.workFolder = File.getCurrentWorkingDir();
+            if (this.secureFolder(this.stateFolder)) this.stateFile = stateFile;
+            else $log('Display', "Error: the state folder '{folder}' is not this user's own", { folder: this.stateFolder });
+            Store.set('config/show', true);
+            Store.set('config/pid', System.getPID());
+            this.saveState();
+            return true;
+        } catch (error) {
+            $log('Display', "No window ({message}): opening '{url}' in the browser", { message: error.message, url: this.url });
+            System.open(this.url);
+            return false;
+        }
+    },
+
+    run: function () {
+        if (!this.init()) return;
+        System.createThread('Display.watch()');
+        $log('Display', 'Create main frame');
+        this.view.run();
+        $log('Display', 'Close...');
+        var state = Store.get('config', {});
+        delete state.pid;
+        state.show = false;
+        Store.set('config', state);
+        this.saveState();
+    },
+
+    executable: function () {
+        var path = String(argv[0]);
+        return path.charAt(0) == '/' ? path : File.normalize(this.workFolder + '/' + path, '/');
+    },
+
+    signal: function (folder, name) {
+        return File.normalize(folder + '/' + name, '/');
+    },
+
+    // At most one signal a second, the first of stop, popup and systray.
+    watch: function () {
+        var stop = this.signal(this.workFolder, 'stop_display');
+        var popup = this.signal(this.stateFolder, 'popup_display');
+        var systray = this.signal(this.workFolder, 'start_systray');
+        File.remove(popup);
+        File.remove(stop);
+        for (;;) {
+            System.sleep(1000);
+            if (File.status(stop)) {
+                $log('Display', 'Stop Display...');
+                File.remove(stop);
+                this.view.close();
+            } else if (File.status(popup)) {
+                $log('Display', 'Popup Display');
+                File.remove(popup);
+                this.view.show(1);
+                this.view.setWindowTop();
+            } else if (File.status(systray)) {
+                var now = Date.now() / 1000;
+                if (this.lastSystrayStart && now - this.lastSystrayStart <= this.SYSTRAY_PERIOD) continue;
+                this.lastSystrayStart = now;
+                System.exec(S('"{0}" -systray', this.executable()));
+            }
+        }
+    }
+};

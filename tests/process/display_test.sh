@@ -1,0 +1,68 @@
+#!/bin/sh
+# The UI window process (-open) beside the agent on the simulated UPS: the
+# window shows the live web UI at the user's stored position, the popup and
+# stop signals are obeyed, the state file records the close; without a
+# display the page goes to the browser opener and no state is written.
+#   display_test.sh <tarvo with its package> <repository root>
+set -u
+. "$(dirname "$0")/common.sh"
+start_virtual_display || { echo "display: skipped"; exit 0; }
+
+port=$(free_port)
+mkdir -p "$work/run/data"
+printf '{"httpServers": {"http": {"port": %s}}}\n' "$port" > "$work/run/data/config.json"
+cp "$exe" "$work/run/tarvo"
+(cd "$work/run" && exec ./tarvo -start > "$work/agent.log" 2>&1) &
+agent=$!
+wait_for "$work/run/data/status.json" 15 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "the agent did not measure the UPS"
+
+state="$work/state/qzv-qhy"
+mkdir -p -m 0700 "$work/state" "$state"
+printf '{"posX": 300, "posY": 50}\n' > "$state/qhy.tester.json"
+(cd "$work/run" && USER=tester XDG_STATE_HOME="$work/state" exec ./tarvo -open > "$work/display.log" 2>&1) &
+display=$!
+
+window=
+i=0
+while [ -z "$window" ] && [ $i -lt 100 ]; do
+    window=$(xdotool search --onlyvisible --name '^Tavex UPS Halyard$' 2>/dev/null | head -n 1)
+    sleep 0.2
+    i=$((i + 1))
+done
+[ -n "$window" ] || fail "no window titled Tavex UPS Halyard: $(cat "$work/display.log")"
+geometry=$(xdotool getwindowgeometry "$window" 2>&1)
+printf '%s\n' "$geometry" | grep -q 'Position: 300,50' || fail "not at the stored position: $geometry"
+printf '%s\n' "$geometry" | grep -q 'Geometry: 900x800' || fail "not 900x800: $geometry"
+grep -q '"show": true' "$state/qhy.tester.json" || fail "the open window is not recorded"
+grep -q "\"pid\": $display" "$state/qhy.tester.json" || fail "the process id is not recorded"
+[ "$(stat -c %a "$state")" = 700 ] || fail "the state folder is open to others"
+# The web UI needs a few seconds to render under the software renderer.
+sleep 10
+command -v import >/dev/null && import -window root "$(dirname "$exe")/display.png" 2>/dev/null
+
+touch "$state/popup_display"
+i=0
+while [ -e "$state/popup_display" ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
+[ -e "$state/popup_display" ] && fail "popup_display was not taken"
+
+touch "$work/run/stop_display"
+start=$(date +%s%N)
+i=0
+while kill -0 "$display" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.05; i=$((i + 1)); done
+kill -0 "$display" 2>/dev/null && fail "stop_display did not close the window"
+echo "display: closed $(( ($(date +%s%N) - start) / 1000000 )) ms after stop_display"
+[ -e "$work/run/stop_display" ] && fail "stop_display is still there"
+grep -q '"show": false' "$state/qhy.tester.json" || fail "the close is not recorded: $(cat "$state/qhy.tester.json")"
+grep -q '"pid"' "$state/qhy.tester.json" && fail "the process id stayed"
+grep -q '"posX": 300' "$state/qhy.tester.json" || fail "the position was lost"
+
+# Without a display the page goes to the opener and no state is written.
+printf '#!/bin/sh\necho "$*" >> "%s"\n' "$work/opened" > "$work/opener.sh"
+chmod +x "$work/opener.sh"
+(cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY USER=tester XDG_STATE_HOME="$work/nostate" \
+    TARVO_OPEN_COMMAND="$work/opener.sh" ./tarvo -open > "$work/nodisplay.log" 2>&1)
+wait_for "$work/opened" 5 "http://127.0.0.1:$port/" || fail "the browser opener did not get the page: $(cat "$work/nodisplay.log")"
+[ -e "$work/nostate" ] && fail "a state folder was written without a window"
+
+[ $failures -eq 0 ] && echo "display: all checks passed"
+exit $failures
