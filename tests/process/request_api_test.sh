@@ -42,6 +42,12 @@ cp "$exe" "$work/run/tarvo"
 agent=$!
 wait_until 20 "curl -s --data-binary '{\"cmd\": \"get\", \"dataSet\": \"devices/$UID_SIM/state/updated\"}' $url | grep -q '[0-9]\{13\}'" ||
     { fail "the agent does not answer with the simulated UPS's state within 20 s"; exit 1; }
+# The protection check that first finds the UPS ready (up to 10 s later) also
+# raises its "communication restored" alarm: the polls below expect quiet
+# windows after it.
+wait_until 30 "curl -s --data-binary '{\"cmd\": \"get\", \"dataSet\": \"protection/state/ready\"}' $url | grep -q ': 1'" ||
+    { fail "protection is not ready within 30 s"; exit 1; }
+sleep 1
 
 # A poll whose time-out is an hour ends after the 60 s cap.
 capped_start=$(now_ms)
