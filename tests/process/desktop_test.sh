@@ -16,29 +16,12 @@ if [ -z "${DBUS_TEST_SESSION:-}" ]; then
     DBUS_TEST_SESSION=1 exec dbus-run-session -- "$0" "$@" 2>/dev/null
 fi
 
-exe="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-top=$(cd "$2" && pwd)
+. "$(dirname "$0")/common.sh"
 mkdir -p "$3"
 shots=$(cd "$3" && pwd)
 export NO_AT_BRIDGE=1
-work=$(mktemp -d)
 pids=
-cleanup() {
-    for pid in $pids; do kill "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-wait_for() {
-    i=0
-    while [ $i -lt $(( $2 * 10 )) ]; do
-        grep -q -- "$3" "$1" 2>/dev/null && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    return 1
-}
+trap 'for pid in $pids; do kill "$pid" 2>/dev/null; done; cleanup' EXIT
 # The colour under one pixel of a screenshot, as RRGGBB.
 pixel() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
 
@@ -107,7 +90,7 @@ wait_for scenario.log 10 '^end' || fail "the stop file did not end the systray"
 
 # The systray process against the real agent and the simulated UPS.
 if [ -f "$top/package/scripts/libs/http_client.js" ]; then
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(free_port)
     mkdir -p run/data run/udev
     cp "$exe" run/tarvo
     cp -R "$top/package/." run/
