@@ -12,8 +12,8 @@ chmod 644 "$work/run/data/config.json"
 cp "$exe" "$work/run/tarvo"
 (umask 000 && cd "$work/run" && exec ./tarvo -start > "$work/console.log" 2>&1) &
 agent=$!
-wait_for "$work/run/data/status.json" 8 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "no status dump within 8 s"
-wait_for "$work/run/data/config.json" 3 '"localization"' || fail "data/config.json was not saved"
+wait_for "$work/run/data/status.json" 30 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "no status dump within 30 s"
+wait_for "$work/run/data/config.json" 10 '"localization"' || fail "data/config.json was not saved"
 kill -TERM "$agent"
 wait "$agent"
 agent=

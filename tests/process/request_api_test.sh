@@ -94,19 +94,19 @@ expect "foreign Host" "$(code -H "Host: evil.example:$port" --data-binary "$writ
 api '{"cmd": "get", "dataSet": "settings/config/protection/shutdownTimer"}' | grep -q ': 120' ||
     fail "a refused request changed the setting"
 
-# 200 polls held for their whole time-out; the UPS's state/updated is
-# sampled for as long as they are held.
+# 200 polls held for their whole time-out, from one curl process (200
+# processes would load the machine more than the polls load the agent); the
+# UPS's state/updated is sampled for as long as they are held.
 since=$(now_ms)
 began=$(now_ms)
-(
-    i=0
-    while [ $i -lt $POLLS ]; do
-        curl -s --max-time 90 -w ' %{http_code}\n' --data-binary "{\"cmd\": \"events\", \"lastDate\": $since, \"timeout\": $POLL_TIMEOUT}" \
-            "$url" > "$work/polls/$i" &
-        i=$((i + 1))
-    done
-    wait
-) &
+set --
+i=0
+while [ $i -lt $POLLS ]; do
+    set -- "$@" -o "$work/polls/$i" "$url"
+    i=$((i + 1))
+done
+curl -s --parallel --parallel-immediate --parallel-max $POLLS --max-time 90 -w '%{http_code}\n' \
+    --data-binary "{\"cmd\": \"events\", \"lastDate\": $since, \"timeout\": $POLL_TIMEOUT}" "$@" > "$work/polls.codes" &
 polls=$!
 : > "$work/updated"
 while kill -0 "$polls" 2>/dev/null; do
@@ -114,8 +114,9 @@ while kill -0 "$polls" 2>/dev/null; do
     sleep 1
 done
 ended=$(now_ms)
-answered=$(cat "$work/polls/"* | grep -c '^null 200$')
-[ "$answered" -eq $POLLS ] || fail "$answered of $POLLS polls answered null"
+answered=$(grep -lx null "$work/polls/"* | wc -l)
+[ "$answered" -eq $POLLS ] && [ "$(grep -cx 200 "$work/polls.codes")" -eq $POLLS ] ||
+    fail "$answered of $POLLS polls answered null: $(sort "$work/polls.codes" | uniq -c | tr '\n' ' ')"
 [ $(( ended - began )) -ge $(( POLL_TIMEOUT * 1000 )) ] || fail "the polls ended before their time-out"
 # The summary step runs every 2 to 3 s: no gap, up to the end, reaches twice that.
 gap=$( (sort -un "$work/updated"; echo "$ended") |

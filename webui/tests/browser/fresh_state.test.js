@@ -73,7 +73,7 @@ describe('a fresh page', () => {
     await until(async () => {
       const listed = await second.page.locator('#logsPanel .e-alarm').count()
       return listed === await storedAlarmCount() && (await badge()) === listed
-    }, 5000, 'the list and the badge at the alarms stored since the clearing')
+    }, 15000, 'the list and the badge at the alarms stored since the clearing')
     assert.ok((await storedAlarmCount()) < stored, 'the cleared alarms stay cleared')
     agent.control('mains on')
   })

@@ -57,11 +57,13 @@ describe('main page', () => {
     await page.locator('#logsPanel .e-alarm', { hasText: 'The system is powered by the UPS battery' }).first().waitFor()
     assert.ok(Number(await text('#menuPanelAlarms .e-badge')) > 0)
     await browser.screenshot('alarms_panel')
+    // Mains back before the clearing: on battery, a slow run could see a new alarm after it.
+    agent.control('mains on')
+    await page.locator('#logsPanel .e-alarm', { hasText: 'The system is powered by the utility' }).first().waitFor()
     await page.click('.e-clear-alarms')
     await page.getByRole('button', { name: 'OK' }).click()
     await until(async () => (await page.locator('#logsPanel .e-alarm').count()) === 0, 10000, 'an empty alarm list')
     assert.equal(await page.locator('#menuPanelAlarms .e-badge').count(), 0)
-    agent.control('mains on')
   })
 
   it('switches the language of every text', async () => {
