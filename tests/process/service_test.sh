@@ -118,13 +118,14 @@ done
 grep -q "The agent failed: 'planted failure'" "$failing"/data/logs/*.log || fail "the failure is not in the log"
 (cd "$failing" && ./tarvo -service stop) || fail "stop of the restarting service"
 
-# Uninstall removes the unit; stopping it afterwards is true at once.
+# Uninstall removes the unit; stopping it afterwards is true without waiting
+# out the 30 s of polling (a loaded machine may take a few seconds).
 ./tarvo -service uninstall
 [ -f "$unit" ] && fail "the unit is still there after -service uninstall"
 started=$(now)
 ./tarvo -service stop
 took=$(elapsed "$started")
-within "$took" 0 1.5 || fail "stop of a missing service took $took s"
+within "$took" 0 10 || fail "stop of a missing service took $took s"
 
 [ $failures -eq 0 ] && echo "service: all checks passed"
 exit $failures

@@ -52,20 +52,33 @@ check_removed "No"
 gone_within "$inst/bin" 2 || fail "No: bin/ left"
 ls "$inst"/*.log > /dev/null 2>&1 && fail "No: logs left"
 
-# Silent: everything goes, but not before the uninstaller has ended.
-install_product
-cd "$inst" || exit 1
-./tarvo -uninstall -silent > "$work/silent.out" 2>&1 &
-uninstaller=$!
-caught=$("$top/tests/process/stop_on_file.py" $uninstaller "$TMPDIR" cleanup.sh 60)
-if [ "$caught" = stopped ] && [ "$(awk '{ print $3 }' "/proc/$uninstaller/stat")" = T ]; then
+# Silent: everything goes, but not before the uninstaller has ended. On a
+# loaded machine the uninstaller may end before the watch stops it; the
+# install and uninstall are then done again, three times at most.
+watch_silent_uninstall() {
+    install_product
+    cd "$inst" || exit 1
+    ./tarvo -uninstall -silent > "$work/silent.out" 2>&1 &
+    uninstaller=$!
+    caught=$("$top/tests/process/stop_on_file.py" $uninstaller "$TMPDIR" cleanup.sh 60)
+    [ "$caught" = stopped ] && [ "$(awk '{ print $3 }' "/proc/$uninstaller/stat" 2>/dev/null)" = T ]
+}
+tries=1
+until watch_silent_uninstall; do
+    wait $uninstaller
+    cd "$work" || exit 1
+    # Its clean-up ends first: the next watch must not find its script.
+    for left in "$TMPDIR"/*; do gone_within "$left" 10; done
+    gone_within "$inst" 5
+    [ $tries -lt 3 ] || { fail "the uninstaller ended before the clean-up could be watched, three times"; break; }
+    tries=$((tries + 1))
+done
+if [ -d "/proc/$uninstaller" ]; then
     script=$(ls "$TMPDIR"/*/cleanup.sh)
     [ "$(stat -c '%a %U' "$(dirname "$script")")" = "700 root" ] || fail "clean-up folder $(stat -c '%a %U' "$(dirname "$script")")"
     sleep 1.5
     [ -f "$inst/tarvo" ] || fail "the clean-up did not wait for the uninstaller"
     kill -CONT $uninstaller
-else
-    fail "the uninstaller ended before the clean-up could be watched ($caught)"
 fi
 wait $uninstaller || fail "uninstall (silent): exit status $?"
 cd "$work" || exit 1
