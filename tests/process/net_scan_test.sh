@@ -23,10 +23,8 @@ cat > "$work/www/identification" <<JSON
 JSON
 (cd "$work/www" && exec ip netns exec "$ns_card" openssl s_server -quiet -WWW -accept 443 \
     -cert "$ca/card.pem" -key "$ca/card.key" > "$work/s_server.log" 2>&1) &
-pids="$pids $!"
 in_card python3 "$top/tests/process/mdns_responder.py" $CARD manufacturer=Tavex type=UPS serialNumber=NX0042 \
     product=Halyard > "$work/responder.log" 2>&1 &
-pids="$pids $!"
 wait_for "$work/responder.log" 5 ready || { fail "the responder did not start"; exit 1; }
 
 # The card's uid: its MAC address's SHA-1, first 10 hex digits upper-cased.
@@ -41,7 +39,6 @@ JSON
 cp "$exe" "$work/run/tarvo"
 (cd "$work/run" && SSL_CERT_FILE="$ca/ca.pem" exec ip netns exec "$ns_agent" ./tarvo -start > "$work/console.log" 2>&1) &
 agent=$!
-pids="$pids $agent"
 api() { in_agent curl -s --max-time 30 --data-binary "$1" "$url"; }
 i=0
 until api '{"cmd": "get", "dataSet": "devices/17C4846730/state/updated"}' | grep -q '[0-9]\{13\}'; do

@@ -22,9 +22,9 @@ try {
   await browser.screenshot('power_source_network_list')
   await option.click()
   await page.locator('.q-menu').waitFor({ state: 'hidden' })
-  const details = await page.locator('.e-device-info').textContent()
-  for (const shown of [host, cardModel]) assert.ok(details.includes(shown), 'the card\'s details show ' + shown + ': ' + details)
-  assert.ok(await page.getByLabel('User name').isVisible(), 'the card asks for its login')
+  // The details follow the pick once the list has closed.
+  for (const shown of [host, cardModel]) await page.locator('.e-device-info td', { hasText: shown }).first().waitFor({ timeout: 5000 })
+  await page.getByLabel('User name').waitFor({ timeout: 5000 })
   await browser.screenshot('power_source_network_card')
   const chosen = page.waitForRequest((request) => /"action":"setPowerSource"/.test(request.postData() || ''))
   await page.click('.e-choose')
