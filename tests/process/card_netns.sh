@@ -1,9 +1,8 @@
 # Shared by the network-card tests, sourced after common.sh: two network
 # namespaces joined by a veth pair, the card's at 10.<net>.0.1 and the
-# agent's at 10.<net>.0.2, removed at exit with every pid in $pids.
+# agent's at 10.<net>.0.2, removed at exit with every process inside them.
 #   card_netns <net> <what to print when namespaces cannot be made>
 # Gives ns_card, ns_agent, CARD (the card's address), in_card, in_agent.
-pids=
 card_netns() {
     ns_card="tarvo-card-$$"
     ns_agent="tarvo-agent-$$"
@@ -13,7 +12,9 @@ card_netns() {
         exit 0
     fi
     ip netns add "$ns_agent"
-    trap 'for p in $pids; do kill $p 2>/dev/null; done; ip netns del "$ns_card"; ip netns del "$ns_agent"; cleanup' EXIT
+    # Ended by namespace: the pid of a background in_card job is the shell
+    # that runs the function, not its command.
+    trap 'for ns in "$ns_card" "$ns_agent"; do ip netns pids "$ns" | xargs -r kill 2>/dev/null; ip netns del "$ns"; done; cleanup' EXIT
     CARD=10.$1.0.1
     ip link add "vc$$" netns "$ns_card" type veth peer name "va$$" netns "$ns_agent"
     ip -n "$ns_card" addr add "$CARD/24" dev "vc$$"

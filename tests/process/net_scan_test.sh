@@ -23,10 +23,8 @@ cat > "$work/www/identification" <<JSON
 JSON
 (cd "$work/www" && exec ip netns exec "$ns_card" openssl s_server -quiet -WWW -accept 443 \
     -cert "$ca/card.pem" -key "$ca/card.key" > "$work/s_server.log" 2>&1) &
-pids="$pids $!"
 in_card python3 "$top/tests/process/mdns_responder.py" $CARD manufacturer=Tavex type=UPS serialNumber=NX0042 \
     product=Halyard > "$work/responder.log" 2>&1 &
-pids="$pids $!"
 wait_for "$work/responder.log" 5 ready || { fail "the responder did not start"; exit 1; }
 
 # The card's uid: its MAC address's SHA-1, first 10 hex digits upper-cased.
@@ -41,7 +39,6 @@ JSON
 cp "$exe" "$work/run/tarvo"
 (cd "$work/run" && SSL_CERT_FILE="$ca/ca.pem" exec ip netns exec "$ns_agent" ./tarvo -start > "$work/console.log" 2>&1) &
 agent=$!
-pids="$pids $agent"
 api() { in_agent curl -s --max-time 30 --data-binary "$1" "$url"; }
 i=0
 until api '{"cmd": "get", "dataSet": "devices/17C4846730/state/updated"}' | grep -q '[0-9]\{13\}'; do
@@ -58,10 +55,24 @@ echo "$list" | grep -q '"17C4846730"' || fail "the USB UPS is listed too: $list"
 device=$(api "{\"cmd\": \"action\", \"action\": \"scanDevices\", \"params\": {\"modes\": \"NET\", \"type\": \"DEVICE\", \"host\": \"$CARD\"}}")
 echo "$device" | grep -q "\"$card_uid\"" || fail "DEVICE scan by host finds the card: $device"
 
-api "{\"cmd\": \"action\", \"action\": \"setPowerSource\", \"params\": {\"uid\": \"$card_uid\"}}" >/dev/null
-sleep 2
-listed=$(api '{"cmd": "get", "dataSet": "devices", "level": 1}')
-echo "$listed" | grep -q '"17C4846730"' && fail "choosing the card removes the USB UPS: $listed"
-grep -q "Device has no driver defined" "$work/run/data/logs/"*.log 2>/dev/null || fail "the card has no driver and is not acquired"
+# The card chosen in the power-source dialog in headless Chromium, run in the
+# agent's namespace to reach its loopback port; over the API without Chromium.
+if [ -x /usr/bin/chromium ] && command -v node >/dev/null && [ -d "$top/webui/node_modules/playwright-core" ]; then
+    TARVO_SCREENSHOTS="$(dirname "$exe")/webui-screenshots" in_agent node "$top/tests/process/power_source_dialog.mjs" \
+        "http://127.0.0.1:$port/" "$card_uid" "$CARD" LINKCARD-K3 "Link K3" > "$work/dialog.log" 2>&1
+    grep -q "dialog: all checks passed" "$work/dialog.log" || fail "the power-source dialog: $(cat "$work/dialog.log")"
+else
+    echo "SKIP the power-source dialog: no Chromium or no web UI tools"
+    api "{\"cmd\": \"action\", \"action\": \"setPowerSource\", \"params\": {\"uid\": \"$card_uid\"}}" >/dev/null
+fi
+# The choice removes the USB UPS; the card has no driver, so the power source
+# is cleared again (the USB UPS comes back with the next USB scan: its timing is
+# the scan's, hence the log and not the device list is checked).
+log=$(ls "$work/run/data/logs/"*.log)
+wait_for "$log" 15 "Power source device '$card_uid' removed, resetting power source" ||
+    fail "the card without a driver leaves the power source cleared"
+grep -q "Set \[protection/powerSource\] = \"$card_uid\"" "$log" || fail "the card is made the power source"
+grep -q "Remove device '17C4846730'" "$log" || fail "choosing the card removes the USB UPS"
+grep -q "Device has no driver defined" "$log" || fail "the card has no driver and is not acquired"
 
 [ $failures -eq 0 ] && echo "all checks passed"

@@ -160,11 +160,11 @@ test('run: short datagrams give no callback; a callback that throws is logged; s
     assertEqual(calls.join(';'), '10.0.0.9 10.0.0.9');
     assertTrue(logs.join('\n').indexOf('bad handler') >= 0, logs.join('\n'));
     Mdns.mdns = fakeSocket();
+    // Waiting needs a receive, so a run that never receives returned at once.
     Mdns.mdns.recvFrom = function () { throw new Error('run received although stopped'); };
     Mdns.stop();
-    var started = new Date().getTime();
     Mdns.run(function () {});
-    assertTrue(new Date().getTime() - started < 100, 'returned at once');
+    assertEqual(Mdns.isRunning, false);
 });
 
 test('init: a second init closes the first socket', function () {

@@ -27,7 +27,8 @@ function scanOnce() {
     Mdns.scan('_https._tcp.local');
     System.sleep(2000);
     Mdns.stop();
-    var end = new Date().getTime() + 6000;
+    // run sees the stop when its receive (5 s time-out) returns.
+    var end = new Date().getTime() + 10000;
     while (!done && new Date().getTime() < end) System.sleep(50);
     assertTrue(done, 'run ends after stop');
     return found;
