@@ -132,7 +132,7 @@ int webview_construct(HostContext *cx, HostValue self, int argc, const HostValue
     std::shared_ptr<ui::WebWindow> window;
     {
         HostUnlocked unlocked(api, cx);
-        window = ui::makeWebWindow(title);
+        window = ui::makeWebWindow(title, host::toUint32(hIcon));
         if (window && !bind.empty()) {
             window->bind(ui::loopbackOrigin(url),
                          [bind](const std::string &message) { return answerPage(bind, message); });
@@ -196,7 +196,7 @@ int webview_run(HostContext *cx, HostValue self, int, const HostValue *, HostVal
     if (record && record->window) {
         HostUnlocked unlocked(api, cx);
         record->window->run();
-        record->window.reset();
+        ui::releaseOnWindowThread(std::move(record->window));
     }
     *rval = host::makeBoolean(cx, true);
     return 1;
@@ -211,7 +211,7 @@ int webview_eval(HostContext *cx, HostValue self, int, const HostValue *argv, Ho
     return 1;
 }
 
-// The collector may run on any thread: the window goes on its own thread.
+// The collector may run on any thread: the window goes on the GTK thread.
 void webview_finalize(HostContext *cx, HostValue self) {
     WebViewRecord *record = recordOf(cx, self);
     if (!record) return;

@@ -1,6 +1,7 @@
-// GTK for the web windows: initialised once by the first thread that asks,
-// which becomes their interface thread (it owns the default main context
-// while it runs a loop).
+// GTK for the whole process: initialised once, by the first thread that
+// asks (the Widget back end or a web window), which becomes the GTK thread.
+// Every GTK call runs there: other threads hand their calls to it through
+// the default main context, which only the GTK thread turns.
 #pragma once
 
 #include <functional>
@@ -12,9 +13,13 @@ namespace ui {
 // False when there is no display.
 bool startGtk(const GtkApi &gtk);
 
-// Runs the call on the interface's thread: at once when called there,
-// otherwise queued on the default main context, to run when that thread's
-// loop turns. The caller does not wait, so it cannot deadlock with a loop.
-void onInterfaceThread(std::function<void()> call);
+bool onGtkThread();
+
+// Runs the call on the GTK thread: at once when called there, otherwise
+// queued to run when that thread's loop turns. postToGtk does not wait (it
+// cannot deadlock with a loop that is not running); runOnGtk waits until the
+// call has run. Before GTK started there is nowhere to run it: dropped.
+void postToGtk(std::function<void()> call);
+void runOnGtk(const std::function<void()> &call);
 
 }  // namespace ui

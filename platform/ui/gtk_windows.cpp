@@ -1,19 +1,18 @@
 // The GTK 3 back end. GTK is opened on demand through the load guard
-// (gtk_api.h) and runs on one thread, the one that called init: a call from
-// any other thread is handed to that thread's main context and waited for
-// (the caller has left the engine, so the events it causes can run).
+// (gtk_api.h) and runs on the process's GTK thread (gtk_runtime.h): a call
+// from any other thread is handed to that thread and waited for (the caller
+// has left the engine, so the events it causes can run).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "gtk_api.h"
+#include "gtk_icons.h"
+#include "gtk_runtime.h"
 #include "paint.h"
 #include "platform/process/process.h"
 #include "trace.h"
@@ -49,9 +48,8 @@ public:
     const char *name() const override { return "gtk"; }
 
     bool init(EventSink sink) override {
-        if (!loadGtkApi(&g_) || !g_.gtk_init_check(nullptr, nullptr)) return false;
+        if (!loadGtkApi(&g_) || !startGtk(g_)) return false;
         sink_ = std::move(sink);
-        uiThread_ = std::this_thread::get_id();
         self = this;
         if (g_.hasNotify) g_.notify_init("tarvo");
         trace("init gtk");
@@ -171,7 +169,7 @@ public:
 
     void paint(Handle window, const Painting &painting) override {
         // Only inside the window's own draw handler, where its surface is ready.
-        if (std::this_thread::get_id() != uiThread_ || window != drawing_.window || !drawing_.cr) return;
+        if (!onGtkThread() || window != drawing_.window || !drawing_.cr) return;
         paintOnto(drawing_.cr, painting);
     }
 
@@ -250,6 +248,11 @@ public:
             trace("messageBox " + quoted(title) + " " + quoted(text) + " -> " + answer);
         });
         return answer;
+    }
+
+    GdkPixbuf *iconPixbuf(Handle icon) {
+        Record *record = findIcon(icon);
+        return record ? record->pixbuf : nullptr;
     }
 
     void playSound(const std::string &path) override {
@@ -436,30 +439,8 @@ private:
         return chosen;
     }
 
-    // Runs the work on the UI thread: here at once, from elsewhere through
-    // its main context, waiting until it is done.
     void onUi(const std::function<void()> &work) {
-        if (!self) return;
-        if (std::this_thread::get_id() == uiThread_) return work();
-        struct Job {
-            const std::function<void()> *work;
-            std::mutex mutex;
-            std::condition_variable done;
-            bool finished = false;
-        } job;
-        job.work = &work;
-        g_.g_main_context_invoke(nullptr,
-                                 [](gpointer data) -> gboolean {
-                                     Job *job = static_cast<Job *>(data);
-                                     (*job->work)();
-                                     std::lock_guard<std::mutex> hold(job->mutex);
-                                     job->finished = true;
-                                     job->done.notify_all();
-                                     return G_SOURCE_REMOVE;
-                                 },
-                                 &job);
-        std::unique_lock<std::mutex> hold(job.mutex);
-        job.done.wait(hold, [&job] { return job.finished; });
+        if (self) runOnGtk(work);
     }
 
     template <typename Instance>
@@ -602,7 +583,6 @@ private:
 
     GtkApi g_;
     EventSink sink_;
-    std::thread::id uiThread_;
     std::map<Handle, Record> records_;
     Handle next_ = 1;
     Drawing drawing_;
@@ -612,5 +592,7 @@ private:
 }  // namespace
 
 Backend *makeGtk() { return new Gtk(); }
+
+GdkPixbuf *gtkIcon(Handle icon) { return self ? self->iconPixbuf(icon) : nullptr; }
 
 }  // namespace ui

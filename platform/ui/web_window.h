@@ -1,6 +1,6 @@
 // A top-level window with an embedded web view (WebKitGTK, opened on
-// demand). Create it, and run its loop, on one thread; show, raise and close
-// may be called from any thread and are carried out on that one.
+// demand), living on the process's GTK thread. Every call may come from any
+// thread: it is carried out there.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +37,11 @@ public:
     virtual void run() = 0;
 };
 
-// Null when there is no GTK, WebKitGTK or display.
-std::shared_ptr<WebWindow> makeWebWindow(const std::string &title);
+// Null when there is no GTK, WebKitGTK or display. The icon is one the
+// Widget back end made; an id that names none leaves the window without.
+std::shared_ptr<WebWindow> makeWebWindow(const std::string &title, uint32_t icon);
 
-// Drops a reference on the window's thread, where the last one must go.
+// Drops a reference on the GTK thread, where the last one must go.
 void releaseOnWindowThread(std::shared_ptr<WebWindow> window);
 
 // "scheme://host:port" of an address, empty unless it is an http(s)

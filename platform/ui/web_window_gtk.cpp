@@ -3,9 +3,14 @@
 // script gives it window.WebViewExec(...args), which returns a promise that
 // the host's answer resolves.
 #include "gtk_api.h"
+#include "gtk_icons.h"
 #include "gtk_runtime.h"
 
 #include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/library/on_demand.h"
 #include "web_window.h"
@@ -83,19 +88,73 @@ public:
     uint64_t windowId() const override { return id_; }
 
     void navigate(const std::string &url) override {
-        onInterfaceThread([self = shared_from_this(), url] {
+        postToGtk([self = shared_from_this(), url] {
             if (self->window_) self->k_->webkit_web_view_load_uri(self->view_, url.c_str());
         });
     }
 
     void setHtml(const std::string &html) override {
-        onInterfaceThread([self = shared_from_this(), html] {
+        postToGtk([self = shared_from_this(), html] {
             if (self->window_) self->k_->webkit_web_view_load_html(self->view_, html.c_str(), nullptr);
         });
     }
 
     void bind(const std::string &origin, PageCallHandler handler) override {
-        if (origin.empty() || handler_) return;
+        runOnGtk([&] { bindHere(origin, std::move(handler)); });
+    }
+
+    void move(int x, int y) override {
+        postToGtk([self = shared_from_this(), x, y] {
+            if (self->window_) self->k_->gtk_window_move(GTK_WINDOW(self->window_), x, y);
+        });
+    }
+
+    void setSize(int width, int height, SizeHint hint) override {
+        postToGtk([self = shared_from_this(), width, height, hint] { self->applySize(width, height, hint); });
+    }
+
+    void show(bool visible) override {
+        postToGtk([self = shared_from_this(), visible] {
+            if (!self->window_) return;
+            if (visible) self->k_->gtk_widget_show_all(self->window_);
+            else self->k_->gtk_widget_hide(self->window_);
+        });
+    }
+
+    void raise() override {
+        postToGtk([self = shared_from_this()] {
+            if (self->window_) self->k_->gtk_window_present(GTK_WINDOW(self->window_));
+        });
+    }
+
+    void close() override {
+        postToGtk([self = shared_from_this()] {
+            if (self->window_) self->k_->gtk_widget_destroy(self->window_);
+        });
+    }
+
+    void evaluate(const std::string &script) override {
+        postToGtk([self = shared_from_this(), script] { self->runInPage(script); });
+    }
+
+    // On the GTK thread it turns the loop; any other thread waits while the
+    // GTK thread turns it.
+    void run() override {
+        if (!onGtkThread()) {
+            std::unique_lock<std::mutex> hold(goneMutex_);
+            goneSignal_.wait(hold, [this] { return id_ == 0; });
+            return;
+        }
+        if (!window_) return;
+        loop_ = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(loop_);
+        g_main_loop_unref(loop_);
+        loop_ = nullptr;
+    }
+
+private:
+    void bindHere(const std::string &origin, PageCallHandler handler) {
+        if (origin.empty() || handler_ || !window_) return;
         origin_ = origin;
         handler_ = std::move(handler);
         g_signal_connect(content_, "script-message-received::WebViewExec",
@@ -110,53 +169,14 @@ public:
         k_->webkit_user_script_unref(script);
     }
 
-    void move(int x, int y) override {
-        onInterfaceThread([self = shared_from_this(), x, y] {
-            if (self->window_) self->k_->gtk_window_move(GTK_WINDOW(self->window_), x, y);
-        });
-    }
-
-    void setSize(int width, int height, SizeHint hint) override {
-        onInterfaceThread([self = shared_from_this(), width, height, hint] { self->applySize(width, height, hint); });
-    }
-
-    void show(bool visible) override {
-        onInterfaceThread([self = shared_from_this(), visible] {
-            if (!self->window_) return;
-            if (visible) self->k_->gtk_widget_show_all(self->window_);
-            else self->k_->gtk_widget_hide(self->window_);
-        });
-    }
-
-    void raise() override {
-        onInterfaceThread([self = shared_from_this()] {
-            if (self->window_) self->k_->gtk_window_present(GTK_WINDOW(self->window_));
-        });
-    }
-
-    void close() override {
-        onInterfaceThread([self = shared_from_this()] {
-            if (self->window_) self->k_->gtk_widget_destroy(self->window_);
-        });
-    }
-
-    void evaluate(const std::string &script) override {
-        onInterfaceThread([self = shared_from_this(), script] { self->runInPage(script); });
-    }
-
-    void run() override {
-        if (!window_) return;
-        loop_ = g_main_loop_new(nullptr, FALSE);
-        g_main_loop_run(loop_);
-        g_main_loop_unref(loop_);
-        loop_ = nullptr;
-    }
-
-private:
     void gone() {
         window_ = nullptr;
         view_ = nullptr;
-        id_ = 0;
+        {
+            std::lock_guard<std::mutex> hold(goneMutex_);
+            id_ = 0;
+        }
+        goneSignal_.notify_all();
         if (loop_) g_main_loop_quit(loop_);
     }
 
@@ -195,26 +215,33 @@ private:
     WebKitWebView *view_;
     WebKitUserContentManager *content_;
     GMainLoop *loop_ = nullptr;
-    uint64_t id_ = 0;
+    std::atomic<uint64_t> id_{0};
+    std::mutex goneMutex_;
+    std::condition_variable goneSignal_;
     std::string origin_;
     PageCallHandler handler_;
 };
 
 }  // namespace
 
-std::shared_ptr<WebWindow> makeWebWindow(const std::string &title) {
+std::shared_ptr<WebWindow> makeWebWindow(const std::string &title, Handle icon) {
     const Calls *k = calls();
     if (!k || !startGtk(*k)) return nullptr;
-    WebKitUserContentManager *content = k->webkit_user_content_manager_new();
-    GtkWidget *window = k->gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget *view = k->webkit_web_view_new_with_user_content_manager(content);
-    k->gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-    k->gtk_container_add(GTK_CONTAINER(window), view);
-    return std::make_shared<GtkWebWindow>(k, window, WEBKIT_WEB_VIEW(view), content);
+    std::shared_ptr<WebWindow> made;
+    runOnGtk([&] {
+        WebKitUserContentManager *content = k->webkit_user_content_manager_new();
+        GtkWidget *window = k->gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWidget *view = k->webkit_web_view_new_with_user_content_manager(content);
+        k->gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+        if (GdkPixbuf *pixbuf = gtkIcon(icon)) k->gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+        k->gtk_container_add(GTK_CONTAINER(window), view);
+        made = std::make_shared<GtkWebWindow>(k, window, WEBKIT_WEB_VIEW(view), content);
+    });
+    return made;
 }
 
 void releaseOnWindowThread(std::shared_ptr<WebWindow> window) {
-    onInterfaceThread([window = std::move(window)]() mutable { window.reset(); });
+    postToGtk([window = std::move(window)]() mutable { window.reset(); });
 }
 
 }  // namespace ui

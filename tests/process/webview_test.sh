@@ -1,9 +1,10 @@
 #!/bin/sh
-# WebView windows under a virtual display: a page of the bound loopback
-# origin calls the host and gets its answer, the same page from another
-# origin cannot; positions and sizes as given, a hidden window stays
-# unmapped, close from another script thread ends run; without a display the
-# constructor fails.
+# WebView windows under a virtual display, beside a Widget window on the
+# same GTK thread: a page of the bound loopback origin calls the host and
+# gets its answer, the same page from another origin cannot; positions and
+# sizes as given, a hidden window stays unmapped, close from another script
+# thread ends run, a Widget call from another thread waits for the GTK
+# thread's loop; without a display the constructor fails.
 #   webview_test.sh <bare tarvo> <repository root>
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +32,12 @@ agent=$!
 wait_for "$work/out" 30 '^call \["answer"' || fail "no round trip with the page: $(cat "$work/out")"
 grep -q '^call \[1,"a"\]$' "$work/out" || fail "the page's arguments did not arrive as one array"
 grep -q '^call \["answer",{"got":\[1,"a"\]}\]$' "$work/out" || fail "the page did not get the host's answer"
+
+shown=$(grep -n '^probe shown from a thread$' "$work/out" | cut -d: -f1)
+turns=$(grep -n '^loop turns$' "$work/out" | cut -d: -f1)
+[ -n "$shown" ] && [ -n "$turns" ] && [ "$shown" -gt "$turns" ] ||
+    fail "a Widget call from another thread did not wait for the GTK thread's loop: $(grep -n 'probe\|loop' "$work/out")"
+xdotool search --onlyvisible --name '^Probe$' >/dev/null || fail "the Widget window shown from another thread is not mapped"
 
 hidden=$(sed -n 's/^hidden hWnd=\([0-9]*\) .*/\1/p' "$work/out")
 bound=$(sed -n 's/^bound hWnd=\([0-9]*\) .*/\1/p' "$work/out")

@@ -64,6 +64,15 @@ var Display = {
         File.remove(temporary);
     },
 
+    // The product's icon from the package; a missing one fails the window.
+    loadIcon: function (product) {
+        Widget.init();
+        var path = S('scripts/config/res/{mfg}.png', product);
+        var png = File.get(path);
+        if (!png) throw new Error(S("no icon '{0}'", path));
+        return Widget.loadIcon(png);
+    },
+
     init: function () {
         try {
             Modules.set('Store', Store);
@@ -81,7 +90,7 @@ var Display = {
             var state = Store.get('config');
             this.view = new WebView({
                 title: S('{manufacturer} {name}', product), url: this.url,
-                x: state.posX, y: state.posY, w: this.WIDTH, h: this.HEIGHT
+                x: state.posX, y: state.posY, w: this.WIDTH, h: this.HEIGHT, icon: this.loadIcon(product)
             });
             this.workFolder = File.getCurrentWorkingDir();
             if (this.secureFolder(this.stateFolder)) this.stateFile = stateFile;
