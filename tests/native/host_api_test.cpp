@@ -14,7 +14,7 @@ TEST_P(HostApiTest, GivesExpectedResult) {
     EXPECT_EQ(run(GetParam().source), GetParam().expected) << GetParam().source;
 }
 
-const ScriptCase kCases[] = {
+const ScriptCase kHostApiCases[] = {
     {"PointerRoundTripKeepsEveryByte",
      "var p = '\\x00\\x80\\xff\\x01\\x00\\xfe\\x7f\\x80'; var q = Probe.pointerRoundTrip(p);"
      "q === p ? 'same' : escape(q)",
@@ -52,7 +52,7 @@ const ScriptCase kCases[] = {
     {"BytesOfACharacterAboveTheBmp", "Duktape.dec('jx', '\"a\\\\U0001f641b\"')", "aAb"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scripts, HostApiTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Scripts, HostApiTest, ::testing::ValuesIn(kHostApiCases),
                          testing_host::caseName);
 
 TEST(HostApi, UsageErrorIsBlamedOnTheCallingLine) {

@@ -28,7 +28,7 @@ TEST_P(SocketScriptTest, GivesExpectedResult) {
     EXPECT_EQ(run(source), withPort(GetParam().expected, port)) << source;
 }
 
-const ScriptCase kCases[] = {
+const ScriptCase kSocketCases[] = {
     {"ConstructorWithoutType", "new Socket()", "throws Error: Native function format error: Socket(<type>)"},
     {"UnknownType", "new Socket('sctp')", "throws Error: Socket: Unable to create socket"},
     {"TypeKeepsItsCase",
@@ -89,7 +89,7 @@ const ScriptCase kCases[] = {
      "throws Error: Socket.setSockMulticastOpt: Invalid groupAddr"},
 };
 
-INSTANTIATE_TEST_SUITE_P(SocketScripts, SocketScriptTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(SocketScripts, SocketScriptTest, ::testing::ValuesIn(kSocketCases),
                          testing_host::caseName);
 
 struct UnusableCase {

@@ -15,7 +15,7 @@ class SystemObject : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(SystemObject, GivesExpectedResult) { EXPECT_EQ(run(GetParam().source), GetParam().expected) << GetParam().source; }
 
-const ScriptCase kCases[] = {
+const ScriptCase kSystemCases[] = {
     // misuse raises the usage text
     {"EvaluateWantsBoth", "System.evaluate('only a name')",
      "throws Error: Native function format error: System.evaluate(<script file name>, <script source>)"},
@@ -45,7 +45,7 @@ const ScriptCase kCases[] = {
     {"SleepGivesTheRequestDepth", "System.sleep(0) + ',' + System.sleep(1) + ',' + System.sleep(-5)", "1,1,1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(SystemScripts, SystemObject, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(SystemScripts, SystemObject, ::testing::ValuesIn(kSystemCases),
                          testing_host::caseName);
 
 TEST(SystemProcessId, IsThisProcess) { EXPECT_EQ(run("System.getPID()"), std::to_string(getpid())); }

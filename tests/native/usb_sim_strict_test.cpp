@@ -44,7 +44,7 @@ int itemData(const std::string &descriptor, uint8_t tag) {
     return at == std::string::npos || at + 1 >= descriptor.size() ? -1 : static_cast<unsigned char>(descriptor[at + 1]);
 }
 
-const StrictCase kCases[] = {
+const StrictCase kStrictCases[] = {
     {"ClassRequestsToAnotherInterfaceFail", "compact_ups.txt",
      [](usb::SimBus &, usb::Device &d) {
          return lines({transfer(d, setup(0xA1, 0x01, 0x030D, 2, 64)), setFeature(d, 0x0D, 2, "\x1e"),
@@ -112,7 +112,7 @@ TEST_P(UsbSimStrict, AsTheKernelAndADevice) {
     EXPECT_EQ(c.act(*bus, *device), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsbSimStrict, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UsbSimStrict, ::testing::ValuesIn(kStrictCases),
                          [](const ::testing::TestParamInfo<StrictCase> &info) { return std::string(info.param.name); });
 
 // An unplug written to the control file ends a delayed transfer at once,

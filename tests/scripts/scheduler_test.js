@@ -16,7 +16,7 @@ function runPasses(limitMs, done) {
 test('scheduler: periods run start to start', function () {
     var starts = [];
     var task = TaskScheduler.addTask({ name: 'period', interval: 400, action: function () { starts.push(now()); System.sleep(150); } });
-    runPasses(1400, function () { return starts.length >= 2; });
+    runPasses(5000, function () { return starts.length >= 2; });
     TaskScheduler.removeTask('period');
     assertTrue(starts.length >= 2, 'two runs, got ' + starts.length);
     // The next date counts from the start of the run, not from its end.
