@@ -3,7 +3,7 @@
 # nor repackaged. Its tools need Node.js 20.19 or later and the packages that
 # tools/dev.sh installs (npm ci); without them package/ui/ stays as committed.
 # Gives WEBUI_TOOLS (the UI can be built and tested), WEBUI_STAMP and the
-# target webui when it is built here.
+# target webui (empty when the UI is not built here).
 option(TARVO_WEBUI "Build the web UI into package/ui/" ON)
 set(WEBUI_DIR ${PROJECT_SOURCE_DIR}/webui)
 # npm rewrites it at each install.
@@ -35,6 +35,10 @@ if(TARVO_WEBUI AND WEBUI_TOOLS)
     VERBATIM
   )
   add_custom_target(webui ALL DEPENDS ${WEBUI_STAMP})
-elseif(TARVO_WEBUI)
-  message(STATUS "Web UI: no Node.js 20.19+ with webui/node_modules (tools/dev.sh installs them); package/ui/ is used as committed")
+else()
+  # Nothing to build: package/ui/ is used as committed.
+  add_custom_target(webui)
+  if(TARVO_WEBUI)
+    message(STATUS "Web UI: no Node.js 20.19+ with webui/node_modules (tools/dev.sh installs them); package/ui/ is used as committed")
+  endif()
 endif()

@@ -84,17 +84,21 @@ configure() {
     printf '%s\n' "$options" > "$dir/.dev-options"
 }
 
-build() {
+prepare() {
     install_missing
     install_webui_packages
     configure "$build"
+}
+
+build() {
+    prepare
     cmake --build "$build" -j "$jobs"
 }
 
 # The sanitizer builds run every native test and the script tests that use
 # threads (ctest label "sanitized"); a report ends the process, failing its
 # test. sanitized_build <name> <sanitizers> builds build-<name>/ at low
-# priority, so that it can go on while the tests of build/ run.
+# priority, so that it fills what build/ and its tests leave of the CPU.
 sanitized_build() {
     dir="$top/build-$1"
     configure "$dir" -DTARVO_WEBUI=OFF -DTARVO_SANITIZER="$2"
@@ -116,12 +120,15 @@ case "${1:-build}" in
         # the suppressions are explained in their file.
         export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
             TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp"
-        build
+        prepare
+        # The web UI first: the sanitizer builds package package/ with it.
+        cmake --build "$build" --target webui
         sanitized_build asan address,undefined &
         asan=$!
         sanitized_build tsan thread &
         tsan=$!
         failed=0
+        cmake --build "$build" -j "$jobs" || { wait; exit 1; }
         (cd "$build" && ctest --output-on-failure -j "$jobs") || failed=1
         { wait $asan && sanitized_tests asan; } || failed=1
         { wait $tsan && sanitized_tests tsan; } || failed=1
