@@ -29,9 +29,10 @@ title="Tavex UPS Halyard Installer"
 # The colour under one pixel of a screenshot, as RRGGBB.
 pixel() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
 
-# Starts the wizard and waits for its dialog.
+# Starts the wizard, program $2 with the arguments after it, in folder $1,
+# and waits for its dialog.
 open_wizard() {
-    (cd "$work/download" && TARVO_UI_LOG="$work/ui.log" exec "$setup" -install -path "$1" > "$work/wizard.out" 2>&1) &
+    (cd "$1" && shift && TARVO_UI_LOG="$work/ui.log" exec "$@" > "$work/wizard.out" 2>&1) &
     wizard=$!
     timeout 20 xdotool search --sync --onlyvisible --name "$title" > /dev/null 2>&1 || {
         fail "no wizard window: $(tail -5 "$work/wizard.out")"
@@ -46,6 +47,20 @@ check_geometry() {
         /Width/ {w=$NF} /Height/ {h=$NF} END {print x, y, w, h}')
     [ "$geometry" = "100 100 500 380" ] || fail "at step $1 the dialog's client area is at/of $geometry, not 100 100 500 380"
 }
+
+# True once the wizard has ended, within $1 seconds.
+ended() {
+    i=0
+    while kill -0 $wizard 2>/dev/null && [ $i -lt $(($1 * 10)) ]; do sleep 0.1; i=$((i + 1)); done
+    ! kill -0 $wizard 2>/dev/null
+}
+
+# Waits for the message box titled $1; answer_no then answers it with No.
+box_shown() {
+    box=$(timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$box" ] || fail "no message box '$1'"
+}
+answer_no() { [ -n "$box" ] && xdotool windowactivate --sync "$box" key alt+n; }
 
 # Clicks the dialog at x, y of its client area.
 click() { xdotool mousemove $((100 + $1)) $((100 + $2)) click 1; }
@@ -63,14 +78,15 @@ reach() {
 
 # The dialog and its title bar, drawn, with the pointer out of the way, as
 # <screenshot folder>/wizard_<n>_$1.png, also kept in $screen.
+# With a second argument, a message box over it: a larger part of the screen.
 shots_taken=0
 shot() {
-    xdotool mousemove 700 560
+    xdotool mousemove 1000 800
     sleep 1
     shots_taken=$((shots_taken + 1))
     screen="$shots/wizard_${shots_taken}_$1.png"
-    import -window root -crop 520x420+90+70 +repage "$screen"
-    [ "$1" = done ] || check_geometry "$1"
+    import -window root -crop "${2:-520x420+90+70}" +repage "$screen"
+    case "$1" in *done) ;; *) check_geometry "$1" ;; esac
 }
 
 # Waits for the stand-in service manager to be held before command $1.
@@ -83,7 +99,7 @@ wait_for_file() {
 
 : > "$HELD_SYSTEMCTL_DIR/enable.hold"
 : > "$HELD_SYSTEMCTL_DIR/start.hold"
-open_wizard "$inst"
+open_wizard "$work/download" "$setup" -install -path "$inst"
 
 # Welcome: the artwork (background rules, the lit cursor, the buttons).
 reach intro
@@ -125,8 +141,7 @@ reach finalize
 shot finalize
 rm "$HELD_SYSTEMCTL_DIR/start.hold"
 
-i=0
-while kill -0 $wizard 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+ended 30
 wait $wizard || fail "the wizard ended with status $?"
 reach done
 shot done
@@ -149,7 +164,7 @@ in_order "$log" "Run GUI mode" "Step 'intro'" "Step 'license'" "Step 'install'" 
 # A folder others can write to: the installation stops at the error step.
 mv "$log" "$work/install_1.log"
 mkdir -m 777 "$work/shared"
-open_wizard "$work/shared/inst"
+open_wizard "$work/download" "$setup" -install -path "$work/shared/inst"
 reach intro
 next_button
 reach license
@@ -158,12 +173,48 @@ reach error
 shot error
 grep -q "Install folder refused" "$log" || fail "the refusal is not logged"
 next_button
-i=0
-while kill -0 $wizard 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-kill -0 $wizard 2>/dev/null && fail "Close did not end the wizard"
+ended 10 || fail "Close did not end the wizard"
 wait $wizard
 [ $? -eq 1 ] || fail "the wizard that stopped at the error step did not end with status 1"
 [ -e "$work/shared/inst/tarvo" ] && fail "something was installed into the refused folder"
+
+# The uninstaller's wizard in the install folder: its close box asks whether
+# to cancel (No stays), Uninstall (held at the service's stop), the question
+# about the data (No keeps it), Finish; the folder goes once it has ended.
+log="$inst/install.log"
+: > "$HELD_SYSTEMCTL_DIR/stop.hold"
+open_wizard "$inst" "$inst/tarvo" -uninstall
+reach intro
+shot uninstall_intro
+click 490 -10
+box_shown "Exit Installer..."
+shot cancel_question 700x560+0+0
+answer_no
+sleep 0.5
+kill -0 $wizard 2>/dev/null || fail "No to the cancel question ended the wizard"
+grep -q "^messageBox 'Exit Installer...' '.*' -> NO" "$work/ui.log" || fail "the close box did not ask to cancel"
+click 430 357
+held stop
+reach uninstall
+shot uninstall
+rm "$HELD_SYSTEMCTL_DIR/stop.hold"
+box_shown "Removing users files"
+shot remove_data_question 700x560+0+0
+answer_no
+reach finalize
+shot uninstall_finalize
+click 430 357
+ended 20 || fail "Finish did not end the uninstaller"
+wait $wizard || fail "the uninstaller ended with status $?"
+shot uninstall_done
+i=0
+while [ -e "$inst/tarvo" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ -e "$inst/tarvo" ] && fail "the clean-up left the executable"
+[ -f "$inst/data/config.json" ] || fail "No to the data question did not keep data/"
+[ -e "$TARVO_UNIT_DIR/qzv-qhy.service" ] && fail "the unit is left"
+[ -e "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" ] && fail "the autostart entry is left"
+[ -e "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard" ] && fail "the menu entries are left"
+[ -z "$(values_of "local_machine/SOFTWARE/Tavex/UPS Halyard")" ] || fail "the install path is left in the registry"
 
 [ $failures -eq 0 ] && echo "installer wizard: all checks passed"
 exit $failures
