@@ -4,7 +4,8 @@
 # folder (every system folder a seam, the stand-in service manager held
 # at the copy and at the service start so that those steps stay on the
 # screen), a screenshot per step; then a refused folder shows the error
-# step and its Close button ends the wizard.
+# step and its Close button ends the wizard; last the uninstaller's wizard,
+# its close box and its question about the data, through to the clean-up.
 #   installer_wizard_test.sh <tarvo with its package> <repository root> <screenshot folder>
 set -u
 for tool in openbox import convert xwininfo; do
