@@ -112,9 +112,13 @@ shot intro
 [ "$(pixel "$screen" 300 91)" = 007BC1 ] || fail "no horizontal rule of the background: $(pixel "$screen" 300 91)"
 [ "$(pixel "$screen" 390 380)" != 007BC1 ] || fail "the Next button is lit without the pointer"
 xdotool mousemove 530 457
-sleep 0.5
-import -window root -crop 520x420+90+70 +repage "$work/hover.png"
-[ "$(pixel "$work/hover.png" 390 380)" = 007BC1 ] || fail "the Next button does not light under the pointer: $(pixel "$work/hover.png" 390 380)"
+i=0
+while import -window root -crop 520x420+90+70 +repage "$work/hover.png" &&
+    [ "$(pixel "$work/hover.png" 390 380)" != 007BC1 ] && [ $i -lt 10 ]; do
+    sleep 0.5
+    i=$((i + 1))
+done
+[ $i -lt 10 ] || fail "the Next button does not light under the pointer: $(pixel "$work/hover.png" 390 380)"
 next_button
 
 # The licence, back to the welcome and forward again.
