@@ -28,6 +28,8 @@ PACKAGES="$PACKAGES libcairo2-dev libpango1.0-dev libgtk-3-dev libnotify-dev"
 PACKAGES="$PACKAGES libwebkit2gtk-4.1-dev"
 # The desktop test under a virtual display with a tray and a notification daemon.
 PACKAGES="$PACKAGES xvfb trayer dunst xdotool dbus x11-apps x11-utils imagemagick libnotify-bin"
+# The installer's wizard test under a window manager.
+PACKAGES="$PACKAGES openbox"
 # Node.js builds the web UI; Debian's is installed only where there is none.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
 

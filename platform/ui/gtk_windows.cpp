@@ -38,6 +38,7 @@ struct Record {
     NotifyNotification *note = nullptr;
     std::vector<std::unique_ptr<MenuEntry>> entries;
     int x = 0, y = 0, width = 0, height = 0;  // as last reported
+    bool showOnPlace = false;  // a visible top-level waits for its first placement
 };
 
 class Gtk;
@@ -95,6 +96,7 @@ public:
             Record *record = find(window);
             if (!record || !record->widget) return;
             trace("show " + std::to_string(window) + (visible ? " 1" : " 0"));
+            record->showOnPlace = false;
             if (visible) g_.gtk_widget_show(record->widget);
             else g_.gtk_widget_hide(record->widget);
         });
@@ -150,8 +152,14 @@ public:
                   std::to_string(width) + " " + std::to_string(height));
             int w = width > 0 ? width : 1, h = height > 0 ? height : 1;
             if (isTopLevel(record->kind)) {
+                // A window the user cannot resize takes its content's size.
+                if (record->kind == Kind::dialog) g_.gtk_widget_set_size_request(record->fixed, w, h);
                 g_.gtk_window_move(GTK_WINDOW(record->widget), x, y);
                 g_.gtk_window_resize(GTK_WINDOW(record->widget), w, h);
+                if (record->showOnPlace) {
+                    record->showOnPlace = false;
+                    g_.gtk_widget_show(record->widget);
+                }
             } else if (Record *parent = find(record->parent)) {
                 if (parent->fixed) g_.gtk_fixed_move(GTK_FIXED(parent->fixed), record->widget, x, y);
                 g_.gtk_widget_set_size_request(record->widget, w, h);
@@ -287,6 +295,8 @@ private:
             record.widget = g_.gtk_window_new(GTK_WINDOW_TOPLEVEL);
             g_.gtk_window_set_title(GTK_WINDOW(record.widget), spec.title.c_str());
             g_.gtk_window_set_resizable(GTK_WINDOW(record.widget), spec.kind == Kind::frame);
+            // A placement names the client area's corner, as the position reports do.
+            g_.gtk_window_set_gravity(GTK_WINDOW(record.widget), GDK_GRAVITY_STATIC);
             Record *owner = find(spec.parent);
             if (owner && isTopLevel(owner->kind)) g_.gtk_window_set_transient_for(GTK_WINDOW(record.widget), GTK_WINDOW(owner->widget));
             Record *icon = findIcon(spec.icon);
@@ -297,7 +307,8 @@ private:
             connect(record.widget, "delete-event", G_CALLBACK(onDelete), data);
             connect(record.widget, "configure-event", G_CALLBACK(onConfigure), data);
             connect(record.widget, "window-state-event", G_CALLBACK(onWindowState), data);
-            connect(record.widget, "draw", G_CALLBACK(onDraw), data);
+            // Drawn under the children, after the window's own theme background.
+            connect(record.fixed, "draw", G_CALLBACK(onDraw), data);
             break;
         }
         case Kind::component:
@@ -325,6 +336,10 @@ private:
             record.widget = g_.gtk_scrolled_window_new(nullptr, nullptr);
             record.textView = g_.gtk_text_view_new();
             g_.gtk_text_view_set_editable(GTK_TEXT_VIEW(record.textView), FALSE);
+            // A multi-line edit control: sunken, lines wrapped (at words where they fit), scrolled up and down only.
+            g_.gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(record.textView), GTK_WRAP_WORD_CHAR);
+            g_.gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(record.widget), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+            g_.gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(record.widget), GTK_SHADOW_IN);
             g_.gtk_text_buffer_set_text(g_.gtk_text_view_get_buffer(GTK_TEXT_VIEW(record.textView)), spec.text.c_str(), -1);
             setFont(record.textView, spec.font);
             g_.gtk_container_add(GTK_CONTAINER(record.widget), record.textView);
@@ -351,7 +366,10 @@ private:
         next_++;
         records_[handle] = std::move(record);
         Record &kept = records_[handle];
-        if (spec.visible && kept.widget && spec.kind != Kind::popupMenu) g_.gtk_widget_show(kept.widget);
+        // Shown at its place and size, so that no report of a passing size
+        // comes back to the script as a resize of its own.
+        if (spec.visible && isTopLevel(spec.kind)) kept.showOnPlace = true;
+        else if (spec.visible && kept.widget && spec.kind != Kind::popupMenu) g_.gtk_widget_show(kept.widget);
         trace("create " + std::to_string(handle) + " kind=" + std::to_string(int(spec.kind)) + " title=" + quoted(spec.title));
         return handle;
     }

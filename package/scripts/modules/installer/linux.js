@@ -250,6 +250,7 @@
             if (!stopInstalledProcesses()) return false;
 
             Installer.setStep('next');
+            if (options.mode == 'gui') Widget.show(Widget.cmpList['progress-info-2'], true);
             log("Extract files to '{0}'", options.dirName);
             File.unpack(options.binaryName, '*', options.dirName);
             if (!copyExecutable()) {

@@ -151,6 +151,8 @@
         }
         Installer.busyAction = undefined;
         if (done === false) Installer.setStep('error');
+        // The loop waits for a message: one now lets it see a running flag the action cleared.
+        Widget.refresh(Installer.dialog);
     };
 
     // Shows the items of the step and hides those of the others; items that
