@@ -252,6 +252,9 @@
             Installer.setStep('next');
             if (options.mode == 'gui') Widget.show(Widget.cmpList['progress-info-2'], true);
             log("Extract files to '{0}'", options.dirName);
+            // Each unpacked file is logged, and the copy line stays up long enough to be read.
+            Logger.setModules('+File');
+            System.sleep(2000);
             File.unpack(options.binaryName, '*', options.dirName);
             if (!copyExecutable()) {
                 log("Error: Unable to copy '{0}' after {1} attempts", options.binaryName, COPY_ATTEMPTS);
