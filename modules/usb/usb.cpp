@@ -130,9 +130,10 @@ int usb_close(HostContext *cx, HostValue, int, const HostValue *argv, HostValue 
     std::shared_ptr<usb_module::DeviceRecord> record = usb_module::takeRecord(recordIdOf(cx, argv[0]));
     if (record) {
         // A transfer on another thread may still hold the record; the last
-        // reference closes the device.
+        // reference closes the device. A read waiting for a report ends now.
         {
             HostUnlocked unlocked(api, cx);
+            record->device->cancelReads();
             record.reset();
         }
         defineValue(cx, argv[0], "devHandle", api->pointerToValue(cx, nullptr), kReadOnlyEnumerable);

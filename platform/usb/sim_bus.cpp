@@ -236,6 +236,12 @@ public:
         return rc;
     }
 
+    // An interrupt transfer as usbfs runs it: the device's reports arrive
+    // in packets of at most kInterruptPacketSize bytes; a short packet or a
+    // full buffer ends the transfer, a packet longer than the room left ends
+    // it with an overflow (that report is lost), and at the time-out the
+    // bytes already moved are delivered. A report cut by a full buffer goes
+    // on in the next read.
     int readPipe(uint8_t *data, size_t length, unsigned timeoutMs, size_t *moved) override {
         std::unique_lock<std::mutex> lock(state_->mutex);
         state_->prepare();
@@ -243,29 +249,47 @@ public:
         Setup setup;
         setup.length = static_cast<uint16_t>(length);
         SimTransfer transfer = started(false, setup, timeoutMs);
-        *moved = 0;
-        std::string report;
+        std::string received;
         int rc = error::none;
         for (;;) {
-            if (gone())
+            if (gone()) {
                 rc = error::disconnected;
-            else if (device_->takeInput(&report))
                 break;
-            else if (Clock::now() >= deadline)
-                rc = error::timeout;
-            if (rc) break;
-            waitSlice(lock, deadline);
+            }
+            if (cancelled_) {
+                rc = error::interrupted;
+                break;
+            }
+            if (sending_.empty() && !device_->takeInput(&sending_)) {
+                if (Clock::now() >= deadline) {
+                    rc = received.empty() ? error::timeout : error::none;
+                    break;
+                }
+                waitSlice(lock, deadline);
+                continue;
+            }
+            size_t packet = std::min(sending_.size(), sim::kInterruptPacketSize);
+            if (packet > length - received.size()) {
+                sending_.clear();
+                rc = error::overflow;
+                break;
+            }
+            received += sending_.substr(0, packet);
+            sending_.erase(0, packet);
+            if (packet < sim::kInterruptPacketSize || received.size() == length) break;
         }
-        // A report longer than the buffer is lost, as on the bus.
-        if (!rc && report.size() > length) rc = error::overflow;
-        if (!rc) {
-            *moved = report.size();
-            std::memcpy(data, report.data(), *moved);
-            transfer.in = report;
-        }
+        *moved = received.size();
+        std::memcpy(data, received.data(), received.size());
+        transfer.in = received;
         transfer.error = rc;
         state_->record(std::move(transfer));
         return rc;
+    }
+
+    void cancelReads() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        cancelled_ = true;
+        state_->changed.notify_all();
     }
 
 private:
@@ -300,6 +324,8 @@ private:
     std::shared_ptr<SimBus::State> state_;
     sim::SimDevice *device_;
     unsigned generation_;
+    bool cancelled_ = false;
+    std::string sending_;  // the rest of a report a full buffer cut
 };
 
 }  // namespace
