@@ -374,6 +374,42 @@ var HidLayer = (function () {
         });
     };
 
+    // --- Input reports on the interrupt pipe ---------------------------------
+
+    // The longest input report the descriptor declares, as it crosses the
+    // wire (the id byte only when reports have ids); 0 when there is none.
+    HidLayer.prototype.inputLength = function () {
+        var reports = this.device.reportList || {}, longest = 0;
+        for (var key in reports) {
+            if (!reports.hasOwnProperty(key) || key.charAt(0) != 'I') continue;
+            var last = reports[key][reports[key].length - 1];
+            var length = Math.ceil((last.offset + last.size * last.count) / 8) + (reportNumber(key) ? 1 : 0);
+            longest = Math.max(longest, length);
+        }
+        return longest;
+    };
+
+    // Waits up to timeout ms for the next report on the interrupt pipe and
+    // gives its key ("I006"); null when none came, or when it is no input
+    // report of the descriptor, or when it did not fit (lost, logged). The
+    // control pipe is not used, so the access mutex is not held.
+    HidLayer.prototype.readInput = function (timeout) {
+        var device = this.device, length = this.inputLength(), answer;
+        if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
+        try {
+            answer = device.connection.getAnswer(device, { length: length, timeout: timeout });
+        } catch (e) {
+            var text = errorText(e);
+            if (/Error 121$/.test(text)) return null;
+            if (!/Error 122$/.test(text)) throw S("Unable to read input report from device '{0}' -> {1}", device.uid, text);
+            $log("HidLayer", "Error: an input report of device '{uid}' was longer than {length} bytes and is lost",
+                { uid: device.uid, length: length });
+            return null;
+        }
+        var key = device.reportList.I000 ? 'I000' : 'I' + String.leftPad(answer.charCodeAt(0), 3, '0');
+        return device.reportList.hasOwnProperty(key) ? key : null;
+    };
+
     HidLayer.prototype.interfaceIndex = function () {
         return this.device.interfaceNumber || 0;
     };
