@@ -1,8 +1,9 @@
 // The simulated bus: its devices, the simulated clock that drives their
-// behaviour, the control file whose appended lines it runs, the transfer
-// log, and the handles that scripts' transfers go through. One lock guards
-// it all; a transfer that waits (a delayed report, an empty IN pipe) waits
-// without it, so other threads' transfers go on.
+// behaviour, the control file whose appended lines it runs (watched, so a
+// line takes effect as it arrives), the transfer log, and the handles that
+// scripts' transfers go through. One lock guards it all; a transfer that
+// waits (a delayed report, an empty IN pipe) waits without it, so other
+// threads' transfers go on.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "libusb_calls.h"
+#include "sim_control_watch.h"
 #include "sim_model.h"
 
 namespace usb {
@@ -65,9 +67,21 @@ struct SimBus::State {
         unsigned left = 0;
     };
     std::map<std::string, Failure> failures;  // by call name
+    std::unique_ptr<sim::ControlWatch> watch;  // of the control file, when there is one
 
     ~State() {
+        watch.reset();  // its thread runs on this state
         if (log) std::fclose(log);
+    }
+
+    // The control file is read as each line arrives, so a waiting transfer
+    // sleeps until its end, the next simulated second, or a change; without
+    // the watch it looks at the file every slice.
+    Clock::time_point nextLook(Clock::time_point until) const {
+        if (!watch || !watch->watching()) until = std::min(until, Clock::now() + kPollSlice);
+        if (speed <= 0) return until;
+        auto untilTick = std::chrono::duration<double, std::milli>((1000 - pendingMs) / speed);
+        return std::min(until, last + std::chrono::duration_cast<Clock::duration>(untilTick));
     }
 
     // Brings the simulated clock up to now and runs the control file's new
@@ -304,10 +318,11 @@ private:
 
     bool gone() const { return !device_->plugged() || device_->generation() != generation_; }
 
-    // Wakes at least every slice: the clock and the control file only move
-    // while someone looks, and an unplug must end a waiting transfer at once.
+    // Wakes for the next simulated second and for every command: the clock
+    // only moves while someone looks, and an unplug must end a waiting
+    // transfer at once.
     void waitSlice(std::unique_lock<std::mutex> &lock, Clock::time_point until) {
-        state_->changed.wait_until(lock, std::min(until, Clock::now() + kPollSlice));
+        state_->changed.wait_until(lock, state_->nextLook(until));
         state_->prepare();
     }
 
@@ -348,6 +363,14 @@ std::shared_ptr<SimBus> SimBus::create(const SimOptions &options, std::string *p
     }
     state->speed = options.speed >= 0 ? options.speed : 0;
     state->controlPath = options.controlFile;
+    if (!state->controlPath.empty()) {
+        State *watched = state.get();
+        state->watch = std::make_unique<sim::ControlWatch>(state->controlPath, [watched] {
+            std::lock_guard<std::mutex> lock(watched->mutex);
+            watched->prepare();
+            watched->changed.notify_all();
+        });
+    }
     if (!options.logFile.empty() && !(state->log = std::fopen(options.logFile.c_str(), "ae"))) {
         *problem = options.logFile + ": cannot be opened for the transfer log";
         return nullptr;

@@ -172,4 +172,24 @@ TEST(UsbSimStrictTiming, AnUnplugInTheControlFileEndsADelayedTransferAtOnce) {
     EXPECT_TRUE(openPath(*bus, "sim-usb:0"));
 }
 
+// A read waiting on the interrupt pipe gets the report of a control line as
+// the line arrives.
+TEST(UsbSimStrictTiming, AWaitingPipeReadGetsTheReportOfAControlLineAsItArrives) {
+    TempFolder folder;
+    std::string control = folder.write("usb.ctl", "");
+    auto bus = makeBus({fixture("compact_ups.txt")}, control);
+    auto device = openPath(*bus, "sim-usb:0");
+    std::thread cut([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        folder.write("usb.ctl", "mains off\n");
+    });
+    auto started = std::chrono::steady_clock::now();
+    std::string buffer(64, '\0');
+    size_t moved = 0;
+    EXPECT_EQ(device->readPipe(reinterpret_cast<uint8_t *>(&buffer[0]), buffer.size(), 20000, &moved), 0);
+    EXPECT_EQ(hex(buffer.substr(0, moved)), "06 06");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    cut.join();
+}
+
 }  // namespace
