@@ -14,6 +14,8 @@ var HidLayer = (function () {
         // Driver steps, API calls and shut-off commands reach one device from
         // different threads; every exchange with it holds this mutex.
         this.accessMutex = new Mutex();
+        // The last report of each id read from the interrupt pipe.
+        this.lastInputs = {};
     }
 
     HidLayer.descriptors = { DEVICE: 0x01, CONFIGURATION: 0x02, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
@@ -390,9 +392,11 @@ var HidLayer = (function () {
     };
 
     // Waits up to timeout ms for the next report on the interrupt pipe and
-    // gives its key ("I006"); null when none came, or when it is no input
-    // report of the descriptor, or when it did not fit (lost, logged). The
-    // control pipe is not used, so the access mutex is not held.
+    // gives its key ("I006") when it differs from the last report of that id
+    // (devices resend unchanged reports at their idle rate); null when none
+    // came, for a repeat, for a report the descriptor declares no input, and
+    // for one that did not fit (lost, logged). The control pipe is not used,
+    // so the access mutex is not held.
     HidLayer.prototype.readInput = function (timeout) {
         var device = this.device, length = this.inputLength(), answer;
         if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
@@ -407,7 +411,9 @@ var HidLayer = (function () {
             return null;
         }
         var key = device.reportList.I000 ? 'I000' : 'I' + String.leftPad(answer.charCodeAt(0), 3, '0');
-        return device.reportList.hasOwnProperty(key) ? key : null;
+        if (!device.reportList.hasOwnProperty(key) || this.lastInputs[key] === answer) return null;
+        this.lastInputs[key] = answer;
+        return key;
     };
 
     HidLayer.prototype.interfaceIndex = function () {
