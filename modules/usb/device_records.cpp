@@ -1,6 +1,6 @@
 // The table of opened devices, by opaque id: what a script holds in
 // devHandle is an id, never an address, so a forged or stale value finds
-// nothing instead of memory.
+// nothing instead of memory. And the count of reads each one has going.
 #include <map>
 #include <mutex>
 
@@ -36,6 +36,21 @@ std::shared_ptr<DeviceRecord> takeRecord(uint64_t id) {
     std::shared_ptr<DeviceRecord> record = std::move(found->second);
     records.erase(found);
     return record;
+}
+
+void ActiveReads::enter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+}
+
+void ActiveReads::leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) ended_.notify_all();
+}
+
+void ActiveReads::waitUntilNone() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait(lock, [this] { return count_ == 0; });
 }
 
 }  // namespace usb_module

@@ -130,10 +130,14 @@ int usb_close(HostContext *cx, HostValue, int, const HostValue *argv, HostValue 
     std::shared_ptr<usb_module::DeviceRecord> record = usb_module::takeRecord(recordIdOf(cx, argv[0]));
     if (record) {
         // A transfer on another thread may still hold the record; the last
-        // reference closes the device.
+        // reference closes the device. A read waiting for a report ends now,
+        // and lets go before the close returns.
         {
             HostUnlocked unlocked(api, cx);
+            std::shared_ptr<usb_module::ActiveReads> reads = record->reads;
+            record->device->cancelReads();
             record.reset();
+            reads->waitUntilNone();
         }
         defineValue(cx, argv[0], "devHandle", api->pointerToValue(cx, nullptr), kReadOnlyEnumerable);
     }
@@ -180,8 +184,11 @@ int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostVa
     int rc;
     {
         HostUnlocked unlocked(api, cx);
+        std::shared_ptr<usb_module::ActiveReads> reads = record->reads;
+        reads->enter();
         rc = record->device->readPipe(request.buffer.data(), request.setup.length, request.limit(), &moved);
         record.reset();
+        reads->leave();
     }
     if (rc == 0 && moved > 0) {
         *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);

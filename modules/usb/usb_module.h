@@ -2,8 +2,10 @@
 // hardware-id rules, the table of opened devices, and the driver set-up.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,27 @@ bool parseHardwareId(const std::string &hardwareId, uint16_t *vendorId, uint16_t
 // The bus's devices that pass the rules, in bus order. 0 or an error number.
 int listDevices(usb::Bus &bus, std::vector<ListedDevice> *devices);
 
+// The reads of a device's IN pipe in progress. It outlives the record, so
+// that a close can wait until every reader has let go of the record: a read
+// waits for a report as long as its time-out, and a device closed under it
+// must be free for the next open at once.
+class ActiveReads {
+public:
+    void enter();
+    void leave();
+    void waitUntilNone();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int count_ = 0;
+};
+
 // An opened device. Scripts hold only its id; whoever runs a transfer holds
 // a reference, so a close on another thread frees it after the transfer.
 struct DeviceRecord {
     std::unique_ptr<usb::Device> device;
+    std::shared_ptr<ActiveReads> reads = std::make_shared<ActiveReads>();
     uint8_t interfaceNumber = 0;
     uint8_t inPipe = 0;
     uint8_t outPipe = 0;

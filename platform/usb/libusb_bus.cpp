@@ -1,9 +1,12 @@
 // The real USB bus through libusb: devices named by bus and port path,
 // opened with interface 0 taken from its kernel driver (given back at
-// close), transfers bounded by their time-outs, libusb's errors turned into
-// the numbers the USB class prints.
+// close), transfers bounded by their time-outs, reads of the IN pipe that a
+// close cancels, libusb's errors turned into the numbers the USB class
+// prints.
 #include <cstdio>
 #include <libusb.h>
+#include <mutex>
+#include <set>
 
 #include "libusb_calls.h"
 
@@ -157,21 +160,85 @@ public:
             if (rc != LIBUSB_SUCCESS) return errorOf(rc);
             inHalted_ = false;
         }
-        int got = 0;
-        int rc = (inIsBulk_ ? calls_.bulk_transfer : calls_.interrupt_transfer)(
-            handle_, inPipe, data, static_cast<int>(length), &got, timeoutMs);
-        *moved = got > 0 ? static_cast<size_t>(got) : 0;
+        libusb_transfer *transfer = calls_.alloc_transfer(0);
+        if (!transfer) return error::noMemory;
+        int completed = 0;
+        transfer->dev_handle = handle_;
+        transfer->endpoint = inPipe;
+        transfer->type = inIsBulk_ ? LIBUSB_TRANSFER_TYPE_BULK : LIBUSB_TRANSFER_TYPE_INTERRUPT;
+        transfer->timeout = timeoutMs;
+        transfer->buffer = data;
+        transfer->length = static_cast<int>(length);
+        transfer->user_data = &completed;
+        transfer->callback = [](libusb_transfer *done) { *static_cast<int *>(done->user_data) = 1; };
+        int rc = submit(transfer);
+        if (rc == LIBUSB_SUCCESS) {
+            awaitCompletion(transfer, &completed);
+            rc = statusCode(transfer);
+            *moved = transfer->actual_length > 0 ? static_cast<size_t>(transfer->actual_length) : 0;
+        }
+        calls_.free_transfer(transfer);
         if (rc == LIBUSB_ERROR_PIPE) inHalted_ = true;
         if (rc == LIBUSB_ERROR_TIMEOUT && *moved) return error::none;
         return errorOf(rc);
     }
 
+    void cancelReads() override {
+        std::lock_guard<std::mutex> lock(readsMutex_);
+        closing_ = true;
+        for (libusb_transfer *transfer : reads_) calls_.cancel_transfer(transfer);
+    }
+
 private:
+    int submit(libusb_transfer *transfer) {
+        std::lock_guard<std::mutex> lock(readsMutex_);
+        if (closing_) return LIBUSB_ERROR_INTERRUPTED;
+        int rc = calls_.submit_transfer(transfer);
+        if (rc == LIBUSB_SUCCESS) reads_.insert(transfer);
+        return rc;
+    }
+
+    // The transfer stays submitted, so its buffer in use, until its callback
+    // ran: when event handling fails the transfer is cancelled and the
+    // cancellation waited for, as libusb's own synchronous calls do.
+    void awaitCompletion(libusb_transfer *transfer, int *completed) {
+        while (!*completed) {
+            timeval wait = {1, 0};
+            int rc = calls_.handle_events_timeout_completed(session_->ctx, &wait, completed);
+            if (rc < 0 && rc != LIBUSB_ERROR_INTERRUPTED) calls_.cancel_transfer(transfer);
+        }
+        std::lock_guard<std::mutex> lock(readsMutex_);
+        reads_.erase(transfer);
+    }
+
+    // A cancelled read is an interrupted one: only a close cancels.
+    static int statusCode(const libusb_transfer *transfer) {
+        switch (transfer->status) {
+            case LIBUSB_TRANSFER_COMPLETED:
+                return LIBUSB_SUCCESS;
+            case LIBUSB_TRANSFER_TIMED_OUT:
+                return LIBUSB_ERROR_TIMEOUT;
+            case LIBUSB_TRANSFER_STALL:
+                return LIBUSB_ERROR_PIPE;
+            case LIBUSB_TRANSFER_NO_DEVICE:
+                return LIBUSB_ERROR_NO_DEVICE;
+            case LIBUSB_TRANSFER_OVERFLOW:
+                return LIBUSB_ERROR_OVERFLOW;
+            case LIBUSB_TRANSFER_CANCELLED:
+                return LIBUSB_ERROR_INTERRUPTED;
+            default:
+                return LIBUSB_ERROR_IO;
+        }
+    }
+
     std::shared_ptr<Session> session_;
     const LibusbCalls &calls_;
     libusb_device_handle *handle_;
     bool inIsBulk_ = false;
     bool inHalted_ = false;
+    std::mutex readsMutex_;
+    std::set<libusb_transfer *> reads_;  // submitted and not yet completed
+    bool closing_ = false;
 };
 
 class LibusbBus : public Bus {
@@ -249,9 +316,12 @@ const LibusbCalls &realLibusbCalls() {
         libusb_claim_interface,
         libusb_release_interface,
         libusb_control_transfer,
-        libusb_interrupt_transfer,
-        libusb_bulk_transfer,
         libusb_clear_halt,
+        libusb_alloc_transfer,
+        libusb_free_transfer,
+        libusb_submit_transfer,
+        libusb_cancel_transfer,
+        libusb_handle_events_timeout_completed,
     };
     return calls;
 }

@@ -32,11 +32,14 @@ struct LibusbCalls {
     int (*release_interface)(libusb_device_handle *handle, int number);
     int (*control_transfer)(libusb_device_handle *handle, uint8_t requestType, uint8_t request, uint16_t value,
                             uint16_t index, unsigned char *data, uint16_t length, unsigned timeout);
-    int (*interrupt_transfer)(libusb_device_handle *handle, unsigned char endpoint, unsigned char *data, int length,
-                              int *moved, unsigned timeout);
-    int (*bulk_transfer)(libusb_device_handle *handle, unsigned char endpoint, unsigned char *data, int length,
-                         int *moved, unsigned timeout);
     int (*clear_halt)(libusb_device_handle *handle, unsigned char endpoint);
+    // The IN pipe is read asynchronously, so that a close can cancel a read
+    // that waits for a report.
+    libusb_transfer *(*alloc_transfer)(int isoPackets);
+    void (*free_transfer)(libusb_transfer *transfer);
+    int (*submit_transfer)(libusb_transfer *transfer);
+    int (*cancel_transfer)(libusb_transfer *transfer);
+    int (*handle_events_timeout_completed)(libusb_context *ctx, timeval *tv, int *completed);
 };
 
 // libusb itself.
@@ -46,9 +49,10 @@ std::shared_ptr<Bus> makeLibusbBus(const LibusbCalls &calls);
 // The simulated bus's devices behind the libusb table: UPS units and listed
 // devices as libusb sees them (bus 1, port n + 1 for sim-usb:n), transfers
 // answered by the simulator. The simulator's "fail <call> <error> [<count>]"
-// lines make the next calls of open, claim, control, interrupt or
-// clear_halt fail with timeout, pipe, no_device, busy, access, overflow or
-// io. One simulated bus stands behind the table at a time.
+// lines make the next calls of open, claim, control, interrupt (a transfer
+// of the IN pipe) or clear_halt fail with timeout, pipe, no_device, busy,
+// access, overflow or io. One simulated bus stands behind the table at a
+// time.
 LibusbCalls simulatedLibusbCalls(std::shared_ptr<SimBus> simulated);
 
 // The libusb code of a failure name of the "fail" line; 0 for none.

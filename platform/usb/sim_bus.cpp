@@ -1,8 +1,9 @@
 // The simulated bus: its devices, the simulated clock that drives their
-// behaviour, the control file whose appended lines it runs, the transfer
-// log, and the handles that scripts' transfers go through. One lock guards
-// it all; a transfer that waits (a delayed report, an empty IN pipe) waits
-// without it, so other threads' transfers go on.
+// behaviour, the control file whose appended lines it runs (watched, so a
+// line takes effect as it arrives), the transfer log, and the handles that
+// scripts' transfers go through. One lock guards it all; a transfer that
+// waits (a delayed report, an empty IN pipe) waits without it, so other
+// threads' transfers go on.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "libusb_calls.h"
+#include "sim_control_watch.h"
 #include "sim_model.h"
 
 namespace usb {
@@ -65,9 +67,21 @@ struct SimBus::State {
         unsigned left = 0;
     };
     std::map<std::string, Failure> failures;  // by call name
+    std::unique_ptr<sim::ControlWatch> watch;  // of the control file, when there is one
 
     ~State() {
+        watch.reset();  // its thread runs on this state
         if (log) std::fclose(log);
+    }
+
+    // The control file is read as each line arrives, so a waiting transfer
+    // sleeps until its end, the next simulated second, or a change; without
+    // the watch it looks at the file every slice.
+    Clock::time_point nextLook(Clock::time_point until) const {
+        if (!watch || !watch->watching()) until = std::min(until, Clock::now() + kPollSlice);
+        if (speed <= 0) return until;
+        auto untilTick = std::chrono::duration<double, std::milli>((1000 - pendingMs) / speed);
+        return std::min(until, last + std::chrono::duration_cast<Clock::duration>(untilTick));
     }
 
     // Brings the simulated clock up to now and runs the control file's new
@@ -236,6 +250,12 @@ public:
         return rc;
     }
 
+    // An interrupt transfer as usbfs runs it: the device's reports arrive
+    // in packets of at most kInterruptPacketSize bytes; a short packet or a
+    // full buffer ends the transfer, a packet longer than the room left ends
+    // it with an overflow (that report is lost), and at the time-out the
+    // bytes already moved are delivered. A report cut by a full buffer goes
+    // on in the next read.
     int readPipe(uint8_t *data, size_t length, unsigned timeoutMs, size_t *moved) override {
         std::unique_lock<std::mutex> lock(state_->mutex);
         state_->prepare();
@@ -243,29 +263,47 @@ public:
         Setup setup;
         setup.length = static_cast<uint16_t>(length);
         SimTransfer transfer = started(false, setup, timeoutMs);
-        *moved = 0;
-        std::string report;
+        std::string received;
         int rc = error::none;
         for (;;) {
-            if (gone())
+            if (gone()) {
                 rc = error::disconnected;
-            else if (device_->takeInput(&report))
                 break;
-            else if (Clock::now() >= deadline)
-                rc = error::timeout;
-            if (rc) break;
-            waitSlice(lock, deadline);
+            }
+            if (cancelled_) {
+                rc = error::interrupted;
+                break;
+            }
+            if (sending_.empty() && !device_->takeInput(&sending_)) {
+                if (Clock::now() >= deadline) {
+                    rc = received.empty() ? error::timeout : error::none;
+                    break;
+                }
+                waitSlice(lock, deadline);
+                continue;
+            }
+            size_t packet = std::min(sending_.size(), sim::kInterruptPacketSize);
+            if (packet > length - received.size()) {
+                sending_.clear();
+                rc = error::overflow;
+                break;
+            }
+            received += sending_.substr(0, packet);
+            sending_.erase(0, packet);
+            if (packet < sim::kInterruptPacketSize || received.size() == length) break;
         }
-        // A report longer than the buffer is lost, as on the bus.
-        if (!rc && report.size() > length) rc = error::overflow;
-        if (!rc) {
-            *moved = report.size();
-            std::memcpy(data, report.data(), *moved);
-            transfer.in = report;
-        }
+        *moved = received.size();
+        std::memcpy(data, received.data(), received.size());
+        transfer.in = received;
         transfer.error = rc;
         state_->record(std::move(transfer));
         return rc;
+    }
+
+    void cancelReads() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        cancelled_ = true;
+        state_->changed.notify_all();
     }
 
 private:
@@ -280,10 +318,11 @@ private:
 
     bool gone() const { return !device_->plugged() || device_->generation() != generation_; }
 
-    // Wakes at least every slice: the clock and the control file only move
-    // while someone looks, and an unplug must end a waiting transfer at once.
+    // Wakes for the next simulated second and for every command: the clock
+    // only moves while someone looks, and an unplug must end a waiting
+    // transfer at once.
     void waitSlice(std::unique_lock<std::mutex> &lock, Clock::time_point until) {
-        state_->changed.wait_until(lock, std::min(until, Clock::now() + kPollSlice));
+        state_->changed.wait_until(lock, state_->nextLook(until));
         state_->prepare();
     }
 
@@ -300,6 +339,8 @@ private:
     std::shared_ptr<SimBus::State> state_;
     sim::SimDevice *device_;
     unsigned generation_;
+    bool cancelled_ = false;
+    std::string sending_;  // the rest of a report a full buffer cut
 };
 
 }  // namespace
@@ -322,6 +363,14 @@ std::shared_ptr<SimBus> SimBus::create(const SimOptions &options, std::string *p
     }
     state->speed = options.speed >= 0 ? options.speed : 0;
     state->controlPath = options.controlFile;
+    if (!state->controlPath.empty()) {
+        State *watched = state.get();
+        state->watch = std::make_unique<sim::ControlWatch>(state->controlPath, [watched] {
+            std::lock_guard<std::mutex> lock(watched->mutex);
+            watched->prepare();
+            watched->changed.notify_all();
+        });
+    }
     if (!options.logFile.empty() && !(state->log = std::fopen(options.logFile.c_str(), "ae"))) {
         *problem = options.logFile + ": cannot be opened for the transfer log";
         return nullptr;

@@ -2,9 +2,13 @@
 // own code (its error mapping, the halt clearing, the claim) runs against the
 // simulated UPS, and the simulator's "fail" lines reach each of its error
 // paths. libusb's opaque types stand for records of this file.
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <thread>
 #include <strings.h>
 
 #include "libusb_calls.h"
@@ -52,6 +56,8 @@ int libusbCodeOf(int simError) {
             return LIBUSB_ERROR_BUSY;
         case error::overflow:
             return LIBUSB_ERROR_OVERFLOW;
+        case error::interrupted:
+            return LIBUSB_ERROR_INTERRUPTED;
         default:
             return LIBUSB_ERROR_IO;
     }
@@ -223,19 +229,110 @@ int controlTransfer(libusb_device_handle *handle, uint8_t requestType, uint8_t r
     return rc ? libusbCodeOf(rc) : static_cast<int>(moved);
 }
 
+// --- Asynchronous transfers of the IN pipe ----------------------------------
+// A submitted transfer is run by a thread of its own, as the host controller
+// would run it; its callback is called from the event handling of a thread
+// that waits for it, as libusb calls it.
+
+struct Submitted {
+    libusb_transfer *transfer;
+    std::thread runner;
+    bool done = false;
+};
+
+std::mutex transfersGuard;
+std::condition_variable transferDone;
+std::list<Submitted> &submittedTransfers() {
+    static auto *submitted = new std::list<Submitted>;  // never destroyed: runners may outlive exit
+    return *submitted;
+}
+
+libusb_transfer_status statusOf(int libusbCode) {
+    switch (libusbCode) {
+        case LIBUSB_SUCCESS:
+            return LIBUSB_TRANSFER_COMPLETED;
+        case LIBUSB_ERROR_TIMEOUT:
+            return LIBUSB_TRANSFER_TIMED_OUT;
+        case LIBUSB_ERROR_PIPE:
+            return LIBUSB_TRANSFER_STALL;
+        case LIBUSB_ERROR_NO_DEVICE:
+            return LIBUSB_TRANSFER_NO_DEVICE;
+        case LIBUSB_ERROR_OVERFLOW:
+            return LIBUSB_TRANSFER_OVERFLOW;
+        case LIBUSB_ERROR_INTERRUPTED:
+            return LIBUSB_TRANSFER_CANCELLED;
+        default:
+            return LIBUSB_TRANSFER_ERROR;
+    }
+}
+
+libusb_transfer *allocTransfer(int) {
+    return static_cast<libusb_transfer *>(std::calloc(1, sizeof(libusb_transfer)));
+}
+
+void freeTransfer(libusb_transfer *transfer) { std::free(transfer); }
+
 // An injected time-out still hands over a report that was waiting: a
-// transfer that timed out after moving bytes.
-int interruptTransfer(libusb_device_handle *handle, unsigned char, unsigned char *data, int length, int *moved,
-                      unsigned timeout) {
-    *moved = 0;
-    int failure = injected("interrupt");
-    if (failure && failure != LIBUSB_ERROR_TIMEOUT) return failure;
-    Device *opened = handleOf(handle)->opened.get();
-    if (!opened) return LIBUSB_ERROR_NO_DEVICE;
+// transfer that timed out after moving bytes. Busy and access refuse the
+// submission; the other failures end the transfer with their status.
+void runTransfer(libusb_transfer *transfer, Device *opened, int failure) {
     size_t got = 0;
-    int rc = opened->readPipe(data, static_cast<size_t>(length), failure ? 1 : timeout, &got);
-    *moved = static_cast<int>(got);
-    return failure ? failure : libusbCodeOf(rc);
+    int rc = opened->readPipe(transfer->buffer, static_cast<size_t>(transfer->length),
+                              failure ? 1 : transfer->timeout, &got);
+    transfer->actual_length = static_cast<int>(got);
+    transfer->status = statusOf(failure ? failure : libusbCodeOf(rc));
+    std::lock_guard<std::mutex> lock(transfersGuard);
+    for (Submitted &entry : submittedTransfers())
+        if (entry.transfer == transfer) entry.done = true;
+    transferDone.notify_all();
+}
+
+int submitTransfer(libusb_transfer *transfer) {
+    int failure = injected("interrupt");
+    if (failure == LIBUSB_ERROR_BUSY || failure == LIBUSB_ERROR_ACCESS) return failure;
+    Device *opened = handleOf(transfer->dev_handle)->opened.get();
+    if (!opened) return LIBUSB_ERROR_NO_DEVICE;
+    std::lock_guard<std::mutex> lock(transfersGuard);
+    submittedTransfers().push_back(Submitted{transfer, std::thread(), false});
+    submittedTransfers().back().runner = std::thread(runTransfer, transfer, opened, failure);
+    return LIBUSB_SUCCESS;
+}
+
+// The back end cancels only when it closes the device.
+int cancelTransfer(libusb_transfer *transfer) {
+    std::lock_guard<std::mutex> lock(transfersGuard);
+    for (Submitted &entry : submittedTransfers())
+        if (entry.transfer == transfer && !entry.done) {
+            handleOf(transfer->dev_handle)->opened->cancelReads();
+            return LIBUSB_SUCCESS;
+        }
+    return LIBUSB_ERROR_NOT_FOUND;
+}
+
+int handleEventsTimeoutCompleted(libusb_context *, timeval *tv, int *completed) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(tv->tv_sec) +
+                 std::chrono::microseconds(tv->tv_usec);
+    std::unique_lock<std::mutex> lock(transfersGuard);
+    std::list<Submitted> &submitted = submittedTransfers();
+    auto finished = [&] {
+        for (const Submitted &entry : submitted)
+            if (entry.done) return true;
+        return *completed != 0;
+    };
+    transferDone.wait_until(lock, until, finished);
+    // The callbacks run under the lock, so that every waiter reads its
+    // completion flag under it too.
+    for (auto it = submitted.begin(); it != submitted.end();) {
+        auto next = std::next(it);
+        if (it->done) {
+            it->runner.join();
+            it->transfer->callback(it->transfer);
+            submitted.erase(it);
+        }
+        it = next;
+    }
+    transferDone.notify_all();
+    return LIBUSB_SUCCESS;
 }
 
 int clearHalt(libusb_device_handle *, unsigned char) { return injected("clear_halt"); }
@@ -271,9 +368,12 @@ LibusbCalls simulatedLibusbCalls(std::shared_ptr<SimBus> sim) {
         claimInterface,
         releaseInterface,
         controlTransfer,
-        interruptTransfer,
-        interruptTransfer,
         clearHalt,
+        allocTransfer,
+        freeTransfer,
+        submitTransfer,
+        cancelTransfer,
+        handleEventsTimeoutCompleted,
     };
 }
 

@@ -198,6 +198,10 @@ private:
 
 // --- One device on the simulated bus ---------------------------------------------
 
+// The interrupt IN endpoint's wMaxPacketSize: a report longer than this
+// crosses the bus in several packets.
+constexpr size_t kInterruptPacketSize = 64;
+
 struct Fault {
     bool stall = false;
     unsigned delayMs = 0;

@@ -52,8 +52,14 @@ public:
     // holds setup.length bytes, sent (host to device) or filled (device to
     // host). Returns 0 or an error number; *moved counts the bytes moved.
     virtual int control(const Setup &setup, uint8_t *data, unsigned timeoutMs, size_t *moved) = 0;
-    // One read of the IN pipe found at open, bounded by timeoutMs.
+    // One read of the IN pipe found at open, bounded by timeoutMs: the
+    // packets of the reports the device sends, up to a short packet or a
+    // full buffer (a packet longer than the room left is an overflow).
     virtual int readPipe(uint8_t *data, size_t length, unsigned timeoutMs, size_t *moved) = 0;
+    // Ends the reads of the IN pipe in progress with error::interrupted, and
+    // every later one at once: the device is being closed, and a reader
+    // waiting for a report must not keep it open.
+    virtual void cancelReads() = 0;
 
     uint8_t interfaceNumber = 0;
     uint8_t inPipe = 0;   // 0 when interface 0 has no IN endpoint

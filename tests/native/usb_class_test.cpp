@@ -181,6 +181,7 @@ public:
         return 0;
     }
     int readPipe(uint8_t *, size_t, unsigned, size_t *) override { return usb::error::timeout; }
+    void cancelReads() override {}
 
 private:
     Gate &gate_;

@@ -1,6 +1,10 @@
 // The libusb back end over the simulated bus through its call table: every
 // error it maps, injected with the simulator's "fail" lines, reaches scripts
 // as the USB class's message, and the call after it works again.
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "platform/usb/libusb_calls.h"
 #include "script_fixture.h"
 #include "usb_sim_support.h"
@@ -105,6 +109,39 @@ TEST_F(UsbLibusbTable, AStalledInterruptEndpointIsClearedBeforeTheNextRead) {
     EXPECT_TRUE(endsWith(run(kReadPipe), "Error 1167"));
     command("mains off");
     EXPECT_EQ(codes(kReadPipe), "6 6");
+}
+
+// A close cancels a read that waits for a report, on both buses: the read
+// ends at once, later reads too, and the interface is free again.
+TEST(UsbPipeCancel, ACloseEndsAWaitingReadAtOnce) {
+    auto sim = makeBus({fixture("compact_ups.txt")});
+    const struct {
+        const char *name;
+        std::shared_ptr<usb::Bus> bus;
+        std::string path;
+    } cases[] = {
+        {"simulator", sim, "sim-usb:0"},
+        {"libusb table", usb::makeLibusbBus(usb::simulatedLibusbCalls(sim)), "usb:1-1"},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<usb::Device> device = openPath(*c.bus, c.path);
+        ASSERT_TRUE(device) << c.name;
+        auto started = std::chrono::steady_clock::now();
+        auto reading = std::async(std::launch::async, [&] {
+            uint8_t data[64];
+            size_t moved = 0;
+            return device->readPipe(data, sizeof data, 20000, &moved);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        device->cancelReads();
+        EXPECT_EQ(reading.get(), usb::error::interrupted) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+        uint8_t data[64];
+        size_t moved = 0;
+        EXPECT_EQ(device->readPipe(data, sizeof data, 20000, &moved), usb::error::interrupted) << c.name;
+        device.reset();
+        EXPECT_TRUE(openPath(*c.bus, c.path)) << c.name << ": opens again";
+    }
 }
 
 }  // namespace

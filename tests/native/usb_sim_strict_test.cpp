@@ -90,6 +90,43 @@ const StrictCase kStrictCases[] = {
          return lines({transfer(d, setup(0x81, 6, 0x2100, 0, 9)), config.substr(54, 8)});
      },
      "error 31 | 09 21 11"},
+    // Interrupt packets are 64 bytes: a short packet or a full buffer ends a
+    // read, a packet longer than the room left overflows.
+    {"OnlyInputReportsGoOutOnTheInterruptPipe", "long_input_ups.txt",
+     [](usb::SimBus &bus, usb::Device &d) {
+         run(bus, "set UPS.PowerSummary.RemainingCapacityLimit 30");
+         std::string feature = readPipe(d, 64);
+         run(bus, "mains off");
+         return lines({feature, readPipe(d, 64)});
+     },
+     "error 121 | 06 06"},
+    {"AReportLongerThanAPacketFillsOneReadWithRoomForIt", "long_input_ups.txt",
+     [](usb::SimBus &bus, usb::Device &d) {
+         run(bus, "set UPS.PowerSummary.Voltage 9");
+         std::string report = readPipe(d, 101);
+         return report.substr(0, 8) + " " + std::to_string((report.size() + 1) / 3) + " bytes";
+     },
+     "40 09 02 101 bytes"},
+    {"AFullBufferCutsAReportThatGoesOnInTheNextRead", "long_input_ups.txt",
+     [](usb::SimBus &bus, usb::Device &d) {
+         run(bus, "set UPS.PowerSummary.Voltage 9");
+         std::string first = readPipe(d, 64), rest = readPipe(d, 64);
+         return std::to_string((first.size() + 1) / 3) + " " + std::to_string((rest.size() + 1) / 3) + " " +
+                rest.substr(0, 2) + " | " + readPipe(d, 64);
+     },
+     "64 37 02 | error 121"},
+    {"APacketPastTheBufferOverflowsAndLosesTheReport", "long_input_ups.txt",
+     [](usb::SimBus &bus, usb::Device &d) {
+         run(bus, "set UPS.PowerSummary.Voltage 9");
+         return lines({readPipe(d, 80), readPipe(d, 101)});
+     },
+     "error 122 | error 121"},
+    {"AnInputReportWithoutIdHasNoIdByte", "plain_reports_ups.txt",
+     [](usb::SimBus &bus, usb::Device &d) {
+         run(bus, "mains off");
+         return readPipe(d, 64);
+     },
+     "02"},  // one data byte: ACPresent 0, Discharging 1
     {"StatusBitsSetByCommandHold", "compact_ups.txt",
      [](usb::SimBus &bus, usb::Device &d) {
          run(bus, "set UPS.PowerSummary.PresentStatus.Discharging 1");
@@ -133,6 +170,26 @@ TEST(UsbSimStrictTiming, AnUnplugInTheControlFileEndsADelayedTransferAtOnce) {
     // The unplug let go of the claim: the device plugged in again opens.
     EXPECT_EQ(run(*bus, "plug"), "");
     EXPECT_TRUE(openPath(*bus, "sim-usb:0"));
+}
+
+// A read waiting on the interrupt pipe gets the report of a control line as
+// the line arrives.
+TEST(UsbSimStrictTiming, AWaitingPipeReadGetsTheReportOfAControlLineAsItArrives) {
+    TempFolder folder;
+    std::string control = folder.write("usb.ctl", "");
+    auto bus = makeBus({fixture("compact_ups.txt")}, control);
+    auto device = openPath(*bus, "sim-usb:0");
+    std::thread cut([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        folder.write("usb.ctl", "mains off\n");
+    });
+    auto started = std::chrono::steady_clock::now();
+    std::string buffer(64, '\0');
+    size_t moved = 0;
+    EXPECT_EQ(device->readPipe(reinterpret_cast<uint8_t *>(&buffer[0]), buffer.size(), 20000, &moved), 0);
+    EXPECT_EQ(hex(buffer.substr(0, moved)), "06 06");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    cut.join();
 }
 
 }  // namespace

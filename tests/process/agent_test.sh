@@ -38,6 +38,8 @@ curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/" | grep -q 200 |
 
 echo 'mains off' >> "$work/sim_control"
 wait_for "$work/run/data/status.json" 8 '"UPS.PowerSummary.PresentStatus.ACPresent": 0' || fail "mains cut not in the status dump"
+# The settings are written once a second: the stop must keep what was written.
+wait_for "$work/run/data/config.json" 3 '"powerSource"' || fail "the power source is not saved"
 
 stop_with TERM || fail "SIGTERM exit status $status"
 grep -q "Ending program with message" "$work/run/data/logs/$log" || fail "no stop line in the log"

@@ -96,7 +96,7 @@ test('devices: a clean stop closes and drops the devices but keeps their setting
     assertEqual(TaskScheduler.taskList['Acquisition.getData'] || TaskScheduler.taskList['Acquisition.autoScan.usb'], undefined);
 });
 
-test('tick: steps run on pool threads one at a time; a delay pends, no delay steps at the next tick', function () {
+test('tick: steps run on pool threads one at a time; a delay pends, no delay steps at once', function () {
     var running = 0, most = 0, fullSteps = 0;
     var driver = freshScripted('tick_steps', {
         init: { state: 'full', msDelay: 0 },
@@ -112,7 +112,7 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
     });
     var device = AcqTest.listed('UPS1');
     tickAndWait(device);
-    assertEqual(device.state, 'full', 'no delay: the new state at once');
+    assertEqual(fullSteps + ' ' + device.state, '1 pending', 'no delay: the next step at once, without a tick');
     Acquisition.getData();
     Acquisition.getData();
     assertTrue(AcqTest.runUntil(function () { Acquisition.getData(); return device.state == 'pending'; }, 5000));

@@ -39,7 +39,7 @@ test('driver: start opens the UPS, takes the uid from product and serial, and li
 
 test('driver: init, full, then summaries; measures on the first summary and every sixth after it', function () {
     var device = simUps('drv_road'), uid = device.uid;
-    assertEqual(step(device), 'full/1000', 'init');
+    assertEqual(step(device), 'full/0', 'init');
     assertEqual(AcqTest.status(uid, 'System.Name'), 'Tavex 2L / 1500');
     assertEqual(AcqTest.status(uid, 'UPS.PowerSummary.iSerialNumber'), 'SIM-2L1500-0001');
     assertTrue(stateValue(device, 'init') > 0, 'init time');
@@ -86,7 +86,7 @@ test('driver: a failed read resets and re-initialises; two resets without a read
     assertEqual(step(device), 'init/1000', 'first reset');
     assertEqual(device.connected, false, 'the reset closed the connection');
     AcqTest.sim('clear');
-    assertEqual(step(device), 'full/1000', 'the re-initialisation');
+    assertEqual(step(device), 'full/0', 'the re-initialisation');
     assertEqual(device.resetCount, 1, 'an init alone does not clear the count');
     assertEqual(step(device), 'summary/2000');
     assertEqual(device.resetCount, 0, 'a read of the status values does');
@@ -122,11 +122,11 @@ test('driver: a state it does not know gives null and delivers nothing', functio
 // Each case: sim commands before the steps, and the road the steps take.
 test('driver: a full read that misses status values fails, and so do re-inits that never read them', function () {
     var cases = [
-        ['stall F006', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
-        ['stall F012', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
-        ['stall F001|stall F006|stall F012', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
-        ['delay F006 5000', 'full/1000,reset/1000,init/1000,full/1000,reset/1000,stopped/1000'],
-        ['stall F001', 'full/1000,summary/2000,summary/2000,summary/2000,summary/2000,summary/2000']
+        ['stall F006', 'full/0,reset/1000,init/1000,full/0,reset/1000,stopped/1000'],
+        ['stall F012', 'full/0,reset/1000,init/1000,full/0,reset/1000,stopped/1000'],
+        ['stall F001|stall F006|stall F012', 'full/0,reset/1000,init/1000,full/0,reset/1000,stopped/1000'],
+        ['delay F006 5000', 'full/0,reset/1000,init/1000,full/0,reset/1000,stopped/1000'],
+        ['stall F001', 'full/0,summary/2000,summary/2000,summary/2000,summary/2000,summary/2000']
     ];
     for (var i = 0; i < cases.length; i++) {
         var device = simUps('drv_full_' + i), road = [], delivered = [];

@@ -81,6 +81,35 @@ test('sim: a mains cut gives the level-2 alarm, its events and the dump; mains b
     assertTrue(/\|1\|/.test(acAlarms(1)[0]));
 });
 
+// The next polled step is put a minute away, so only the UPS's input report
+// can bring a change in before the bounded waits end.
+test('sim: a status change the UPS reports on its interrupt pipe is read at once, not at the next poll', function () {
+    // A summary object of a feature report only: no input report carries it.
+    var device = listed(), FAN = 'UPS.PowerSummary.PresentStatus.FanFailure';
+    function postponePoll() {
+        assertTrue(AcqTest.runUntil(function () { return device.state == 'pending' && device.transition.state == 'summary'; },
+            10000), 'waiting for its next summary step');
+        device.transition.date = new Date().getTime() + 60000;
+        return Store.get(['devices', UID, 'state', 'base']);
+    }
+    var polled = postponePoll();
+    AcqTest.sim('set ' + FAN + ' 1');
+    assertTrue(!AcqTest.runUntil(function () { return AcqTest.status(UID, FAN) === 1; }, 1500),
+        'a change no input report carries waits for the poll');
+    assertEqual(Store.get(['devices', UID, 'state', 'base']), polled, 'and no step ran');
+    AcqTest.sim('mains off');
+    try {
+        assertTrue(AcqTest.runUntil(function () { return AcqTest.status(UID, AC) === 0; }, 20000), 'the cut is in the store');
+        assertTrue(Store.get(['devices', UID, 'state', 'base']) > polled, 'read by a summary step');
+        assertEqual(AcqTest.status(UID, FAN), 1, 'which reads the whole summary as a poll does');
+        polled = postponePoll();
+    } finally {
+        AcqTest.sim('mains on');
+        AcqTest.sim('set ' + FAN + ' 0');
+    }
+    assertTrue(AcqTest.runUntil(function () { return AcqTest.status(UID, AC) === 1; }, 20000), 'mains back, at once too');
+});
+
 test('sim: unplugged, the UPS is removed after its resets; plugged in again, it is back under the same uid', function () {
     Store.set('events', null);
     var lost = communicationAlarms(1).length;

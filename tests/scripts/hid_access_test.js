@@ -333,3 +333,41 @@ test('access: every transfer holds the access mutex, released after failures', f
     assertEqual(held.depth, 0, 'every lock released');
     assertTrue(new HidLayer({}).accessMutex instanceof Mutex, 'each layer makes its own Mutex');
 });
+
+// The interrupt pipe's reports as a connection hands them over, each answer
+// a byte string or an error of the USB class.
+function hidPipe(layer, answers) {
+    var asked = [];
+    layer.device.connection.getAnswer = function (device, request) {
+        asked.push(request.length + '/' + request.timeout);
+        var next = answers.shift();
+        if (typeof next == 'number') throw new Error('USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x81 length=0x0002\nError ' + next);
+        return next;
+    };
+    return asked;
+}
+
+test('access: input reports wake only when a declared one changes; a lost one is logged, a failed pipe throws', function () {
+    var layer = hidFakeUps();
+    var asked = hidPipe(layer, [HidTest.bytes([2, 80]), HidTest.bytes([2, 80]), HidTest.bytes([3, 1]), HidTest.bytes([2, 79]), 121]);
+    var keys = [];
+    for (var k = 0; k < 5; k++) keys.push(String(layer.readInput(500)));
+    assertEqual(keys.join(), 'I002,null,null,I002,null', 'new, repeat, not an input report, changed, none in time');
+    assertEqual(asked[0], '2/500', 'a buffer for the longest input report, id byte included');
+    assertEqual(hidGetReports(layer.device), '', 'no control transfer');
+
+    hidPipe(layer, [122]);
+    var logs = HidTest.logs(function () { assertEqual(layer.readInput(500), null); });
+    assertTrue(logs.join().indexOf('longer than 2 bytes and is lost') >= 0, logs.join());
+    hidPipe(layer, [1167]);
+    assertThrows(function () { layer.readInput(500); }, function (e) { return /^Unable to read input report [\s\S]*Error 1167$/.test(errorText(e)); });
+
+    // Without report ids the wire carries the data alone.
+    var plain = HidTest.parsed([['PAGE', 0x85], ['USAGE', 0xD0], ['REP_SIZE', 1], ['REP_COUNT', 1], ['LOG_MAX', 1], ['INPUT', 0x83],
+        ['REP_COUNT', 15], ['INPUT', 0x03]]);
+    plain.device.connected = true;
+    plain.device.connection = {};
+    asked = hidPipe(plain, [HidTest.bytes([1, 0])]);
+    assertEqual(plain.readInput(500) + ' ' + asked[0], 'I000 2/500');
+    assertEqual(new HidLayer({ reportList: {} }).inputLength(), 0, 'no input reports, nothing to read');
+});

@@ -14,6 +14,8 @@ var HidLayer = (function () {
         // Driver steps, API calls and shut-off commands reach one device from
         // different threads; every exchange with it holds this mutex.
         this.accessMutex = new Mutex();
+        // The last report of each id read from the interrupt pipe.
+        this.lastInputs = {};
     }
 
     HidLayer.descriptors = { DEVICE: 0x01, CONFIGURATION: 0x02, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
@@ -372,6 +374,46 @@ var HidLayer = (function () {
             requestType: 0x21, request: 0x09, value: 0x0300 + number, index: this.interfaceIndex(),
             length: wire.length, bytes: wire
         });
+    };
+
+    // --- Input reports on the interrupt pipe ---------------------------------
+
+    // The longest input report the descriptor declares, as it crosses the
+    // wire (the id byte only when reports have ids); 0 when there is none.
+    HidLayer.prototype.inputLength = function () {
+        var reports = this.device.reportList || {}, longest = 0;
+        for (var key in reports) {
+            if (!reports.hasOwnProperty(key) || key.charAt(0) != 'I') continue;
+            var last = reports[key][reports[key].length - 1];
+            var length = Math.ceil((last.offset + last.size * last.count) / 8) + (reportNumber(key) ? 1 : 0);
+            longest = Math.max(longest, length);
+        }
+        return longest;
+    };
+
+    // Waits up to timeout ms for the next report on the interrupt pipe and
+    // gives its key ("I006") when it differs from the last report of that id
+    // (devices resend unchanged reports at their idle rate); null when none
+    // came, for a repeat, for a report the descriptor declares no input, and
+    // for one that did not fit (lost, logged). The control pipe is not used,
+    // so the access mutex is not held.
+    HidLayer.prototype.readInput = function (timeout) {
+        var device = this.device, length = this.inputLength(), answer;
+        if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
+        try {
+            answer = device.connection.getAnswer(device, { length: length, timeout: timeout });
+        } catch (e) {
+            var text = errorText(e);
+            if (/Error 121$/.test(text)) return null;
+            if (!/Error 122$/.test(text)) throw S("Unable to read input report from device '{0}' -> {1}", device.uid, text);
+            $log("HidLayer", "Error: an input report of device '{uid}' was longer than {length} bytes and is lost",
+                { uid: device.uid, length: length });
+            return null;
+        }
+        var key = device.reportList.I000 ? 'I000' : 'I' + String.leftPad(answer.charCodeAt(0), 3, '0');
+        if (!device.reportList.hasOwnProperty(key) || this.lastInputs[key] === answer) return null;
+        this.lastInputs[key] = answer;
+        return key;
     };
 
     HidLayer.prototype.interfaceIndex = function () {

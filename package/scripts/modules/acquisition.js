@@ -1,7 +1,9 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
-// one record per device, steps each device's driver from a one-second tick
-// on pool threads, and takes the drivers' data through the handler of
-// acquisition/data_handler.js (status, alarms, events, status dump).
+// one record per device, steps each device's driver on pool threads (from a
+// one-second tick, at once when a step ends with its next one due, and when
+// the device reports a change), and takes the drivers' data through the
+// handler of acquisition/data_handler.js (status, alarms, events, status
+// dump).
 (function () {
     var Acquisition = {
         driverPath: 'scripts/modules/drivers/',
@@ -23,8 +25,10 @@
         stopping: false,
         // A step that threw goes through reset after this delay.
         FAILED_STEP_DELAY: 1000,
-        scanTask: { name: 'Acquisition.autoScan.usb', delay: 1000, interval: 5000 },
-        tickTask: { name: 'Acquisition.getData', delay: 2000, interval: 1000 },
+        // The first scan and the first tick come at once: a UPS present at
+        // start shows its status as soon as it is read.
+        scanTask: { name: 'Acquisition.autoScan.usb', delay: 0, interval: 5000 },
+        tickTask: { name: 'Acquisition.getData', delay: 0, interval: 1000 },
 
         init: function () {
             var self = this;
@@ -332,27 +336,49 @@
             for (var i = 0; i < records.length; i++) this.advance(records[i], now);
         },
 
-        // Starts the record's next step unless it waits or one runs.
+        // Starts the record's next step unless it waits or one runs. The
+        // check and the mark are one list operation: the tick, a step's end
+        // and a device's wake-up all come here, from different threads.
         advance: function (device, now) {
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
                 return;
             }
-            if (device.state == 'stopped') return;
-            if (device.state == 'pending' && device.transition.date <= now) {
-                device.state = device.transition.state;
-                delete device.transition;
-            }
-            if (device.state == 'pending' || device.task) return;
-            device.task = TaskScheduler.addTask({
-                name: S("Acquisition.driver.getData('{uid}', '{state}')", device), scope: this, actionName: 'runStep',
-                args: [device], useThread: true
-            }) || null;
+            this.withList(function () {
+                if (device.state == 'stopped') return;
+                if (device.state == 'pending' && device.transition.date <= now) {
+                    device.state = device.transition.state;
+                    delete device.transition;
+                }
+                if (device.state == 'pending' || device.task) return;
+                device.task = TaskScheduler.addTask({
+                    name: S("Acquisition.driver.getData('{uid}', '{state}')", device), scope: this, actionName: 'runStep',
+                    args: [device], useThread: true
+                }) || null;
+            });
+        },
+
+        // The device's sign that its status changed (the UPS's input report):
+        // the summary step it waits for is due now, not at the end of its
+        // polling period. During a step, the next summary step is due as soon
+        // as that one ends. Other states keep their delays.
+        wake: function (device) {
+            this.withList(function () {
+                if (device.task) device.woken = true;
+                else this.dueNow(device);
+            });
+            this.advance(device, new Date().getTime());
+        },
+
+        dueNow: function (device) {
+            if (device.state == 'pending' && device.transition.state == 'summary') device.transition.date = 0;
         },
 
         // One step, on a pool thread; its running mark goes when all of it,
         // a stop included, is done. A step that throws is a failed step: the
-        // record goes through reset instead of keeping its running mark.
+        // record goes through reset instead of keeping its running mark. A
+        // next step that is due already starts at once, without waiting for
+        // the tick.
         runStep: function (device) {
             var finished = false;
             try {
@@ -361,8 +387,13 @@
                 this.takeNextState(device, next);
             } finally {
                 if (!finished) this.pend(device, 'reset', this.FAILED_STEP_DELAY);
-                device.task = null;
+                this.withList(function () {
+                    if (device.woken) this.dueNow(device);
+                    device.woken = false;
+                    device.task = null;
+                });
             }
+            this.advance(device, new Date().getTime());
         },
 
         takeNextState: function (device, next) {

@@ -61,8 +61,14 @@
     // Summary steps between two measure polls, after the one that polls.
     MEASURES_EVERY: 5,
 
-    // The delay before each next state, in milliseconds.
-    delays: { full: 1000, summary: 2000, retryInit: 3000, reset: 1000, afterReset: 1000 },
+    // The delay before each next state, in milliseconds. The full read
+    // follows the identification at once, so that the status is there soon
+    // after the UPS is found.
+    delays: { full: 0, summary: 2000, retryInit: 3000, reset: 1000, afterReset: 1000 },
+
+    // How long one read of the interrupt pipe waits for a report; a close
+    // ends it sooner.
+    INPUT_WAIT: 60000,
 
     // Milliseconds without a read of the status values after which the
     // device counts as lost, however many re-initialisations succeed.
@@ -259,7 +265,36 @@
         data['System.Name'] = this.displayName(data);
         $log('HidPdc', "Device '{uid}/{name}' acquisition started", device);
         Store.set(this.statePath(device, 'init'), new Date().getTime());
+        this.watchInputs(device);
         return this.next('full', this.delays.full);
+    },
+
+    // A UPS sends an input report on its interrupt pipe when a status
+    // changes; each one wakes the device's next summary step, so the change
+    // is read at once. One reader per HID connection, on a pool thread of
+    // its own; it ends with the connection.
+    watchInputs: function (device) {
+        var layer = device.hidLayer, self = this;
+        if (layer.watchingInputs || !layer.inputLength()) return;
+        layer.watchingInputs = true;
+        ThreadPool.run(function () { self.readInputs(device, layer); });
+    },
+
+    readInputs: function (device, layer) {
+        var current = function () { return device.hidLayer === layer && device.connected; };
+        try {
+            while (current()) {
+                var report = layer.readInput(this.INPUT_WAIT);
+                if (!report) continue;
+                $log('+HidPdc', "Input report {report} from device '{device.uid}'", { report: report, 'device.uid': device.uid });
+                Acquisition.wake(device);
+            }
+        } catch (error) {
+            // A close ends the read on purpose; anything else leaves the polling alone to see changes.
+            if (current())
+                $log('HidPdc', "Warning: input reports of device '{device.uid}' are no longer read: {error}",
+                    { 'device.uid': device.uid, error: errorText(error) });
+        }
     },
 
     fullStep: function (device, data) {

@@ -1,0 +1,33 @@
+// Watches the simulator's control file through inotify, so that a line
+// appended to it reaches the simulated bus as it arrives, with nobody
+// polling the file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace usb::sim {
+
+class ControlWatch {
+public:
+    // changed runs on the watch's own thread after each change of the file
+    // (written, replaced or created); the watch ends with the object.
+    ControlWatch(const std::string &path, std::function<void()> changed);
+    ~ControlWatch();
+    ControlWatch(const ControlWatch &) = delete;
+    ControlWatch &operator=(const ControlWatch &) = delete;
+
+    // False when inotify could not be had: then only polling sees the file.
+    bool watching() const { return thread_.joinable(); }
+
+private:
+    void run(const std::string &name);
+
+    std::function<void()> changed_;
+    int inotify_ = -1;
+    int stop_ = -1;  // an eventfd that ends the thread
+    std::thread thread_;
+};
+
+}  // namespace usb::sim
