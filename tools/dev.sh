@@ -110,9 +110,10 @@ sanitized_build() {
     fi
 }
 
+# sanitized_tests <name> <jobs>: the sanitized tests of build-<name>/, their
+# output in build-<name>/tests.log.
 sanitized_tests() {
-    echo "Sanitizer build build-$1:"
-    (cd "$top/build-$1" && ctest -L sanitized --output-on-failure -j "$jobs")
+    (cd "$top/build-$1" && ctest -L sanitized --output-on-failure -j "$2") > "$top/build-$1/tests.log" 2>&1
 }
 
 case "${1:-build}" in
@@ -132,8 +133,22 @@ case "${1:-build}" in
         failed=0
         cmake --build "$build" -j "$jobs" || { wait; exit 1; }
         (cd "$build" && ctest --output-on-failure -j "$jobs") || failed=1
-        { wait $asan && sanitized_tests asan; } || failed=1
-        { wait $tsan && sanitized_tests tsan; } || failed=1
+        # The two sanitizer runs at once, half the processors each.
+        half=$(( (jobs + 1) / 2 ))
+        runs=
+        for built in "asan:$asan" "tsan:$tsan"; do
+            if wait "${built#*:}"; then
+                sanitized_tests "${built%%:*}" $half &
+                runs="$runs ${built%%:*}:$!"
+            else
+                failed=1
+            fi
+        done
+        for run in $runs; do
+            wait "${run#*:}" || failed=1
+            echo "Sanitizer build build-${run%%:*}:"
+            cat "$top/build-${run%%:*}/tests.log"
+        done
         exit $failed
         ;;
     run)
