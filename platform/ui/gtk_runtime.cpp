@@ -3,12 +3,12 @@
 #include <mutex>
 #include <thread>
 
-
 namespace ui {
 
 namespace {
 
 std::thread::id interfaceThread;
+const GtkApi *interfaceApi = nullptr;
 
 }  // namespace
 
@@ -18,6 +18,7 @@ bool startGtk(const GtkApi &gtk) {
     std::call_once(once, [&gtk] {
         started = gtk.gtk_init_check(nullptr, nullptr);
         interfaceThread = std::this_thread::get_id();
+        interfaceApi = &gtk;
     });
     return started;
 }
@@ -27,7 +28,7 @@ void onInterfaceThread(std::function<void()> call) {
     // An idle source runs only when the owner of the default context turns
     // its loop, never on the calling thread.
     auto *queued = new std::function<void()>(std::move(call));
-    g_idle_add_full(
+    interfaceApi->g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) {
                 (*static_cast<std::function<void()> *>(data))();

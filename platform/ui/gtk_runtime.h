@@ -14,7 +14,8 @@ bool startGtk(const GtkApi &gtk);
 
 // Runs the call on the interface's thread: at once when called there,
 // otherwise queued on the default main context, to run when that thread's
-// loop turns. The caller does not wait, so it cannot deadlock with a loop.
+// loop turns (GTK started). The caller does not wait, so it cannot deadlock
+// with a loop.
 void onInterfaceThread(std::function<void()> call);
 
 }  // namespace ui
