@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <locale.h>
+#include <malloc.h>
 #include <wctype.h>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,8 @@ void collectGarbage(HostContext *cx) {
     // Twice, so that objects freed by finalizers of the first pass go too.
     duk_gc(duk(cx), 0);
     duk_gc(duk(cx), 0);
+    // What the collection freed goes back to the system, not only to malloc.
+    malloc_trim(0);
 }
 
 }  // namespace host
