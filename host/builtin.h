@@ -10,6 +10,11 @@ const HostApi *hostApi();
 // Depth of the context's request (1 while a thread's top-level script runs).
 int requestDepth(HostContext *cx);
 void collectGarbage(HostContext *cx);
+// Collects when the heap grew by some megabytes since the last collection,
+// else gives back what malloc holds free, at most every few seconds: called
+// by a thread about to wait, so that the memory of a burst goes back to the
+// system once the burst is over.
+void collectAfterGrowth(HostContext *cx);
 
 // Values the table has no slot for.
 HostValue makeBoolean(HostContext *cx, bool value);

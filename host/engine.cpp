@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "builtin.h"
+
 namespace host {
 
 namespace {
@@ -177,6 +179,7 @@ int suspendRequest(HostContext *cx) {
     ContextState &state = contextState(duk(cx));
     int depth = state.depth;
     if (depth == 0) return 0;
+    collectAfterGrowth(cx);
     duk_suspend(state.ctx, &state.saved);
     state.depth = 0;
     engine.lock.unlock();

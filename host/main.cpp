@@ -3,6 +3,7 @@
 // of the system resolves next to the executable.
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,9 @@ int main(int argc, char **argv) {
     // root and read by others: never group- or world-writable, whatever
     // umask the caller left.
     umask(022);
+    // Script threads enter the engine one at a time, so one allocator arena
+    // serves them all; an arena per thread would keep free memory of its own.
+    mallopt(M_ARENA_MAX, 1);
     static std::string self = executablePath();
     if (!self.empty()) {
         argv[0] = &self[0];

@@ -1,7 +1,10 @@
 #include "runtime.h"
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <locale.h>
+#include <malloc.h>
 #include <wctype.h>
 #include <cstdio>
 #include <cstring>
@@ -144,10 +147,43 @@ int runStartupScript(int argc, char **argv, char **envp) {
 
 int requestDepth(HostContext *cx) { return contextState(duk(cx)).depth; }
 
+namespace {
+
+// A collection is due when the heap grew this much since the last one, or
+// this much since the last look (a burst, whose garbage should not wait).
+const size_t kCollectGrowth = 2u << 20;
+const size_t kBurstGrowth = 512u << 10;
+const size_t kTrimmableFree = 1u << 20;
+const auto kCollectSpacing = std::chrono::seconds(10);
+
+// Zero until the first collection, which the run loop makes once started.
+std::atomic<size_t> bytesAfterCollection{0};
+std::atomic<size_t> bytesAtLastLook{0};
+std::atomic<std::chrono::steady_clock::rep> lastLook{0};
+
+}  // namespace
+
 void collectGarbage(HostContext *cx) {
     // Twice, so that objects freed by finalizers of the first pass go too.
     duk_gc(duk(cx), 0);
     duk_gc(duk(cx), 0);
+    // What the collection freed goes back to the system, not only to malloc.
+    malloc_trim(0);
+    bytesAfterCollection = bytesAtLastLook = heapBytesInUse();
+    lastLook = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void collectAfterGrowth(HostContext *cx) {
+    size_t after = bytesAfterCollection.load();
+    if (!after) return;
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    auto last = lastLook.load();
+    if (std::chrono::steady_clock::duration(now - last) < kCollectSpacing) return;
+    if (!lastLook.compare_exchange_strong(last, now)) return;
+    size_t inUse = heapBytesInUse(), looked = bytesAtLastLook.exchange(inUse);
+    if (inUse >= after + kCollectGrowth || inUse >= looked + kBurstGrowth) return collectGarbage(cx);
+    // Without garbage to speak of, the buffers of a burst may still lie free.
+    if (mallinfo2().fordblks >= kTrimmableFree) malloc_trim(0);
 }
 
 }  // namespace host

@@ -2,7 +2,12 @@
 // strings. The AES modes exist for the format's sake: their key and IV
 // come from the bare SHA-1 of the password, with no salt, so nothing of
 // the system's own that must stay secret may rely on them.
+// The digests use OpenSSL's own SHA functions, which need none of its
+// provider machinery: the EVP path sets that up at the first digest (some
+// 2 MB of memory), and the agent takes a few digests a second.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <cstdint>
 #include <string>
@@ -16,22 +21,28 @@ namespace {
 enum CodecMode { kSha1 = 1, kSha224 = 2, kSha256 = 3, kSha384 = 4, kSha512 = 5, kEncrypt = 8, kDecrypt = 9,
                  kBase64Encode = 16, kBase64Decode = 17 };
 
-const EVP_MD *digestOf(int mode) {
-    switch (mode) {
-        case kSha1: return EVP_sha1();
-        case kSha224: return EVP_sha224();
-        case kSha256: return EVP_sha256();
-        case kSha384: return EVP_sha384();
-        case kSha512: return EVP_sha512();
-        default: return nullptr;
-    }
+template <typename Context, int (*Init)(Context *), int (*Update)(Context *, const void *, size_t),
+          int (*Final)(unsigned char *, Context *), size_t Length>
+std::string digestWith(const std::string &in) {
+    Context context;
+    unsigned char digest[Length];
+    if (!Init(&context) || !Update(&context, in.data(), in.size()) || !Final(digest, &context)) return std::string();
+    return std::string(reinterpret_cast<char *>(digest), Length);
 }
 
-std::string rawDigest(const EVP_MD *md, const std::string &in) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(in.data(), in.size(), digest, &length, md, nullptr)) return std::string();
-    return std::string(reinterpret_cast<char *>(digest), length);
+using Digest = std::string (*)(const std::string &);
+
+const auto sha1 = digestWith<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, SHA_DIGEST_LENGTH>;
+
+Digest digestOf(int mode) {
+    switch (mode) {
+        case kSha1: return sha1;
+        case kSha224: return digestWith<SHA256_CTX, SHA224_Init, SHA224_Update, SHA224_Final, SHA224_DIGEST_LENGTH>;
+        case kSha256: return digestWith<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, SHA256_DIGEST_LENGTH>;
+        case kSha384: return digestWith<SHA512_CTX, SHA384_Init, SHA384_Update, SHA384_Final, SHA384_DIGEST_LENGTH>;
+        case kSha512: return digestWith<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final, SHA512_DIGEST_LENGTH>;
+        default: return nullptr;
+    }
 }
 
 std::string hexOf(const std::string &bytes) {
@@ -47,7 +58,7 @@ std::string hexOf(const std::string &bytes) {
 // Zero-padded to whole blocks both ways; decryption drops trailing zeros.
 // Only whole input blocks are decrypted, so nothing past the input is read.
 bool aes128Cbc(bool encrypt, const std::string &password, std::string data, std::string &out) {
-    std::string digest = rawDigest(EVP_sha1(), password);
+    std::string digest = sha1(password);
     const unsigned char *key = reinterpret_cast<const unsigned char *>(digest.data());
     if (encrypt) data.resize((data.size() + 15) / 16 * 16, '\0');
     else data.resize(data.size() / 16 * 16);
@@ -119,8 +130,8 @@ int file_codec(HostContext *cx, HostValue, int, const HostValue *argv, HostValue
     int mode = toInt32(api->valueToNumber(cx, argv[0]));
     std::string in = host::bytesOf(cx, argv[1]);
     std::string out;
-    if (const EVP_MD *md = digestOf(mode)) {
-        out = hexOf(rawDigest(md, in));
+    if (Digest digest = digestOf(mode)) {
+        out = hexOf(digest(in));
         *rval = api->makeString(cx, out.c_str(), nullptr);
         return 1;
     }

@@ -74,26 +74,34 @@ int mutex_construct(HostContext *cx, HostValue self, int, const HostValue *, Hos
     return 1;
 }
 
-// Mutex.lock() -> 1 when the calling thread now owns it, else 0
+// Takes a mutex that pthread_mutex_lock or _trylock answered rc for: 1 when
+// the calling thread now owns it, else 0.
+int takeLocked(MutexRecord &record, int rc) {
+    if (rc == EOWNERDEAD) {
+        // Abandoned by a thread that ended holding it: ours now, once.
+        pthread_mutex_consistent(&record.mutex);
+        record.holds = 0;
+        rc = 0;
+    }
+    if (rc != 0) return 0;
+    record.owner = std::this_thread::get_id();
+    ++record.holds;
+    return 1;
+}
+
+// Mutex.lock() -> 1 when the calling thread now owns it, else 0. A free
+// mutex is taken at once; only a wait for one leaves the engine request, so
+// that taking a free one hands the engine to no other thread.
 int mutex_lock(HostContext *cx, HostValue self, int, const HostValue *, HostValue *rval) {
     MutexRecord *record = static_cast<MutexRecord *>(api->JS_GetPrivate(cx, self));
     int owned = 0;
     if (record) {
-        int rc;
-        {
+        int rc = pthread_mutex_trylock(&record->mutex);
+        if (rc != EBUSY) {
+            owned = takeLocked(*record, rc);
+        } else {
             HostUnlocked unlocked(api, cx);
-            rc = pthread_mutex_lock(&record->mutex);
-            if (rc == EOWNERDEAD) {
-                // Abandoned by a thread that ended holding it: ours now, once.
-                pthread_mutex_consistent(&record->mutex);
-                record->holds = 0;
-                rc = 0;
-            }
-            if (rc == 0) {
-                record->owner = std::this_thread::get_id();
-                ++record->holds;
-                owned = 1;
-            }
+            owned = takeLocked(*record, pthread_mutex_lock(&record->mutex));
         }
     }
     *rval = api->makeNumber(cx, owned);

@@ -19,6 +19,7 @@ Entry kTable[] = {
     {"libwebkit2gtk-4.1.so.0", {}, nullptr},
     {"libjavascriptcoregtk-4.1.so.0", {}, nullptr},
     {"libnotify.so.4", {}, nullptr},
+    {"libpangocairo-1.0.so.0", {}, nullptr},
 };
 
 Entry &entryOf(OnDemand library) { return kTable[static_cast<int>(library)]; }

@@ -1,6 +1,6 @@
-// The desktop libraries (GTK, WebKitGTK, libnotify) are never linked: only
-// the roles with windows need them, and the agent must never map them. Each
-// is opened on first use by its soname from the system folders alone (see
+// The desktop libraries (GTK, WebKitGTK, libnotify, pango and cairo) are
+// never linked: only the roles with windows need them, and the agent must
+// never map them. Each is opened on first use by its soname from the system folders alone (see
 // library.h), once for the process whichever thread asks first.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace library {
 
-enum class OnDemand { gtk, gdk, gdkPixbuf, webkit, javascriptCore, notify };
+enum class OnDemand { gtk, gdk, gdkPixbuf, webkit, javascriptCore, notify, pangoCairo };
 
 // The library's soname, as the table holds it.
 const char *sonameOf(OnDemand library);

@@ -31,8 +31,9 @@ namespace ui {
     F(gdk_pixbuf_get_pixels) F(gdk_pixbuf_get_rowstride) F(g_signal_connect_data) F(g_timeout_add) F(g_idle_add)    \
     F(g_main_context_iteration) F(g_main_context_invoke) F(g_main_loop_new) F(g_main_loop_run) F(g_main_loop_quit)  \
     F(g_main_loop_unref) F(g_object_ref_sink) F(g_object_unref) F(g_free)     \
-    F(g_markup_printf_escaped) F(g_signal_handler_disconnect) F(gtk_window_set_default_size)                     \
-    F(gtk_window_set_geometry_hints) F(gtk_widget_realize) F(gtk_widget_get_window) F(gdk_x11_window_get_xid) \
+    F(g_markup_printf_escaped) F(g_signal_handler_disconnect) F(g_signal_handlers_disconnect_matched)          \
+    F(g_idle_add_full) F(gtk_window_set_default_size)                                                                \
+    F(gtk_window_set_geometry_hints) F(gtk_widget_realize) F(gtk_widget_get_window) F(gdk_x11_window_get_xid)       \
     F(gtk_window_set_gravity) F(gtk_text_view_set_wrap_mode) F(gtk_scrolled_window_set_policy)                     \
     F(gtk_scrolled_window_set_shadow_type)
 

@@ -375,13 +375,10 @@ private:
     }
 
     void setFont(GtkWidget *widget, const Font &font) {
-        PangoFontDescription *description = pango_font_description_new();
-        pango_font_description_set_family(description, font.face.c_str());
-        pango_font_description_set_absolute_size(description, font.size * PANGO_SCALE);
-        pango_font_description_set_weight(description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_font_description_set_style(description, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        PangoFontDescription *description = newFontDescription(font);
+        if (!description) return;
         g_.gtk_widget_override_font(widget, description);
-        pango_font_description_free(description);
+        freeFontDescription(description);
     }
 
     void trayHere(Handle window, TrayCommand command, const TrayIcon &icon) {
@@ -535,10 +532,7 @@ private:
         if (!record) return FALSE;
         Drawing saved = self->drawing_;
         self->drawing_ = Drawing{handle, cr};
-        if (!self->deliver(Event{EventKind::erase, handle})) {
-            cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_paint(cr);
-        }
+        if (!self->deliver(Event{EventKind::erase, handle})) paintWhite(cr);
         self->deliver(Event{EventKind::paint, handle});
         self->drawing_ = saved;
         return FALSE;

@@ -72,17 +72,17 @@ class GtkWebWindow : public WebWindow, public std::enable_shared_from_this<GtkWe
 public:
     GtkWebWindow(const Calls *k, GtkWidget *window, WebKitWebView *view, WebKitUserContentManager *content)
         : k_(k), window_(window), view_(view), content_(content) {
-        g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer self) {
-                             static_cast<GtkWebWindow *>(self)->gone();
-                         }), this);
+        k_->g_signal_connect_data(window_, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer self) {
+                                      static_cast<GtkWebWindow *>(self)->gone();
+                                  }), this, nullptr, GConnectFlags(0));
         k_->gtk_widget_realize(window_);
         id_ = k_->gdk_x11_window_get_xid(k_->gtk_widget_get_window(window_));
     }
 
     ~GtkWebWindow() override {
-        g_signal_handlers_disconnect_by_data(content_, this);
+        k_->g_signal_handlers_disconnect_matched(content_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
         if (window_) k_->gtk_widget_destroy(window_);
-        g_object_unref(content_);
+        k_->g_object_unref(content_);
     }
 
     uint64_t windowId() const override { return id_; }
@@ -146,9 +146,9 @@ public:
             return;
         }
         if (!window_) return;
-        loop_ = g_main_loop_new(nullptr, FALSE);
-        g_main_loop_run(loop_);
-        g_main_loop_unref(loop_);
+        loop_ = k_->g_main_loop_new(nullptr, FALSE);
+        k_->g_main_loop_run(loop_);
+        k_->g_main_loop_unref(loop_);
         loop_ = nullptr;
     }
 
@@ -157,11 +157,11 @@ private:
         if (origin.empty() || handler_ || !window_) return;
         origin_ = origin;
         handler_ = std::move(handler);
-        g_signal_connect(content_, "script-message-received::WebViewExec",
-                         G_CALLBACK(+[](WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer self) {
-                             static_cast<GtkWebWindow *>(self)->pageCall(result);
-                         }),
-                         this);
+        k_->g_signal_connect_data(content_, "script-message-received::WebViewExec",
+                                  G_CALLBACK(+[](WebKitUserContentManager *, WebKitJavascriptResult *result, gpointer self) {
+                                      static_cast<GtkWebWindow *>(self)->pageCall(result);
+                                  }),
+                                  this, nullptr, GConnectFlags(0));
         k_->webkit_user_content_manager_register_script_message_handler(content_, "WebViewExec");
         WebKitUserScript *script = k_->webkit_user_script_new(kPageBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -177,7 +177,7 @@ private:
             id_ = 0;
         }
         goneSignal_.notify_all();
-        if (loop_) g_main_loop_quit(loop_);
+        if (loop_) k_->g_main_loop_quit(loop_);
     }
 
     void applySize(int width, int height, SizeHint hint) {
@@ -206,7 +206,7 @@ private:
         if (!uri || loopbackOrigin(uri) != origin_) return;
         char *message = k_->jsc_value_to_string(k_->webkit_javascript_result_get_js_value(result));
         std::string answer = handler_(message ? message : "");
-        g_free(message);
+        k_->g_free(message);
         if (!answer.empty()) runInPage(answer);
     }
 

@@ -92,10 +92,14 @@ printf 'POST /api/request HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 threads() { ls "/proc/$1/task" | wc -l; }
+# CPU nanoseconds (schedstat) and context switches over all the process's threads.
+run_ns() { cat /proc/$1/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f", n }'; }
+switches() { cat /proc/$1/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 idle_cpu() {
-    before=$(ticks "$1")
+    before=$(ticks "$1") ns=$(run_ns "$1") woken=$(switches "$1")
     sleep 30
-    echo "$(( $(ticks "$1") - before )) ticks in 30 s"
+    awk -v t=$(( $(ticks "$1") - before )) -v ns=$(( $(run_ns "$1") - ns )) -v s=$(( $(switches "$1") - woken )) \
+        'BEGIN { printf "%d ticks in 30 s (%.2f ms CPU and %.1f switches a second)", t, ns / 3e7, s / 30 }'
 }
 
 sleep 5

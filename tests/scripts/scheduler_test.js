@@ -96,3 +96,35 @@ test('scheduler: a task whose action names no method is logged, not skipped in s
         assertEqual(task.state, TaskScheduler.STOP, cases[i].name + ': done with');
     }
 });
+
+test('scheduler: the loop waits for the last task due within 100 ms of the first', function () {
+    var cases = [
+        { delays: [], wait: TaskScheduler.LONGEST_WAIT },
+        { delays: [300], wait: 300 },
+        { delays: [300, 350], wait: 350 },
+        { delays: [300, 450], wait: 300 },
+        { delays: [950, 1040], wait: 1040 },
+        { delays: [1500], wait: TaskScheduler.LONGEST_WAIT }
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var saved = TaskScheduler.taskList, at = now();
+        TaskScheduler.taskList = {};
+        for (var k = 0; k < cases[i].delays.length; k++)
+            TaskScheduler.addTask({ name: 'due' + k, delay: cases[i].delays[k], action: function () {} });
+        var wait = TaskScheduler.timeToNextDue(at);
+        TaskScheduler.taskList = saved;
+        assertTrue(Math.abs(wait - cases[i].wait) <= 5, cases[i].delays.join(', ') + ': ' + wait);
+    }
+});
+
+test('scheduler: only a task that runs again wakes the loop when it ends', function () {
+    var cases = [{ interval: undefined, woken: false }, { interval: 1000, woken: true }];
+    for (var i = 0; i < cases.length; i++) {
+        var task = TaskScheduler.addTask({ name: 'ending', interval: cases[i].interval, action: function () {} });
+        TaskScheduler.woken = false;
+        TaskScheduler.runTask(task);
+        assertEqual(TaskScheduler.woken, cases[i].woken, 'interval ' + cases[i].interval);
+        TaskScheduler.removeTask('ending');
+    }
+    TaskScheduler.woken = false;
+});

@@ -67,6 +67,30 @@ test('settings: an outside edit is seen and removed keys go', function () {
     assertEqual(settings.get('protection/shutdownTimer'), 301, 'a second edit within the same second');
 });
 
+// The file's time has whole seconds: once its second is over and the bytes
+// were read again, only a new time makes the file worth reading.
+test('settings: a file whose second has passed is read again only when its time moves', function () {
+    var past = new Date().getTime() - 10000;
+    function putAt(text, time) {
+        File.put(SETTINGS_FILE, text);
+        File.setTime(SETTINGS_FILE, time);
+    }
+    freshSettings();
+    putAt('{"protection":{"shutdownTimer":200}}', past);
+    Modules.forceReload = true;
+    var settings = Modules.load('Settings', 'scripts/modules/settings.js',
+        { fileName: SETTINGS_FILE, defaultsFile: 'scripts/config/defaults.json' });
+    Modules.forceReload = false;
+    assertEqual(settings.get('protection/shutdownTimer'), 200);
+    settings.checkUpdate();
+    putAt('{"protection":{"shutdownTimer":201}}', past);
+    settings.checkUpdate();
+    assertEqual(settings.get('protection/shutdownTimer'), 200, 'the same settled time is not read');
+    File.setTime(SETTINGS_FILE, past + 5000);
+    settings.checkUpdate();
+    assertEqual(settings.get('protection/shutdownTimer'), 201, 'a new time is read');
+});
+
 test('settings: a deleted file is written again', function () {
     var settings = freshSettings();
     settings.set('protection/shutdownTimer', 90);

@@ -1,7 +1,7 @@
 // Named tasks of a process, periodic or due at a date. It has no thread of
 // its own: the run loop calls runTaskList and then waits for the next due
-// date (woken early by a new task or a task's end); each due task runs
-// inline or on a pool thread.
+// date (woken early by a new task or by the end of a task that runs again);
+// each due task runs inline or on a pool thread.
 var TaskScheduler = {
     READY: 1,
     START: 2,
@@ -13,6 +13,10 @@ var TaskScheduler = {
     LONG_INLINE_RUN: 1000,
     // The longest wait of the run loop, so that it still looks around now and then.
     LONGEST_WAIT: 1000,
+    // Tasks due this soon after the first due one run in the same pass: a
+    // loop of fixed 100 ms sleeps ran them that late too, and each wake-up
+    // costs more than the tasks themselves.
+    GATHER_WINDOW: 100,
 
     taskList: {},
     taskListMutex: new Mutex(),
@@ -54,18 +58,24 @@ var TaskScheduler = {
         this.wakeMutex.unlock();
     },
 
-    // Milliseconds until a ready task is due or a running one passes its maxTime.
+    // Milliseconds until a ready task is due or a running one passes its
+    // maxTime, stretched to the last such date within GATHER_WINDOW of the first.
     timeToNextDue: function (now) {
-        var soonest = this.LONGEST_WAIT;
+        var dues = [];
         if (!this.taskListMutex.lock()) return 0;
         for (var name in this.taskList) {
             var task = this.taskList[name];
             if (!task) continue;
-            if (task.state == this.READY) soonest = Math.min(soonest, task.date - now);
-            else if (task.state == this.RUNNING && task.maxTime) soonest = Math.min(soonest, task.date + task.maxTime - now);
+            if (task.state == this.READY) dues.push(task.date - now);
+            else if (task.state == this.RUNNING && task.maxTime) dues.push(task.date + task.maxTime - now);
         }
         this.taskListMutex.unlock();
-        return soonest;
+        var soonest = this.LONGEST_WAIT;
+        for (var i = 0; i < dues.length; i++) soonest = Math.min(soonest, dues[i]);
+        var gathered = soonest;
+        for (var k = 0; k < dues.length; k++)
+            if (dues[k] > gathered && dues[k] <= soonest + this.GATHER_WINDOW) gathered = dues[k];
+        return gathered;
     },
 
     // The run loop's pause between two runTaskList calls.
@@ -129,7 +139,8 @@ var TaskScheduler = {
             $log('TaskScheduler', "Error: Unable to lock task.stateMutex/2 on task: '{name}'", task);
         }
         if (task.lock) task.lock.unlock();
-        TaskScheduler.wake();
+        // A task done for good has nothing due: the next pass removes it.
+        if (task.state != TaskScheduler.STOP) TaskScheduler.wake();
     },
 
     runTaskList: function () {

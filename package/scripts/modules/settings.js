@@ -13,6 +13,11 @@
     invalidFile: false,
     lastConfigUpdateTime: 0,
     sha256: undefined,
+    // The file time whose bytes were last read once its second had passed:
+    // a later write carries a later time, so that file is not read again.
+    settledTime: undefined,
+    // File times have whole seconds; the margin covers the file system's clock.
+    SETTLE_DELAY: 2000,
     taskScheduler: undefined,
     taskName: undefined,
     DEFAULTS: ['settings', 'defaults'],
@@ -159,9 +164,14 @@
             return;
         }
         if (status.time < this.lastConfigUpdateTime) return;
+        if (status.time == this.lastConfigUpdateTime && status.time === this.settledTime) return;
+        var settled = new Date().getTime() >= status.time + this.SETTLE_DELAY;
         var content = File.get(fileName);
         var digest = this.fileDigest(content);
-        if (status.time == this.lastConfigUpdateTime && digest == this.sha256) return;
+        if (status.time == this.lastConfigUpdateTime && digest == this.sha256) {
+            if (settled) this.settledTime = status.time;
+            return;
+        }
         this.lastConfigUpdateTime = status.time;
         this.sha256 = digest;
         var previous = copy(Store.get(this.CONFIG, {}));
