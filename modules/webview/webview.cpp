@@ -180,14 +180,15 @@ int webview_setWindowTop(HostContext *cx, HostValue self, int, const HostValue *
 }
 
 // Safe from another thread while run runs: the close is carried out on the
-// window's thread.
+// window's thread. hWnd goes first, so that the run this close ends never
+// sees the window's number again.
 int webview_close(HostContext *cx, HostValue self, int, const HostValue *, HostValue *) {
     if (api->readNumberProperty(cx, self, "hWnd", 0) == 0) return 1;
+    host::defineReadOnly(cx, self, "hWnd", host::makeUndefined(cx));
     if (std::shared_ptr<ui::WebWindow> window = windowOf(cx, self)) {
         HostUnlocked unlocked(api, cx);
         window->close();
     }
-    host::defineReadOnly(cx, self, "hWnd", host::makeUndefined(cx));
     return 1;
 }
 
