@@ -110,10 +110,21 @@ sanitized_build() {
     fi
 }
 
-# sanitized_tests <name> <jobs>: the sanitized tests of build-<name>/, their
-# output in build-<name>/tests.log.
-sanitized_tests() {
-    (cd "$top/build-$1" && ctest -L sanitized --output-on-failure -j "$2") > "$top/build-$1/tests.log" 2>&1
+# tests_are_over run|skip: tells the sanitizer runs waiting on $tests_over
+# (written whole, never seen half-written).
+tests_are_over() {
+    echo "$1" > "$tests_over.new"
+    mv "$tests_over.new" "$tests_over"
+}
+
+# sanitized_run <name> <sanitizers>: builds build-<name>/, then, once the
+# tests of build/ are over, runs its sanitized tests on half the processors,
+# the output in build-<name>/tests.log.
+sanitized_run() {
+    sanitized_build "$1" "$2" || return 1
+    while [ ! -e "$tests_over" ]; do sleep 1; done
+    [ "$(cat "$tests_over")" = run ] || return 1
+    (cd "$top/build-$1" && ctest -L sanitized --output-on-failure -j $(( (jobs + 1) / 2 ))) > "$top/build-$1/tests.log" 2>&1
 }
 
 case "${1:-build}" in
@@ -126,28 +137,24 @@ case "${1:-build}" in
         prepare
         # The web UI first: the sanitizer builds package package/ with it.
         cmake --build "$build" --target webui
-        sanitized_build asan address,undefined &
+        tests_over="$build/.tests-over"
+        rm -f "$tests_over"
+        sanitized_run asan address,undefined &
         asan=$!
-        sanitized_build tsan thread &
+        sanitized_run tsan thread &
         tsan=$!
         failed=0
-        cmake --build "$build" -j "$jobs" || { wait; exit 1; }
+        if ! cmake --build "$build" -j "$jobs"; then
+            tests_are_over skip
+            wait
+            exit 1
+        fi
         (cd "$build" && ctest --output-on-failure -j "$jobs") || failed=1
-        # The two sanitizer runs at once, half the processors each.
-        half=$(( (jobs + 1) / 2 ))
-        runs=
-        for built in "asan:$asan" "tsan:$tsan"; do
-            if wait "${built#*:}"; then
-                sanitized_tests "${built%%:*}" $half &
-                runs="$runs ${built%%:*}:$!"
-            else
-                failed=1
-            fi
-        done
-        for run in $runs; do
+        tests_are_over run
+        for run in "asan:$asan" "tsan:$tsan"; do
             wait "${run#*:}" || failed=1
             echo "Sanitizer build build-${run%%:*}:"
-            cat "$top/build-${run%%:*}/tests.log"
+            cat "$top/build-${run%%:*}/tests.log" 2>/dev/null
         done
         exit $failed
         ;;
