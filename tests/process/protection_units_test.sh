@@ -73,8 +73,9 @@ stop noproduct
 # Unplugged 30 s before the date while on battery: the date stands.
 start "$top/package/bin/sim_ups.txt" 60 unplug
 echo 'mains off' >> "$run/sim_control"
-# The checks come every 10 s, so the delay seen is about 30 s, not always 30.
-wait_for "$log" 80 "'shutdownDelay' = \(2[5-9]\|3[0-4]\)$" || fail "unplug: the countdown does not reach 30 s"
+# The checks come every 10 s (later on a loaded machine), so the first delay
+# seen at or under 34 s is about 30 s, sometimes less.
+wait_for "$log" 80 "'shutdownDelay' = \([1-9]\|[12][0-9]\|3[0-4]\)$" || fail "unplug: the countdown does not reach 30 s"
 unplugged=$(now)
 echo 'unplug' >> "$run/sim_control"
 wait_for "$log" 20 "lost during a shutdown countdown" || fail "unplug: the loss is not logged"

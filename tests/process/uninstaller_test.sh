@@ -12,6 +12,7 @@ install_product() {
     (cd "$work/download" && "$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1) || fail "install: exit status $?"
     mkdir -p "$inst/data"
     printf '{"httpServers": {"http": {"port": %s}}}\n' "$port" > "$inst/data/config.json"
+    mkdir -p "$TARVO_APPDATA_DIR/qzv-qhy"
     : > "$TARVO_APPDATA_DIR/qzv-qhy/state"
 }
 
