@@ -83,6 +83,13 @@ describe('settings panels', () => {
     await page.locator('.e-select-device').waitFor({ state: 'hidden' })
     await until(async () => ((await agent.get('settings', 4)).config.protection || {}).powerSource === uid, 15000, 'the power source setting')
     await until(async () => (await page.locator('.e-power-source-name').textContent()).startsWith(name), 10000, 'the card name')
+    // The new descriptor reloads the page: a picture taken across the reload
+    // waits for it, so it is taken on the reloaded page.
+    await page.waitForEvent('load', { timeout: 15000 }).catch(() => {})
+    await page.waitForSelector('.e-menu', { timeout: 20000 })
+    await page.click('#menuPanelSettings')
+    await page.getByRole('tab', { name: 'System' }).click()
+    await until(async () => (await page.locator('.e-power-source-name').textContent()).startsWith(name), 10000, 'the card name after the reload')
     await browser.screenshot('settings_system')
   })
 })
