@@ -24,6 +24,14 @@ card_netns() {
     done
     ip -n "$ns_card" link set "vc$$" up
     ip -n "$ns_agent" link set "va$$" up
+    # The kernel marks a link running a while after both ends are up (up to a
+    # second or more on a busy machine); until then no multicast goes out.
+    i=0
+    until ip -n "$ns_card" link show "vc$$" | grep -q 'state UP' && ip -n "$ns_agent" link show "va$$" | grep -q 'state UP'; do
+        [ $i -lt 100 ] || break
+        sleep 0.1
+        i=$((i + 1))
+    done
 }
 in_card() { ip netns exec "$ns_card" "$@"; }
 in_agent() { ip netns exec "$ns_agent" "$@"; }

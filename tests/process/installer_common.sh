@@ -17,6 +17,8 @@ stop_supervisors() {
     for record in "$TARVO_UNIT_DIR"/.manager/*.supervisor; do
         [ -f "$record" ] && kill "$(cat "$record")" 2>/dev/null
     done
+    # What the installed copies started (the launched systray) ends with them.
+    pkill -f "^$work/" 2>/dev/null
     sleep 0.5
     cleanup
 }

@@ -25,7 +25,9 @@ function scanOnce() {
     });
     System.sleep(200);
     Mdns.scan('_https._tcp.local');
-    System.sleep(2000);
+    // A loaded machine may take seconds to answer; a passing run waits for the answer only.
+    var answered = new Date().getTime() + 10000;
+    while (!found.length && new Date().getTime() < answered) System.sleep(50);
     Mdns.stop();
     // run sees the stop when its receive (5 s time-out) returns.
     var end = new Date().getTime() + 10000;
