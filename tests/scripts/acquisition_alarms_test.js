@@ -145,6 +145,19 @@ test('events: equal payloads share one id and refresh its date; the purge keeps 
     assertEqual(Object.keys(Store.get('events')).join(), 'KEPT');
 });
 
+test('events: each one dated after the one before, also within one millisecond', function () {
+    freshWithUps('evt_dates');
+    Store.set('events', null);
+    var ids = [];
+    for (var i = 0; i < 50; i++) {
+        Acquisition.setEvent('system', { n: i });
+        ids.push(Acquisition.eventId({ n: i }));
+    }
+    var events = Store.get('events');
+    for (var k = 1; k < ids.length; k++)
+        assertTrue(events[ids[k]].date > events[ids[k - 1]].date, 'event ' + k + ' after event ' + (k - 1));
+});
+
 test('dump: the listed devices with the dump paths, the alarms and the time, replaced whole at each change', function () {
     var device = freshWithUps('dump_file'), file = AcqTest.dumpFile('dump_file');
     Acquisition.setData(device, {

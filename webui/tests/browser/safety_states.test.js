@@ -106,8 +106,12 @@ describe('states at a glance', () => {
     assert.equal(await text('.e-state-icon'), 'power_off')
     await browser.screenshot('state_output_off')
 
+    // The removal's reset empties the page and loads it again: the agent stops only once that
+    // load is answered, or the banner would have no labels to show.
+    const reloaded = page.waitForResponse((response) => /"cmd":"get"/.test(response.request().postData() || ''), { timeout: 30000 })
     agent.control('unplug')
     await page.locator('#statusPanel .e-no-device', { hasText: 'No UPS detected' }).waitFor({ timeout: 30000 })
+    await (await reloaded).finished()
     await browser.screenshot('state_no_ups')
 
     await agent.stop()

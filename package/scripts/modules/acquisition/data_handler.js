@@ -165,9 +165,20 @@
         return Codecs.SHA1.encode(dump(data, 3)).substring(0, 10).toUpperCase();
     },
 
+    // Event dates only grow, and each is taken under the store lock with its
+    // insertion: an answer that holds an event of date D holds every event
+    // dated up to D, so a client that goes on after D misses none. Two
+    // events of one millisecond used to share a date, and a poll answered
+    // between them lost the second.
+    lastEventDate: 0,
+
     setEvent: function (src, data) {
         if (isArray(src)) src = src.join('/');
-        Store.set(['events', this.eventId(data)], { date: new Date().getTime(), src: src, data: data });
+        var self = this, id = this.eventId(data);
+        this.withStoreLock(function () {
+            self.lastEventDate = Math.max(new Date().getTime(), self.lastEventDate + 1);
+            Store.set(['events', id], { date: self.lastEventDate, src: src, data: data });
+        });
     },
 
     purgeEvents: function (now) {
