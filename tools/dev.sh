@@ -99,32 +99,51 @@ build() {
 
 # The sanitizer builds run every native test and the script tests that use
 # threads (ctest label "sanitized"); a report ends the process, failing its
-# test. sanitized_build <name> <sanitizers> builds build-<name>/ at low
-# priority, so that it fills what build/ and its tests leave of the CPU.
+# test. They build at low priority from the start, so that they fill what
+# npm, the web UI's build and build/ leave of the CPU, and wait on marks of
+# the main run before they package and before they test.
+
+# mark webui|tests run|skip: tells the waiting sanitizer runs to go on or to
+# give up (written whole, never seen half-written).
+mark() {
+    echo "$2" > "$marks/$1.new"
+    mv "$marks/$1.new" "$marks/$1"
+}
+
+# until_marked webui|tests: true once marked "run"; false once marked "skip",
+# or when this script has ended without marking it.
+until_marked() {
+    while [ ! -e "$marks/$1" ]; do
+        kill -0 $$ 2>/dev/null || return 1
+        sleep 1
+    done
+    [ "$(cat "$marks/$1")" = run ]
+}
+
+# sanitized_build <folder> <target> ...: at low priority, the output in
+# <folder>/build.log, shown when the build fails.
 sanitized_build() {
-    dir="$top/build-$1"
-    configure "$dir" -DTARVO_WEBUI=OFF -DTARVO_SANITIZER="$2"
-    if ! nice -n 15 cmake --build "$dir" -j "$jobs" --target native_tests tarvo_packaged > "$dir/build.log" 2>&1; then
-        cat "$dir/build.log"
+    folder=$1
+    shift
+    if ! nice -n 15 cmake --build "$folder" -j "$jobs" --target "$@" >> "$folder/build.log" 2>&1; then
+        cat "$folder/build.log"
         return 1
     fi
 }
 
-# tests_are_over run|skip: tells the sanitizer runs waiting on $tests_over
-# (written whole, never seen half-written).
-tests_are_over() {
-    echo "$1" > "$tests_over.new"
-    mv "$tests_over.new" "$tests_over"
-}
-
-# sanitized_run <name> <sanitizers>: builds build-<name>/, then, once the
-# tests of build/ are over, runs its sanitized tests on half the processors,
-# the output in build-<name>/tests.log.
+# sanitized_run <name> <sanitizers>: builds build-<name>/ (its code at once,
+# its package once the web UI is built), then, once the tests of build/ are
+# over, runs its sanitized tests on half the processors, the output in
+# build-<name>/tests.log.
 sanitized_run() {
-    sanitized_build "$1" "$2" || return 1
-    while [ ! -e "$tests_over" ]; do sleep 1; done
-    [ "$(cat "$tests_over")" = run ] || return 1
-    (cd "$top/build-$1" && ctest -L sanitized --output-on-failure -j $(( (jobs + 1) / 2 ))) > "$top/build-$1/tests.log" 2>&1
+    dir="$top/build-$1"
+    configure "$dir" -DTARVO_WEBUI=OFF -DTARVO_SANITIZER="$2"
+    : > "$dir/build.log"
+    sanitized_build "$dir" native_tests || return 1
+    until_marked webui || return 1
+    sanitized_build "$dir" native_tests tarvo_packaged || return 1
+    until_marked tests || return 1
+    (cd "$dir" && ctest -L sanitized --output-on-failure -j $(( (jobs + 1) / 2 ))) > "$dir/tests.log" 2>&1
 }
 
 case "${1:-build}" in
@@ -134,23 +153,26 @@ case "${1:-build}" in
         # the suppressions are explained in their file.
         export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
             TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp"
-        prepare
-        # The web UI first: the sanitizer builds package package/ with it.
-        cmake --build "$build" --target webui
-        tests_over="$build/.tests-over"
-        rm -f "$tests_over"
+        install_missing
+        marks=$(mktemp -d)
+        trap 'rm -rf "$marks"' EXIT
         sanitized_run asan address,undefined &
         asan=$!
         sanitized_run tsan thread &
         tsan=$!
+        install_webui_packages
+        configure "$build"
+        # The web UI first: the sanitizer builds package package/ with it.
+        cmake --build "$build" --target webui
+        mark webui run
         failed=0
         if ! cmake --build "$build" -j "$jobs"; then
-            tests_are_over skip
+            mark tests skip
             wait
             exit 1
         fi
         (cd "$build" && ctest --output-on-failure -j "$jobs") || failed=1
-        tests_are_over run
+        mark tests run
         for run in "asan:$asan" "tsan:$tsan"; do
             wait "${run#*:}" || failed=1
             echo "Sanitizer build build-${run%%:*}:"

@@ -1,6 +1,6 @@
 // A page shows the agent's true state however it was opened: events in date order from the
 // load on, each alarm counted once, and what other clients changed.
-import { after, before, describe, it } from 'node:test'
+import { after, afterEach, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { startAgent, openPage, until, sleep } from './harness.js'
@@ -33,8 +33,12 @@ before(async () => {
   agent = await startAgent()
 })
 
+// An open page keeps drawing: each test's browsers end with it.
+afterEach(async () => {
+  while (browsers.length) await browsers.pop().close()
+})
+
 after(async () => {
-  for (const browser of browsers) await browser.close()
   await agent?.stop()
 })
 
