@@ -99,18 +99,19 @@ build() {
 
 # The sanitizer builds run every native test and the script tests that use
 # threads (ctest label "sanitized"); a report ends the process, failing its
-# test. They build and test at low priority from the start, so that they
-# fill what npm, the web UI's build and the tests of build/ leave of the CPU,
-# and wait on marks of the main run before they package and before they test.
+# test. They build at low priority from the start, so that they fill what
+# npm, the web UI's build and build/ leave of the CPU, and wait on marks of
+# the main run before they package and before they test (beside the tests of
+# build/ they took four times as long, and the run was no shorter).
 
-# mark webui|built run|skip: tells the waiting sanitizer runs to go on or to
+# mark webui|tests run|skip: tells the waiting sanitizer runs to go on or to
 # give up (written whole, never seen half-written).
 mark() {
     echo "$2" > "$marks/$1.new"
     mv "$marks/$1.new" "$marks/$1"
 }
 
-# until_marked webui|built: true once marked "run"; false once marked "skip",
+# until_marked webui|tests: true once marked "run"; false once marked "skip",
 # or when this script has ended without marking it.
 until_marked() {
     while [ ! -e "$marks/$1" ]; do
@@ -132,9 +133,9 @@ sanitized_build() {
 }
 
 # sanitized_run <name> <sanitizers>: builds build-<name>/ (its code at once,
-# its package once the web UI is built), then, once build/ is built, runs its
-# sanitized tests beside those of build/ on a third of the processors, the
-# output in build-<name>/tests.log.
+# its package once the web UI is built), then, once the tests of build/ are
+# over, runs its sanitized tests on half the processors, the output in
+# build-<name>/tests.log.
 sanitized_run() {
     dir="$top/build-$1"
     configure "$dir" -DTARVO_WEBUI=OFF -DTARVO_SANITIZER="$2"
@@ -142,8 +143,8 @@ sanitized_run() {
     sanitized_build "$dir" native_tests || return 1
     until_marked webui || return 1
     sanitized_build "$dir" native_tests tarvo_packaged || return 1
-    until_marked built || return 1
-    (cd "$dir" && nice -n 10 ctest -L sanitized --output-on-failure -j $(( (jobs + 2) / 3 ))) > "$dir/tests.log" 2>&1
+    until_marked tests || return 1
+    (cd "$dir" && ctest -L sanitized --output-on-failure -j $(( (jobs + 1) / 2 ))) > "$dir/tests.log" 2>&1
 }
 
 case "${1:-build}" in
@@ -167,12 +168,12 @@ case "${1:-build}" in
         mark webui run
         failed=0
         if ! cmake --build "$build" -j "$jobs"; then
-            mark built skip
+            mark tests skip
             wait
             exit 1
         fi
-        mark built run
         (cd "$build" && ctest --output-on-failure -j "$jobs") || failed=1
+        mark tests run
         for run in "asan:$asan" "tsan:$tsan"; do
             wait "${run#*:}" || failed=1
             echo "Sanitizer build build-${run%%:*}:"
