@@ -153,7 +153,9 @@ var TaskScheduler = {
         }
         for (var name in this.taskList) {
             var task = this.taskList[name];
-            if (!task) continue;
+            // A task neither due nor done is only read: its state changes
+            // under its lock without a wait in between, so no read sees half.
+            if (!task || (task.date > now && task.state != this.STOP)) continue;
             if (!task.stateMutex.lock()) {
                 $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
                 continue;
