@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <vector>
 
@@ -16,12 +16,14 @@ namespace host {
 struct ClassRecord;
 
 // State of one native call: copies handed out as bytes or wide texts, the
-// class whose private data the native may see, the error it reported.
+// class whose private data the native may see, the error it reported. The
+// copies stay where they are as more are made, and an empty list allocates
+// nothing: most calls make none.
 struct NativeFrame {
     const ClassRecord *cls = nullptr;
     HostValue pending = HOST_NO_VALUE;
-    std::deque<std::string> bytes;
-    std::deque<std::u16string> wides;
+    std::forward_list<std::string> bytes;
+    std::forward_list<std::u16string> wides;
 };
 
 struct ContextState {

@@ -55,15 +55,15 @@ std::string internalString(duk_context *ctx, HostValue v) {
 const std::string &bytesCopy(duk_context *ctx, HostValue v) {
     std::string internal = internalString(ctx, v);
     NativeFrame &frame = frameOf(ctx);
-    frame.bytes.push_back(engineToBytes(internal.data(), internal.size()));
-    return frame.bytes.back();
+    frame.bytes.push_front(engineToBytes(internal.data(), internal.size()));
+    return frame.bytes.front();
 }
 
 const std::u16string &wideCopy(duk_context *ctx, HostValue v) {
     std::string internal = internalString(ctx, v);
     NativeFrame &frame = frameOf(ctx);
-    frame.wides.push_back(engineToWide(internal.data(), internal.size()));
-    return frame.wides.back();
+    frame.wides.push_front(engineToWide(internal.data(), internal.size()));
+    return frame.wides.front();
 }
 
 HostValue pushInternal(duk_context *ctx, const std::string &internal) {

@@ -1,6 +1,7 @@
 #include "natives.h"
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -32,24 +33,27 @@ int bindingFor(const HostFunctionSpec *spec, const ClassRecord *cls) {
     return index;
 }
 
-// Pushes the value of an own (never inherited) property, or returns false.
-bool pushOwn(duk_context *ctx, duk_idx_t obj, const char *key) {
-    obj = duk_normalize_index(ctx, obj);
-    duk_push_string(ctx, key);
-    duk_get_prop_desc(ctx, obj, 0);
-    if (!duk_is_object(ctx, -1)) {
-        duk_pop(ctx);
-        return false;
-    }
-    duk_get_prop_string(ctx, -1, "value");
-    duk_remove(ctx, -2);
-    return true;
-}
+// An object's private data, tagged with the class it belongs to and with
+// its owner: a prototype's record is inherited by every object made from it,
+// and the owner tells it apart with one property read (a descriptor read
+// makes an object on each call).
+struct PrivateRecord {
+    const void *owner;
+    const ClassRecord *cls;
+    void *data;
+};
 
-bool holdsRecord(duk_context *ctx, duk_idx_t obj) {
-    if (!duk_is_object(ctx, obj) || !pushOwn(ctx, obj, HIDDEN("hostPrivate"))) return false;
+// The object's own record, or null.
+PrivateRecord *ownRecord(duk_context *ctx, duk_idx_t obj) {
+    if (!duk_is_object(ctx, obj)) return nullptr;
+    duk_require_stack(ctx, 1);
+    duk_get_prop_literal(ctx, obj, HIDDEN("hostPrivate"));
+    duk_size_t size = 0;
+    auto *record = static_cast<PrivateRecord *>(duk_get_buffer(ctx, -1, &size));
     duk_pop(ctx);
-    return true;
+    // The object keeps the buffer alive after the pop.
+    if (size != sizeof(PrivateRecord) || record->owner != duk_get_heapptr(ctx, obj)) return nullptr;
+    return record;
 }
 
 // The class an object was made for: the one its prototype chain carries.
@@ -93,7 +97,7 @@ duk_ret_t callNative(duk_context *ctx) {
     HostValue self = duk_get_top_index(ctx);
     // File.call(mutex, ...) would otherwise hand the mutex's object a second
     // record and leave its own behind.
-    if (binding.cls && spec == &binding.cls->constructor && holdsRecord(ctx, self)) {
+    if (binding.cls && spec == &binding.cls->constructor && ownRecord(ctx, self)) {
         std::string message = binding.cls->name + ": " + binding.cls->name + " not initialized";
         throwScriptError(ctx, message.c_str());
     }
@@ -123,18 +127,16 @@ duk_ret_t callNative(duk_context *ctx) {
 // Runs when the engine collects an object of a host class; the record's own
 // finalizer releases what the private data holds.
 duk_ret_t finalizeObject(duk_context *ctx) {
-    if (!pushOwn(ctx, 0, HIDDEN("privateClass"))) return 0;
-    const ClassRecord *cls = static_cast<const ClassRecord *>(duk_get_pointer(ctx, -1));
-    duk_pop(ctx);
-    if (!cls || !cls->finalizer || !duk_has_prop_string(ctx, 0, HIDDEN("hostPrivate"))) return 0;
+    PrivateRecord *record = ownRecord(ctx, 0);
+    if (!record || !record->cls->finalizer) return 0;
     ContextState &state = contextState(ctx);
     NativeFrame frame;
-    frame.cls = cls;
+    frame.cls = record->cls;
     {
         FrameGuard guard(state, frame);
-        cls->finalizer(hostContext(ctx), 0);
+        record->cls->finalizer(hostContext(ctx), 0);
     }
-    duk_del_prop_string(ctx, 0, HIDDEN("hostPrivate"));
+    duk_del_prop_literal(ctx, 0, HIDDEN("hostPrivate"));
     return 0;
 }
 
@@ -288,9 +290,10 @@ HostValue createObject(duk_context *ctx, HostValue proto) {
 
 int setPrivate(duk_context *ctx, HostValue obj, void *p) {
     if (!duk_is_object(ctx, obj)) return 0;
+    obj = duk_normalize_index(ctx, obj);
     duk_require_stack(ctx, 2);
     if (!p) {
-        duk_del_prop_string(ctx, obj, HIDDEN("hostPrivate"));
+        duk_del_prop_literal(ctx, obj, HIDDEN("hostPrivate"));
         return 1;
     }
     // The record is tagged with the class of the running native, and only an
@@ -299,29 +302,19 @@ int setPrivate(duk_context *ctx, HostValue obj, void *p) {
     // another's.
     const ClassRecord *cls = contextState(ctx).frames.empty() ? nullptr : contextState(ctx).frames.back()->cls;
     if (!cls) cls = madeFor(ctx, obj);
-    if (!cls || madeFor(ctx, obj) != cls || holdsRecord(ctx, obj)) return 0;
-    duk_push_pointer(ctx, const_cast<ClassRecord *>(cls));
-    duk_put_prop_string(ctx, obj, HIDDEN("privateClass"));
-    duk_push_pointer(ctx, p);
-    duk_put_prop_string(ctx, obj, HIDDEN("hostPrivate"));
+    if (!cls || madeFor(ctx, obj) != cls || ownRecord(ctx, obj)) return 0;
+    auto *record = static_cast<PrivateRecord *>(duk_push_fixed_buffer(ctx, sizeof(PrivateRecord)));
+    *record = PrivateRecord{duk_get_heapptr(ctx, obj), cls, p};
+    duk_put_prop_literal(ctx, obj, HIDDEN("hostPrivate"));
     return 1;
 }
 
 void *getPrivate(duk_context *ctx, HostValue obj) {
-    if (!duk_is_object(ctx, obj)) return nullptr;
-    duk_require_stack(ctx, 2);
+    PrivateRecord *record = ownRecord(ctx, obj);
+    if (!record) return nullptr;
     ContextState &state = contextState(ctx);
     const ClassRecord *expected = state.frames.empty() ? nullptr : state.frames.back()->cls;
-    if (!pushOwn(ctx, obj, HIDDEN("hostPrivate"))) return nullptr;
-    void *p = duk_get_pointer(ctx, -1);
-    duk_pop(ctx);
-    if (expected) {
-        if (!pushOwn(ctx, obj, HIDDEN("privateClass"))) return nullptr;
-        bool sameClass = duk_get_pointer(ctx, -1) == expected;
-        duk_pop(ctx);
-        if (!sameClass) return nullptr;
-    }
-    return p;
+    return !expected || record->cls == expected ? record->data : nullptr;
 }
 
 }  // namespace host

@@ -143,6 +143,12 @@ test('events: equal payloads share one id and refresh its date; the purge keeps 
     });
     Acquisition.purgeEvents(now);
     assertEqual(Object.keys(Store.get('events')).join(), 'KEPT');
+    // Until KEPT expires nothing is due, but a write under "events" is looked at.
+    Store.set(['events', 'LATE'], { date: now - 70000, src: 'd', data: { x: 3 } });
+    Acquisition.purgeEvents(now);
+    assertEqual(Object.keys(Store.get('events')).join(), 'KEPT', 'an old event written after the look');
+    Acquisition.purgeEvents(now + 1);
+    assertEqual(Object.keys(Store.get('events', {})).join(), '', 'KEPT once past its lifetime');
 });
 
 test('events: each one dated after the one before, also within one millisecond', function () {

@@ -117,13 +117,19 @@ test('scheduler: the loop waits for the last task due within 100 ms of the first
     }
 });
 
-test('scheduler: only a task that runs again wakes the loop when it ends', function () {
-    var cases = [{ interval: undefined, woken: false }, { interval: 1000, woken: true }];
+test('scheduler: only a pool thread\'s task that runs again wakes the loop when it ends', function () {
+    var cases = [
+        { interval: undefined, useThread: true, woken: false },
+        { interval: 1000, useThread: true, woken: true },
+        { interval: 1000, useThread: false, woken: false }
+    ];
     for (var i = 0; i < cases.length; i++) {
-        var task = TaskScheduler.addTask({ name: 'ending', interval: cases[i].interval, action: function () {} });
+        var task = TaskScheduler.addTask({
+            name: 'ending', interval: cases[i].interval, useThread: cases[i].useThread, action: function () {}
+        });
         TaskScheduler.woken = false;
         TaskScheduler.runTask(task);
-        assertEqual(TaskScheduler.woken, cases[i].woken, 'interval ' + cases[i].interval);
+        assertEqual(TaskScheduler.woken, cases[i].woken, 'interval ' + cases[i].interval + ', thread ' + cases[i].useThread);
         TaskScheduler.removeTask('ending');
     }
     TaskScheduler.woken = false;

@@ -22,7 +22,10 @@ test('utils: S fills positional and named tokens', function () {
         ['{v:2}', [{ v: { o: { p: [1] } } }], '{"o": {"p": "[array size: 1]"}}'],
         ['{v:0}', [{ v: { a: 1 } }], '"[object]"'],
         ['{v:1}', [{ v: { long: repeat('x', 100) } }], '{\n  "long": "' + repeat('x', 100) + '"\n}'],
-        ['{missing:1}', [{}], '{missing:1}']
+        ['{missing:1}', [{}], '{missing:1}'],
+        ['no tokens', [{}], 'no tokens'],
+        // A value whose text is itself formatted: the outer call goes on after it.
+        ['<{0}|{1}|{0}>', [{ toString: function () { return S('{0}+{1}', 'p', 'q'); } }, 'z'], '<p+q|z|p+q>']
     ];
     for (var i = 0; i < cases.length; i++)
         assertEqual(S.apply(null, [cases[i][0]].concat(cases[i][1])), cases[i][2], 'case ' + i + ' ' + cases[i][0]);
@@ -36,6 +39,10 @@ test('utils: S passes empty formats through and converts others', function () {
     assertEqual(S(false), false);
     assertEqual(S(12), '12');
     assertEqual(String.format, S);
+    // A value that throws leaves later calls whole.
+    var broken = { toString: function () { throw new Error('no text'); } };
+    assertThrows(function () { S('{0} {1}', 'a', broken); });
+    assertEqual(S('{0} {1}', 'a', 'b'), 'a b');
 });
 
 test('utils: dump forms and limits', function () {

@@ -1,7 +1,7 @@
 // Named tasks of a process, periodic or due at a date. It has no thread of
 // its own: the run loop calls runTaskList and then waits for the next due
-// date (woken early by a new task or by the end of a task that runs again);
-// each due task runs inline or on a pool thread.
+// date (woken early by a new task or by the end of a pool thread's task that
+// runs again); each due task runs inline or on a pool thread.
 var TaskScheduler = {
     READY: 1,
     START: 2,
@@ -139,8 +139,9 @@ var TaskScheduler = {
             $log('TaskScheduler', "Error: Unable to lock task.stateMutex/2 on task: '{name}'", task);
         }
         if (task.lock) task.lock.unlock();
-        // A task done for good has nothing due: the next pass removes it.
-        if (task.state != TaskScheduler.STOP) TaskScheduler.wake();
+        // A task done for good has nothing due: the next pass removes it. An
+        // inline task ran on the loop itself, which looks at the dates next.
+        if (task.useThread && task.state != TaskScheduler.STOP) TaskScheduler.wake();
     },
 
     runTaskList: function () {
@@ -152,7 +153,9 @@ var TaskScheduler = {
         }
         for (var name in this.taskList) {
             var task = this.taskList[name];
-            if (!task) continue;
+            // A task neither due nor done is only read: its state changes
+            // under its lock without a wait in between, so no read sees half.
+            if (!task || (task.date > now && task.state != this.STOP)) continue;
             if (!task.stateMutex.lock()) {
                 $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
                 continue;

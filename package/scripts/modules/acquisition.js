@@ -41,6 +41,7 @@
             this.driverList = {};
             this.scanList = {};
             this.stopping = false;
+            this.watchEvents();
         },
 
         // The one USB link every USB device shares; the driver rule is

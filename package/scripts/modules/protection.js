@@ -5,6 +5,11 @@
 // delay has run out.
 (function () {
     var STATE = ['protection', 'state'];
+    // The store path of one state value (a literal costs less than a concat
+    // at the check's many reads).
+    function statePath(name) {
+        return ['protection', 'state', name];
+    }
     // The values a page shows; the others change at every check.
     var COUNTDOWN_STATE = { shutdownDate: true, shutdownLaunched: true };
     var CHECK_TASK = 'Protection.checkStatus';
@@ -36,7 +41,8 @@
     // dates also get the rule's own name.
 
     function status(path, def) {
-        return function (c) { return c.status(S(path, c.loadSegment), def); };
+        var segmented = path.indexOf('{') >= 0;
+        return function (c) { return c.status(segmented ? S(path, c.loadSegment) : path, def); };
     }
 
     function flagClear(path) {
@@ -217,7 +223,7 @@
         },
 
         state: function (name) {
-            return Store.get(STATE.concat([name]));
+            return Store.get(statePath(name));
         },
 
         // Stores a changed state value with the time of its change; pages
@@ -225,7 +231,7 @@
         storeState: function (name, value, now) {
             var previous = this.state(name);
             if (value === previous) return;
-            Store.set(STATE.concat([name]), value);
+            Store.set(statePath(name), value);
             if (hasOwn(COUNTDOWN_STATE, name) && (countdownShown(previous) || countdownShown(value))) {
                 var change = {};
                 change[name] = value;
@@ -238,7 +244,7 @@
 
         // A value stored without update time and without advanced action.
         storeStateDirectly: function (name, value) {
-            Store.set(STATE.concat([name]), value);
+            Store.set(statePath(name), value);
         },
 
         // Read by path: merging the settings keeps the default false over
@@ -251,13 +257,17 @@
             this.action({ action: this.config.shutdownType, event: name, value: value });
         },
 
-        // The check context the rules read.
+        // The check context the rules read; the power source's status is
+        // read from the store once for all of them.
         checkContext: function (now) {
-            var self = this, uid = this.config.powerSource;
+            var self = this, status = Store.get(['devices', this.config.powerSource, 'status'], {});
             return {
                 now: now,
                 loadSegment: this.setting('loadSegment', 1),
-                status: function (path, def) { return Store.get(['devices', uid, 'status', path], def); },
+                status: function (path, def) {
+                    var value = status[path];
+                    return value === undefined || value === null ? def : value;
+                },
                 setting: function (key, def) { return self.setting(key, def); },
                 state: function (name) { return self.state(name); },
                 number: function (name) { return Number(self.state(name)); },

@@ -181,13 +181,27 @@
         });
     },
 
+    // The tick looks through the events only once one may have passed its
+    // lifetime: this date, or at once after any write under "events".
+    purgeDue: 0,
+
+    watchEvents: function () {
+        var self = this;
+        this.purgeDue = 0;
+        Store.watch('Acquisition.purgeEvents', 'events', function () { self.purgeDue = 0; });
+    },
+
     purgeEvents: function (now) {
-        var events = Store.get('events', {}), stale = [];
+        if (now <= this.purgeDue) return;
+        // An event set while this look runs expires after now + the lifetime.
+        var events = Store.get('events', {}), stale = [], due = now + this.EVENT_LIFETIME;
         for (var id in events) {
             var event = events[id];
             if (!event || typeof event != 'object' || !(now - event.date <= this.EVENT_LIFETIME)) stale.push(id);
+            else due = Math.min(due, event.date + this.EVENT_LIFETIME);
         }
         for (var k = 0; k < stale.length; k++) Store.set(['events', stale[k]], null);
+        this.purgeDue = due;
     },
 
     // --- Status dump -----------------------------------------------------------------
