@@ -147,7 +147,8 @@ test('request events: pending events at once at depth 4, null once the time limi
 
 test('request events: an event raised on another thread ends the poll', function () {
     ReqTest.fresh('request_events_thread');
-    var since = new Date().getTime() + 1;
+    // What a client that has seen every event so far goes on from.
+    var since = Acquisition.lastEventDate;
     ThreadPool.run(function () {
         System.sleep(300);
         Acquisition.setEvent('system', { cmd: 'reset', delay: 1000 });

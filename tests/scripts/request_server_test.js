@@ -73,7 +73,8 @@ test('request over HTTP: no JSON, a foreign Origin or Host answer 403 with one s
 
 test('request over HTTP: a long poll answers as soon as a setting changes during it', function () {
     ReqServer.start();
-    var since = new Date().getTime() + 1;
+    // What a client that has seen every event so far goes on from.
+    var since = Acquisition.lastEventDate;
     ThreadPool.run(function () {
         System.sleep(500);
         Modules.get('Settings').set('protection/shutdownTimer', 120);
