@@ -160,6 +160,14 @@ const auto kCollectSpacing = std::chrono::seconds(10);
 std::atomic<size_t> bytesAfterCollection{0};
 std::atomic<size_t> bytesAtLastLook{0};
 std::atomic<std::chrono::steady_clock::rep> lastLook{0};
+// What malloc counted free right after the last trim: the pages a trim gives
+// back stay in that count, so only free memory beyond it is worth a trim.
+std::atomic<size_t> freeAfterTrim{0};
+
+void trimMalloc() {
+    malloc_trim(0);
+    freeAfterTrim = mallinfo2().fordblks;
+}
 
 }  // namespace
 
@@ -168,7 +176,7 @@ void collectGarbage(HostContext *cx) {
     duk_gc(duk(cx), 0);
     duk_gc(duk(cx), 0);
     // What the collection freed goes back to the system, not only to malloc.
-    malloc_trim(0);
+    trimMalloc();
     bytesAfterCollection = bytesAtLastLook = heapBytesInUse();
     lastLook = std::chrono::steady_clock::now().time_since_epoch().count();
 }
@@ -183,7 +191,7 @@ void collectAfterGrowth(HostContext *cx) {
     size_t inUse = heapBytesInUse(), looked = bytesAtLastLook.exchange(inUse);
     if (inUse >= after + kCollectGrowth || inUse >= looked + kBurstGrowth) return collectGarbage(cx);
     // Without garbage to speak of, the buffers of a burst may still lie free.
-    if (mallinfo2().fordblks >= kTrimmableFree) malloc_trim(0);
+    if (mallinfo2().fordblks >= freeAfterTrim + kTrimmableFree) trimMalloc();
 }
 
 }  // namespace host

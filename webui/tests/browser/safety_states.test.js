@@ -115,7 +115,7 @@ describe('states at a glance', () => {
     await browser.screenshot('state_no_ups')
 
     await agent.stop()
-    await page.locator('.e-banner', { hasText: "'UPS Halyard' is unreachable." }).waitFor({ timeout: 60000 })
+    await page.locator('.e-banner', { hasText: "'UPS Halyard' is unreachable." }).waitFor({ timeout: 30000 })
     assert.equal(await text('.e-banner .q-icon'), 'cloud_off')
     await browser.screenshot('state_agent_unreachable')
     agent = null
