@@ -155,11 +155,16 @@ const size_t kCollectGrowth = 2u << 20;
 const size_t kBurstGrowth = 512u << 10;
 const size_t kTrimmableFree = 1u << 20;
 const auto kCollectSpacing = std::chrono::seconds(10);
+// The start-up's own burst (the modules loaded, a UPS identified and read in
+// full) is over a second or two after the first collection: the first look
+// comes then, so that its garbage goes before the agent is idle.
+const auto kFirstLookAfter = std::chrono::seconds(2);
 
 // Zero until the first collection, which the run loop makes once started.
 std::atomic<size_t> bytesAfterCollection{0};
 std::atomic<size_t> bytesAtLastLook{0};
 std::atomic<std::chrono::steady_clock::rep> lastLook{0};
+std::atomic<bool> lookedOnce{false};
 // What malloc counted free right after the last trim: the pages a trim gives
 // back stay in that count, so only free memory beyond it is worth a trim.
 std::atomic<size_t> freeAfterTrim{0};
@@ -186,8 +191,10 @@ void collectAfterGrowth(HostContext *cx) {
     if (!after) return;
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     auto last = lastLook.load();
-    if (std::chrono::steady_clock::duration(now - last) < kCollectSpacing) return;
+    auto spacing = lookedOnce ? kCollectSpacing : kFirstLookAfter;
+    if (std::chrono::steady_clock::duration(now - last) < spacing) return;
     if (!lastLook.compare_exchange_strong(last, now)) return;
+    lookedOnce = true;
     size_t inUse = heapBytesInUse(), looked = bytesAtLastLook.exchange(inUse);
     if (inUse >= after + kCollectGrowth || inUse >= looked + kBurstGrowth) return collectGarbage(cx);
     // Without garbage to speak of, the buffers of a burst may still lie free.

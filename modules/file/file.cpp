@@ -212,4 +212,5 @@ void registerFile(HostContext *cx, const HostApi *hostApi) {
     using namespace filemodule;
     api = hostApi;
     api->defineClass(cx, "File", file_construct, 0, nullptr, kFileMethods, nullptr, kFileStatics, file_finalize);
+    registerFileWatch(cx);
 }

@@ -57,4 +57,7 @@ int file_compress(HostContext *cx, HostValue self, int argc, const HostValue *ar
 int file_uncompress(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_codec(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
+// Defines the FileWatch class beside File.
+void registerFileWatch(HostContext *cx);
+
 }  // namespace filemodule

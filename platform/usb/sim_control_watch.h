@@ -1,11 +1,12 @@
-// Watches the simulator's control file through inotify, so that a line
-// appended to it reaches the simulated bus as it arrives, with nobody
-// polling the file.
+// Watches the simulator's control file, so that a line appended to it
+// reaches the simulated bus as it arrives, with nobody polling the file.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "platform/file/file_change_watch.h"
 
 namespace usb::sim {
 
@@ -22,11 +23,8 @@ public:
     bool watching() const { return thread_.joinable(); }
 
 private:
-    void run(const std::string &name);
-
     std::function<void()> changed_;
-    int inotify_ = -1;
-    int stop_ = -1;  // an eventfd that ends the thread
+    platform::FileChangeWatch watch_;
     std::thread thread_;
 };
 

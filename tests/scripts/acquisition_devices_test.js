@@ -131,6 +131,20 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
     assertEqual(driver.stopped.length, 0);
 });
 
+test('tick: it comes when a new device or the end of a step\'s delay is due, not every second', function () {
+    freshScripted('tick_due', { init: { state: 'summary', msDelay: 2000 }, summary: { state: 'summary', msDelay: 2000 } });
+    Acquisition.start();
+    var tick = TaskScheduler.taskList['Acquisition.getData'];
+    TaskScheduler.runTaskList();
+    assertTrue(tick.date - new Date().getTime() > 30000, 'nothing due: the tick is a long way off');
+    var device = AcqTest.listed('UPS1');
+    assertTrue(tick.date <= new Date().getTime(), 'a new device: at once');
+    assertTrue(AcqTest.runUntil(function () { return device.state == 'pending'; }, 5000), 'the first step ends');
+    assertEqual(tick.date, device.transition.date, 'then when its delay is over');
+    assertTrue(AcqTest.runUntil(function () { return device.state == 'summary' || device.task; }, 3000), 'and it comes');
+    Acquisition.stop();
+});
+
 test('tick: a step that throws goes through reset instead of staying marked as running', function () {
     var resets = 0;
     freshScripted('tick_throw', {

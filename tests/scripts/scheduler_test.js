@@ -104,7 +104,8 @@ test('scheduler: the loop waits for the last task due within 100 ms of the first
         { delays: [300, 350], wait: 350 },
         { delays: [300, 450], wait: 300 },
         { delays: [950, 1040], wait: 1040 },
-        { delays: [1500], wait: TaskScheduler.LONGEST_WAIT }
+        { delays: [1500], wait: 1500 },
+        { delays: [TaskScheduler.LONGEST_WAIT + 500], wait: TaskScheduler.LONGEST_WAIT }
     ];
     for (var i = 0; i < cases.length; i++) {
         var saved = TaskScheduler.taskList, at = now();
@@ -115,6 +116,30 @@ test('scheduler: the loop waits for the last task due within 100 ms of the first
         TaskScheduler.taskList = saved;
         assertTrue(Math.abs(wait - cases[i].wait) <= 5, cases[i].delays.join(', ') + ': ' + wait);
     }
+});
+
+test('scheduler: a task brought forward is due by that date and wakes a loop sleeping past it; a later date changes nothing', function () {
+    var at = now();
+    var cases = [
+        { state: TaskScheduler.READY, date: at + 100, due: at + 100, woken: true },
+        { state: TaskScheduler.RUNNING, date: at + 100, due: at + 100, woken: true },
+        { state: TaskScheduler.READY, date: at + 100, sleepsUntil: at + 50, due: at + 100, woken: false },
+        { state: TaskScheduler.READY, date: at + 9000, due: at + 5000, woken: false },
+        { state: TaskScheduler.STOP, date: at + 100, due: at + 5000, woken: false }
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var task = TaskScheduler.addTask({ name: 'forward', delay: 5000, interval: 5000, action: function () {} });
+        task.date = at + 5000;
+        task.state = cases[i].state;
+        TaskScheduler.woken = false;
+        TaskScheduler.waitingUntil = cases[i].sleepsUntil || Infinity;
+        TaskScheduler.bringForward('forward', cases[i].date);
+        assertEqual(task.date, cases[i].due, i + ': date');
+        assertEqual(TaskScheduler.woken, cases[i].woken, i + ': woken');
+        TaskScheduler.removeTask('forward');
+    }
+    TaskScheduler.waitingUntil = Infinity;
+    TaskScheduler.bringForward('nobody', at);
 });
 
 test('scheduler: only a pool thread\'s task that runs again wakes the loop when it ends', function () {

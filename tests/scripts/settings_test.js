@@ -115,7 +115,7 @@ function loadWithLogs() {
 }
 
 // Settings with a scheduler save only when asked, as in the agent.
-var NO_SCHEDULER = { addTask: function () {}, removeTask: function () {} };
+var NO_SCHEDULER = { addTask: function () {}, removeTask: function () {}, bringForward: function () {} };
 
 function writeInPlace(mode, text) {
     var file = new File();
@@ -208,4 +208,65 @@ test('settings: an object default without keys is not set as a whole', function 
     assertEqual(JSON.stringify(settings.get('acquisition/devices', {})), '{}');
     assertEqual(settings.set('acquisition/devices/0727102239', { type: 'hid_pdc' }), 1, 'its entries are');
     assertEqual(JSON.stringify(settings.get('acquisition/devices')), '{"0727102239":{"type":"hid_pdc"}}');
+});
+
+// The agent's run loop, until done() holds or the limit has passed; its
+// waits end by 3 s, when it looks at the limit.
+function runLoopUntil(done, limitMs) {
+    var end = new Date().getTime() + limitMs, longest = TaskScheduler.LONGEST_WAIT;
+    TaskScheduler.LONGEST_WAIT = 3000;
+    try {
+        for (;;) {
+            TaskScheduler.runTaskList();
+            if (done()) return true;
+            if (new Date().getTime() > end) return false;
+            TaskScheduler.waitForDue();
+        }
+    } finally {
+        TaskScheduler.LONGEST_WAIT = longest;
+    }
+}
+
+test('settings: with the file watched, an outside edit is read at once and a set saved within a second, with no check in between', function () {
+    include('scripts/libs/core/thread.js');
+    include('scripts/libs/task_scheduler.js');
+    File.createPath('data/settings_test');
+    File.put(SETTINGS_FILE, '{"protection": {"shutdownTimer": 300}}');
+    Store.data = {};
+    Store.watchers = { ids: {}, pathes: {} };
+    TaskScheduler.taskList = {};
+    Modules.forceReload = true;
+    var settings = Modules.load('Settings', 'scripts/modules/settings.js',
+        { fileName: SETTINGS_FILE, defaultsFile: 'scripts/config/defaults.json', taskScheduler: TaskScheduler });
+    Modules.forceReload = false;
+    var checks = 0, check = settings.checkUpdate;
+    settings.checkUpdate = function () { checks++; return check.apply(this, arguments); };
+    settings.start();
+    try {
+        var task = function () { return TaskScheduler.taskList['Check Settings Update']; };
+        assertTrue(runLoopUntil(function () { return settings.fileWatch && task().date > new Date().getTime() + 30000; }, 3000),
+            'the file is watched and checked once more');
+        checks = 0;
+        runLoopUntil(function () { return false; }, 2000);
+        assertEqual(checks, 0, 'no check while nothing changes');
+
+        var edited = new Date().getTime();
+        File.put(SETTINGS_FILE, '{"protection": {"shutdownTimer": 120}}');
+        assertTrue(runLoopUntil(function () { return settings.get('protection/shutdownTimer') == 120; }, 3000), 'the edit is read');
+        assertTrue(new Date().getTime() - edited < 500, 'at once');
+
+        var set = new Date().getTime();
+        settings.set('protection/shutdownType', 'shutdown');
+        assertTrue(runLoopUntil(function () { return userFile().protection.shutdownType == 'shutdown'; }, 3000), 'the set is saved');
+        assertTrue(new Date().getTime() - set < 1500, 'within about a second');
+        assertEqual(userFile().protection.shutdownTimer, 120, 'over the edited file');
+
+        // Without its folder the watch ends: the check polls every second again.
+        File.removeDirectory('data/settings_test');
+        assertTrue(runLoopUntil(function () { return !settings.fileWatch; }, 3000), 'the watch ends with its folder');
+        assertEqual(task().interval, settings.CHECK_PERIOD);
+    } finally {
+        settings.stop();
+        File.createPath('data/settings_test');
+    }
 });

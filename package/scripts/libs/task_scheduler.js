@@ -1,7 +1,8 @@
 // Named tasks of a process, periodic or due at a date. It has no thread of
 // its own: the run loop calls runTaskList and then waits for the next due
-// date (woken early by a new task or by the end of a pool thread's task that
-// runs again); each due task runs inline or on a pool thread.
+// date (woken early by a new task, a task brought forward or the end of a
+// pool thread's task that runs again); each due task runs inline or on a
+// pool thread.
 var TaskScheduler = {
     READY: 1,
     START: 2,
@@ -11,8 +12,9 @@ var TaskScheduler = {
     RETRY_DELAY: 5000,
     POSTPONE_DELAY: 5000,
     LONG_INLINE_RUN: 1000,
-    // The longest wait of the run loop, so that it still looks around now and then.
-    LONGEST_WAIT: 1000,
+    // The longest wait of the run loop. Every change of a date wakes it, so
+    // this is only a look around now and then.
+    LONGEST_WAIT: 60000,
     // Tasks due this soon after the first due one run in the same pass: a
     // loop of fixed 100 ms sleeps ran them that late too, and each wake-up
     // costs more than the tasks themselves.
@@ -22,6 +24,11 @@ var TaskScheduler = {
     taskListMutex: new Mutex(),
     wakeMutex: new Mutex(),
     woken: false,
+    // The date the run loop sleeps until: a task due before it wakes the
+    // loop. Infinity while the loop works out its wait (a date changed
+    // meanwhile may be missed by that look), 0 during a pass, which looks at
+    // every date after it.
+    waitingUntil: Infinity,
 
     addTask: function (description) {
         var task = {
@@ -47,8 +54,26 @@ var TaskScheduler = {
         delete this.taskList[task.name];
         this.taskList[task.name] = task;
         this.taskListMutex.unlock();
-        this.wake();
+        this.wakeBy(task.date);
         return task;
+    },
+
+    // Makes a task due by date at the latest and wakes the loop, for tasks
+    // that an event makes due before their period is over; a later date
+    // leaves the task as it is.
+    // It takes no lock: it may run under the store's lock while the loop,
+    // holding the task's lock for an inline run, waits for the store. The
+    // engine runs one script thread at a time between blocking calls, so the
+    // look and the write are one step.
+    bringForward: function (taskName, date) {
+        var task = this.taskList[taskName];
+        if (!task || task.state == this.STOP || !(date < task.date)) return;
+        task.date = date;
+        this.wakeBy(date);
+    },
+
+    wakeBy: function (date) {
+        if (date < this.waitingUntil) this.wake();
     },
 
     wake: function () {
@@ -80,10 +105,15 @@ var TaskScheduler = {
 
     // The run loop's pause between two runTaskList calls.
     waitForDue: function () {
-        var wait = this.timeToNextDue(new Date().getTime());
+        this.waitingUntil = Infinity;
+        var now = new Date().getTime(), wait = this.timeToNextDue(now);
         this.wakeMutex.lock();
-        if (!this.woken && wait > 0) this.wakeMutex.wait(wait);
+        if (!this.woken && wait > 0) {
+            this.waitingUntil = now + wait;
+            this.wakeMutex.wait(wait);
+        }
         this.woken = false;
+        this.waitingUntil = 0;
         this.wakeMutex.unlock();
     },
 
@@ -141,7 +171,7 @@ var TaskScheduler = {
         if (task.lock) task.lock.unlock();
         // A task done for good has nothing due: the next pass removes it. An
         // inline task ran on the loop itself, which looks at the dates next.
-        if (task.useThread && task.state != TaskScheduler.STOP) TaskScheduler.wake();
+        if (task.useThread && task.state != TaskScheduler.STOP) TaskScheduler.wakeBy(task.date);
     },
 
     runTaskList: function () {

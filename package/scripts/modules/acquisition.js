@@ -1,9 +1,9 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
 // one record per device, steps each device's driver on pool threads (from a
-// one-second tick, at once when a step ends with its next one due, and when
-// the device reports a change), and takes the drivers' data through the
-// handler of acquisition/data_handler.js (status, alarms, events, status
-// dump).
+// tick that comes when a step is due, at once when a step ends with its next
+// one due, and when the device reports a change), and takes the drivers'
+// data through the handler of acquisition/data_handler.js (status, alarms,
+// events, status dump).
 (function () {
     var Acquisition = {
         driverPath: 'scripts/modules/drivers/',
@@ -28,7 +28,9 @@
         // The first scan and the first tick come at once: a UPS present at
         // start shows its status as soon as it is read.
         scanTask: { name: 'Acquisition.autoScan.usb', delay: 0, interval: 5000 },
-        tickTask: { name: 'Acquisition.getData', delay: 0, interval: 1000 },
+        // The tick comes when a device's next step or an event's end is due
+        // (tickAt), and at least this often.
+        tickTask: { name: 'Acquisition.getData', delay: 0, interval: 60000 },
 
         init: function () {
             var self = this;
@@ -244,6 +246,7 @@
                 var listing = this.listRecord(device), record = listing.record, uid = device.uid;
                 if (!listing.listed) {
                     $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
+                    this.tickAt(new Date().getTime());
                     Store.set(['devices', uid, 'uid'], uid);
                 } else {
                     $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
@@ -333,13 +336,19 @@
         getData: function () {
             var now = new Date().getTime();
             this.purgeEvents(now);
+            this.tickAt(this.purgeDue + 1);
             var records = this.listedRecords();
             for (var i = 0; i < records.length; i++) this.advance(records[i], now);
         },
 
-        // Starts the record's next step unless it waits or one runs. The
-        // check and the mark are one list operation: the tick, a step's end
-        // and a device's wake-up all come here, from different threads.
+        tickAt: function (date) {
+            TaskScheduler.bringForward(this.tickTask.name, date);
+        },
+
+        // Starts the record's next step unless it waits (the tick then comes
+        // when the wait is over) or one runs. The check and the mark are one
+        // list operation: the tick, a step's end and a device's wake-up all
+        // come here, from different threads.
         advance: function (device, now) {
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
@@ -351,6 +360,7 @@
                     device.state = device.transition.state;
                     delete device.transition;
                 }
+                if (device.state == 'pending') this.tickAt(device.transition.date);
                 if (device.state == 'pending' || device.task) return;
                 device.task = TaskScheduler.addTask({
                     name: S("Acquisition.driver.getData('{uid}', '{state}')", device), scope: this, actionName: 'runStep',

@@ -20,6 +20,14 @@
     SETTLE_DELAY: 2000,
     taskScheduler: undefined,
     taskName: undefined,
+    // The check runs this often, unless the user file is watched: then it
+    // runs when the file changes (at once) or the user layer does (within
+    // the period), and only WATCHED_CHECK_PERIOD apart otherwise, for file
+    // systems that tell no change.
+    CHECK_PERIOD: 1000,
+    WATCHED_CHECK_PERIOD: 60000,
+    WATCH_TASK: 'Settings.watchFile',
+    fileWatch: null,
     DEFAULTS: ['settings', 'defaults'],
     CONFIG: ['settings', 'config'],
 
@@ -43,17 +51,49 @@
         }
         Store.watch('Settings.checkUpdate', 'settings/config', function () {
             self.change = true;
+            if (self.taskScheduler) self.taskScheduler.bringForward(self.taskName, new Date().getTime() + self.CHECK_PERIOD);
         });
         this.load();
     },
 
     start: function () {
         if (!this.taskScheduler) return;
-        this.taskScheduler.addTask({ name: this.taskName, scope: this, actionName: 'checkUpdate', interval: 1000 });
+        this.addCheckTask(this.CHECK_PERIOD);
+        if (this.options.fileName)
+            this.taskScheduler.addTask({ name: this.WATCH_TASK, scope: this, actionName: 'followFile', useThread: true });
     },
 
     stop: function () {
-        if (this.taskScheduler) this.taskScheduler.removeTask(this.taskName);
+        if (!this.taskScheduler) return;
+        this.taskScheduler.removeTask(this.taskName);
+        this.taskScheduler.removeTask(this.WATCH_TASK);
+        var watch = this.fileWatch;
+        this.fileWatch = null;
+        if (watch) watch.close();
+    },
+
+    addCheckTask: function (interval) {
+        this.taskScheduler.addTask({ name: this.taskName, scope: this, actionName: 'checkUpdate', interval: interval });
+    },
+
+    // On a pool thread for as long as the watch lasts. Without a watch, or
+    // once its folder is gone, the file is checked every period again.
+    followFile: function () {
+        var fileName = this.options.fileName, watch;
+        try {
+            watch = new FileWatch(fileName);
+        } catch (error) {
+            $log('Settings', "Warning: '{fileName}' cannot be watched, it is read again every second: {message}",
+                { fileName: fileName, message: error && error.message });
+            return;
+        }
+        this.addCheckTask(this.WATCHED_CHECK_PERIOD);
+        this.fileWatch = watch;
+        while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, new Date().getTime());
+        if (this.fileWatch !== watch) return;
+        this.fileWatch = null;
+        $log('Settings', "Warning: the folder of '{fileName}' is gone, the file is read again every second", { fileName: fileName });
+        this.addCheckTask(this.CHECK_PERIOD);
     },
 
     keysOf: function (path) {

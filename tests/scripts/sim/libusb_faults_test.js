@@ -48,14 +48,16 @@ test('libusb: a failed transfer is logged with its number and the driver starts 
     }
 });
 
-test('libusb: a UPS gone from the bus raises the communication alarm, which clears within 10 s', function () {
+// The alarm clears at the first protection check (every 10 s) after the scan
+// (every 5 s) has found the UPS again and it has been read.
+test('libusb: a UPS gone from the bus raises the communication alarm, which clears within 20 s', function () {
     var lost = communicationAlarms(1).length, back = communicationAlarms(0).length, started = new Date().getTime();
     AcqTest.sim('fail control no_device 2');
     var run = errorsUntil(function () { return communicationAlarms(1).length > lost; }, 20000);
     assertTrue(run.ok, 'raised: ' + run.errors.join('\n'));
     assertTrue(run.errors[0].indexOf('Error 1167') > 0, run.errors[0]);
     var raisedAt = new Date().getTime();
-    assertTrue(AcqTest.runUntil(function () { return communicationAlarms(0).length > back; }, 10000), 'cleared within 10 s');
+    assertTrue(AcqTest.runUntil(function () { return communicationAlarms(0).length > back; }, 20000), 'cleared within 20 s');
     var clearedAt = new Date().getTime();
     $log('Test', 'Communication alarm raised {0} ms after the failures began, cleared {1} ms later',
         raisedAt - started, clearedAt - raisedAt);

@@ -182,7 +182,7 @@
     },
 
     // The tick looks through the events only once one may have passed its
-    // lifetime: this date, or at once after any write under "events".
+    // lifetime: this date, or at the next tick after any write under "events".
     purgeDue: 0,
 
     watchEvents: function () {
