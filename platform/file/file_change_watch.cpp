@@ -33,9 +33,11 @@ FileChangeWatch::~FileChangeWatch() {
     if (stop_ >= 0) ::close(stop_);
 }
 
+// Adding one to an eventfd fails only when its counter is full, which ones
+// written by end() alone never make it.
 void FileChangeWatch::end() {
     uint64_t one = 1;
-    if (stop_ >= 0 && ::write(stop_, &one, sizeof one) != sizeof one) return;
+    if (stop_ >= 0) (void)!::write(stop_, &one, sizeof one);
 }
 
 bool FileChangeWatch::takeEvents() {

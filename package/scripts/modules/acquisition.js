@@ -360,8 +360,8 @@
                     device.state = device.transition.state;
                     delete device.transition;
                 }
-                if (device.state == 'pending') this.tickAt(device.transition.date);
-                if (device.state == 'pending' || device.task) return;
+                if (device.state == 'pending') return this.tickAt(device.transition.date);
+                if (device.task) return;
                 device.task = TaskScheduler.addTask({
                     name: S("Acquisition.driver.getData('{uid}', '{state}')", device), scope: this, actionName: 'runStep',
                     args: [device], useThread: true
