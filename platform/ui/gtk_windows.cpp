@@ -283,75 +283,92 @@ public:
 private:
     static bool isTopLevel(Kind kind) { return kind == Kind::frame || kind == Kind::dialog; }
 
+    // One creator per kind fills the record's widgets; the data given to
+    // signal handlers is the handle the record will have.
+    void createTopLevel(const WindowSpec &spec, Record &record, gpointer data) {
+        record.widget = g_.gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_.gtk_window_set_title(GTK_WINDOW(record.widget), spec.title.c_str());
+        g_.gtk_window_set_resizable(GTK_WINDOW(record.widget), spec.kind == Kind::frame);
+        // A placement names the client area's corner, as the position reports do.
+        g_.gtk_window_set_gravity(GTK_WINDOW(record.widget), GDK_GRAVITY_STATIC);
+        Record *owner = find(spec.parent);
+        if (owner && isTopLevel(owner->kind)) g_.gtk_window_set_transient_for(GTK_WINDOW(record.widget), GTK_WINDOW(owner->widget));
+        Record *icon = findIcon(spec.icon);
+        if (icon) g_.gtk_window_set_icon(GTK_WINDOW(record.widget), icon->pixbuf);
+        record.fixed = g_.gtk_fixed_new();
+        g_.gtk_container_add(GTK_CONTAINER(record.widget), record.fixed);
+        g_.gtk_widget_show(record.fixed);
+        connect(record.widget, "delete-event", G_CALLBACK(onDelete), data);
+        connect(record.widget, "configure-event", G_CALLBACK(onConfigure), data);
+        connect(record.widget, "window-state-event", G_CALLBACK(onWindowState), data);
+        // Drawn under the children, after the window's own theme background.
+        connect(record.fixed, "draw", G_CALLBACK(onDraw), data);
+    }
+
+    void createComponent(Record &record, gpointer data) {
+        record.widget = g_.gtk_drawing_area_new();
+        g_.gtk_widget_add_events(record.widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                                    GDK_LEAVE_NOTIFY_MASK);
+        connect(record.widget, "draw", G_CALLBACK(onDraw), data);
+        connect(record.widget, "button-press-event", G_CALLBACK(onButton), data);
+        connect(record.widget, "button-release-event", G_CALLBACK(onButton), data);
+        connect(record.widget, "motion-notify-event", G_CALLBACK(onMotion), data);
+        connect(record.widget, "leave-notify-event", G_CALLBACK(onLeave), data);
+    }
+
+    void createWebArea(const WindowSpec &spec, Record &record) {
+        record.widget = g_.gtk_fixed_new();
+        record.fixed = record.widget;
+        g_.gtk_widget_set_size_request(record.widget, spec.width, spec.height);
+    }
+
+    void createEdit(const WindowSpec &spec, Record &record, gpointer data) {
+        record.widget = g_.gtk_entry_new();
+        g_.gtk_entry_set_text(GTK_ENTRY(record.widget), spec.text.c_str());
+        setFont(record.widget, spec.font);
+        connect(record.widget, "changed", G_CALLBACK(onChanged), data);
+    }
+
+    // A multi-line edit control: sunken, lines wrapped (at words where they
+    // fit), scrolled up and down only.
+    void createTextArea(const WindowSpec &spec, Record &record) {
+        record.widget = g_.gtk_scrolled_window_new(nullptr, nullptr);
+        record.textView = g_.gtk_text_view_new();
+        g_.gtk_text_view_set_editable(GTK_TEXT_VIEW(record.textView), FALSE);
+        g_.gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(record.textView), GTK_WRAP_WORD_CHAR);
+        g_.gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(record.widget), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        g_.gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(record.widget), GTK_SHADOW_IN);
+        g_.gtk_text_buffer_set_text(g_.gtk_text_view_get_buffer(GTK_TEXT_VIEW(record.textView)), spec.text.c_str(), -1);
+        setFont(record.textView, spec.font);
+        g_.gtk_container_add(GTK_CONTAINER(record.widget), record.textView);
+        g_.gtk_widget_show(record.textView);
+    }
+
+    void createPopupMenu(Record &record) {
+        record.widget = g_.gtk_menu_new();
+        (g_.g_object_ref_sink)(record.widget);
+    }
+
+    void createWidgets(const WindowSpec &spec, Record &record, gpointer data) {
+        switch (spec.kind) {
+        case Kind::frame:
+        case Kind::dialog: return createTopLevel(spec, record, data);
+        case Kind::component: return createComponent(record, data);
+        case Kind::web: return createWebArea(spec, record);
+        case Kind::edit: return createEdit(spec, record, data);
+        case Kind::textArea: return createTextArea(spec, record);
+        case Kind::popupMenu: return createPopupMenu(record);
+        case Kind::systray: return;  // its status icon comes with its first icon
+        }
+    }
+
     Handle createHere(const WindowSpec &spec) {
         Record record;
         record.kind = spec.kind;
         record.parent = spec.parent;
         Handle handle = next_;
         gpointer data = GUINT_TO_POINTER(handle);
-        switch (spec.kind) {
-        case Kind::frame:
-        case Kind::dialog: {
-            record.widget = g_.gtk_window_new(GTK_WINDOW_TOPLEVEL);
-            g_.gtk_window_set_title(GTK_WINDOW(record.widget), spec.title.c_str());
-            g_.gtk_window_set_resizable(GTK_WINDOW(record.widget), spec.kind == Kind::frame);
-            // A placement names the client area's corner, as the position reports do.
-            g_.gtk_window_set_gravity(GTK_WINDOW(record.widget), GDK_GRAVITY_STATIC);
-            Record *owner = find(spec.parent);
-            if (owner && isTopLevel(owner->kind)) g_.gtk_window_set_transient_for(GTK_WINDOW(record.widget), GTK_WINDOW(owner->widget));
-            Record *icon = findIcon(spec.icon);
-            if (icon) g_.gtk_window_set_icon(GTK_WINDOW(record.widget), icon->pixbuf);
-            record.fixed = g_.gtk_fixed_new();
-            g_.gtk_container_add(GTK_CONTAINER(record.widget), record.fixed);
-            g_.gtk_widget_show(record.fixed);
-            connect(record.widget, "delete-event", G_CALLBACK(onDelete), data);
-            connect(record.widget, "configure-event", G_CALLBACK(onConfigure), data);
-            connect(record.widget, "window-state-event", G_CALLBACK(onWindowState), data);
-            // Drawn under the children, after the window's own theme background.
-            connect(record.fixed, "draw", G_CALLBACK(onDraw), data);
-            break;
-        }
-        case Kind::component:
-            record.widget = g_.gtk_drawing_area_new();
-            g_.gtk_widget_add_events(record.widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                                        GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
-            connect(record.widget, "draw", G_CALLBACK(onDraw), data);
-            connect(record.widget, "button-press-event", G_CALLBACK(onButton), data);
-            connect(record.widget, "button-release-event", G_CALLBACK(onButton), data);
-            connect(record.widget, "motion-notify-event", G_CALLBACK(onMotion), data);
-            connect(record.widget, "leave-notify-event", G_CALLBACK(onLeave), data);
-            break;
-        case Kind::web:
-            record.widget = g_.gtk_fixed_new();
-            record.fixed = record.widget;
-            g_.gtk_widget_set_size_request(record.widget, spec.width, spec.height);
-            break;
-        case Kind::edit:
-            record.widget = g_.gtk_entry_new();
-            g_.gtk_entry_set_text(GTK_ENTRY(record.widget), spec.text.c_str());
-            setFont(record.widget, spec.font);
-            connect(record.widget, "changed", G_CALLBACK(onChanged), data);
-            break;
-        case Kind::textArea:
-            record.widget = g_.gtk_scrolled_window_new(nullptr, nullptr);
-            record.textView = g_.gtk_text_view_new();
-            g_.gtk_text_view_set_editable(GTK_TEXT_VIEW(record.textView), FALSE);
-            // A multi-line edit control: sunken, lines wrapped (at words where they fit), scrolled up and down only.
-            g_.gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(record.textView), GTK_WRAP_WORD_CHAR);
-            g_.gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(record.widget), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-            g_.gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(record.widget), GTK_SHADOW_IN);
-            g_.gtk_text_buffer_set_text(g_.gtk_text_view_get_buffer(GTK_TEXT_VIEW(record.textView)), spec.text.c_str(), -1);
-            setFont(record.textView, spec.font);
-            g_.gtk_container_add(GTK_CONTAINER(record.widget), record.textView);
-            g_.gtk_widget_show(record.textView);
-            break;
-        case Kind::popupMenu:
-            record.widget = g_.gtk_menu_new();
-            (g_.g_object_ref_sink)(record.widget);
-            break;
-        case Kind::systray:
-            break;
-        }
+        createWidgets(spec, record, data);
         bool child = !isTopLevel(spec.kind) && spec.kind != Kind::popupMenu && spec.kind != Kind::systray;
         if (child) {
             Record *parent = find(spec.parent);
