@@ -182,10 +182,12 @@ int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostVa
     TransferRequest request = readRequest(cx, argv[1]);
     size_t moved = 0;
     int rc;
+    // Counted before the engine is let go: a close on another script thread
+    // runs only then, and must find this read to wait for.
+    std::shared_ptr<usb_module::ActiveReads> reads = record->reads;
+    reads->enter();
     {
         HostUnlocked unlocked(api, cx);
-        std::shared_ptr<usb_module::ActiveReads> reads = record->reads;
-        reads->enter();
         rc = record->device->readPipe(request.buffer.data(), request.setup.length, request.limit(), &moved);
         record.reset();
         reads->leave();

@@ -34,12 +34,16 @@ test('scheduler: a falsy checker postpones by 5000 ms', function () {
     TaskScheduler.removeTask('checked');
 });
 
+// The delay is long enough that no pass comes after it however slow the
+// machine; the test then brings the date to now, as an event would.
 test('scheduler: one-shot task runs once after its delay and is gone', function () {
-    var runs = 0;
-    TaskScheduler.addTask({ name: 'once', delay: 200, action: function (a, b) { runs += a + b; }, args: [1, 2] });
+    var runs = 0, before = now();
+    var task = TaskScheduler.addTask({ name: 'once', delay: 60000, action: function (a, b) { runs += a + b; }, args: [1, 2] });
+    assertTrue(task.date >= before + 60000 && task.date <= now() + 60000, 'due after its delay');
     TaskScheduler.runTaskList();
     assertEqual(runs, 0, 'not before its date');
-    runPasses(600, function () { return runs > 0; });
+    TaskScheduler.bringForward('once', now());
+    runPasses(5000, function () { return runs > 0; });
     TaskScheduler.runTaskList();
     assertEqual(runs, 3);
     assertEqual(TaskScheduler.taskList.once, undefined);
@@ -158,4 +162,58 @@ test('scheduler: only a pool thread\'s task that runs again wakes the loop when 
         TaskScheduler.removeTask('ending');
     }
     TaskScheduler.woken = false;
+});
+
+test('scheduler: a task that runs inline may add and remove tasks: the added one waits for the next pass, the removed one does not run', function () {
+    var ran = [];
+    TaskScheduler.taskList = {};
+    TaskScheduler.addTask({ name: 'first', action: function () {
+        ran.push('first');
+        TaskScheduler.removeTask('second');
+        TaskScheduler.addTask({ name: 'added', action: function () { ran.push('added'); } });
+    } });
+    TaskScheduler.addTask({ name: 'second', action: function () { ran.push('second'); } });
+    TaskScheduler.runTaskList();
+    assertEqual(ran.join(), 'first', 'one pass');
+    assertEqual(TaskScheduler.taskList.first, undefined, 'a task done for good is removed in its pass');
+    TaskScheduler.runTaskList();
+    assertEqual(ran.join(), 'first,added', 'the next pass');
+    assertEqual(JSON.stringify(Object.keys(TaskScheduler.taskList)), '[]');
+});
+
+// Another thread holds a mutex for a while: the loop's lock of it then
+// waits, which is when the thread sanitizer's lock-order check (the
+// sanitized run) records what the loop holds meanwhile (a lock taken at
+// once is not recorded). A slow machine may find the mutex free again: the
+// check then sees less, and the test still passes.
+function holdOnThread(mutex, ms) {
+    var hold = { held: false, done: false };
+    ThreadPool.run(function () {
+        mutex.lock();
+        hold.held = true;
+        System.sleep(ms);
+        mutex.unlock();
+        hold.done = true;
+    });
+    while (!hold.held) System.sleep(1);
+    return hold;
+}
+
+test('scheduler: a task whose state mutex another thread holds runs once it is free; one may run while another thread holds the list', function () {
+    var runs = 0, listHold = null;
+    TaskScheduler.taskList = {};
+    var task = TaskScheduler.addTask({ name: 'both', interval: 60000, action: function () {
+        // The second run ends while another thread holds the list.
+        if (++runs == 2) listHold = holdOnThread(TaskScheduler.taskListMutex, 200);
+    } });
+    var stateHold = holdOnThread(task.stateMutex, 200);
+    TaskScheduler.runTaskList();
+    assertEqual(runs, 1, 'the pass ran the task once it could have it');
+    while (!stateHold.done) System.sleep(1);
+    TaskScheduler.bringForward('both', now());
+    TaskScheduler.runTaskList();
+    assertEqual(runs, 2, 'the second run');
+    while (!listHold.done) System.sleep(1);
+    assertEqual(task.state, TaskScheduler.READY, 'ready for its next period');
+    TaskScheduler.removeTask('both');
 });

@@ -174,60 +174,77 @@ var TaskScheduler = {
         if (task.useThread && task.state != TaskScheduler.STOP) TaskScheduler.wakeBy(task.date);
     },
 
+    // One pass over the tasks, each due one started. The two kinds of lock
+    // are taken in one order: a task's state mutex first, then the list's
+    // (a task that runs inline may add or remove tasks, and a task done for
+    // good is removed under its own lock). So the list's mutex is held here
+    // only to read the names and to look each task up, never while a
+    // task's mutex is taken. The names are those listed at the start of the
+    // pass, as an enumeration of the list would give them: a task added
+    // meanwhile waits for the next pass, one removed or replaced meanwhile
+    // is seen as it is now.
     runTaskList: function () {
-        var now = new Date().getTime();
-        if (!this.taskListMutex.lock()) {
-            $log('TaskScheduler', "Error: Unable to get mutex '{mutex}' on taskList to execute tasks",
-                { mutex: this.taskListMutex.handle });
-            return;
-        }
-        for (var name in this.taskList) {
-            var task = this.taskList[name];
-            // A task neither due nor done is only read: its state changes
-            // under its lock without a wait in between, so no read sees half.
-            if (!task || (task.date > now && task.state != this.STOP)) continue;
-            if (!task.stateMutex.lock()) {
-                $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
-                continue;
-            }
-            if (task.date <= now) {
-                if (task.state == this.READY) this.startDue(task, now);
-                else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
-                    task.state = this.READY;
-                    $log('TaskScheduler', "Error: Error on task: '{name}' exceed maxTime and has been restarted", task);
-                }
-            }
-            if (task.state == this.STOP && this.taskList[name] === task) delete this.taskList[name];
-            task.stateMutex.unlock();
-        }
+        var now = new Date().getTime(), names = [];
+        if (!this.lockList()) return;
+        for (var name in this.taskList) names.push(name);
         this.taskListMutex.unlock();
+        for (var i = 0; i < names.length; i++) this.passTask(names[i], now);
     },
 
-    // Runs a due READY task; called with the list mutex and the task's state mutex held.
+    lockList: function () {
+        if (this.taskListMutex.lock()) return true;
+        $log('TaskScheduler', "Error: Unable to get mutex '{mutex}' on taskList to execute tasks",
+            { mutex: this.taskListMutex.handle });
+        return false;
+    },
+
+    // One task of a pass: started when due, made ready again once past its
+    // maxTime, removed once done for good.
+    passTask: function (name, now) {
+        if (!this.lockList()) return;
+        var task = this.taskList[name];
+        this.taskListMutex.unlock();
+        // A task neither due nor done is only read: its state changes
+        // under its lock without a wait in between, so no read sees half.
+        if (!task || (task.date > now && task.state != this.STOP)) return;
+        if (!task.stateMutex.lock()) {
+            $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
+            return;
+        }
+        if (task.date <= now) {
+            if (task.state == this.READY) this.startDue(task, now);
+            else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
+                task.state = this.READY;
+                $log('TaskScheduler', "Error: Error on task: '{name}' exceed maxTime and has been restarted", task);
+            }
+        }
+        if (task.state == this.STOP && this.lockList()) {
+            if (this.taskList[name] === task) delete this.taskList[name];
+            this.taskListMutex.unlock();
+        }
+        task.stateMutex.unlock();
+    },
+
+    // Runs a due READY task; called with the task's state mutex held (not the list's).
     startDue: function (task, now) {
         if (task.checker && !this.askChecker(task)) {
             task.date = now + this.POSTPONE_DELAY;
             return;
         }
         task.state = this.START;
-        this.taskListMutex.unlock();
-        try {
-            if (task.useThread) {
-                task.thread = ThreadPool.run(this.runTask, task);
-                if (!task.thread) {
-                    $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
-                    task.state = this.READY;
-                    task.date = new Date().getTime() + this.RETRY_DELAY;
-                }
-            } else {
-                this.runTask(task);
-                var executionTime = new Date().getTime() - task.startDate;
-                if (executionTime > this.LONG_INLINE_RUN)
-                    $log('TaskScheduler', "Warning: Task '{name}' execution time is too long: {executionTime}ms. Consider using a thread.",
-                        { name: task.name, executionTime: executionTime });
+        if (task.useThread) {
+            task.thread = ThreadPool.run(this.runTask, task);
+            if (!task.thread) {
+                $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
+                task.state = this.READY;
+                task.date = new Date().getTime() + this.RETRY_DELAY;
             }
-        } finally {
-            this.taskListMutex.lock();
+        } else {
+            this.runTask(task);
+            var executionTime = new Date().getTime() - task.startDate;
+            if (executionTime > this.LONG_INLINE_RUN)
+                $log('TaskScheduler', "Warning: Task '{name}' execution time is too long: {executionTime}ms. Consider using a thread.",
+                    { name: task.name, executionTime: executionTime });
         }
     },
 
