@@ -114,11 +114,15 @@ test('scheduler: the loop waits for the last task due within 100 ms of the first
     for (var i = 0; i < cases.length; i++) {
         var saved = TaskScheduler.taskList, at = now();
         TaskScheduler.taskList = {};
-        for (var k = 0; k < cases[i].delays.length; k++)
+        // Dated from one instant, so that a slow machine's time between two
+        // adds does not move a task out of the window.
+        for (var k = 0; k < cases[i].delays.length; k++) {
             TaskScheduler.addTask({ name: 'due' + k, delay: cases[i].delays[k], action: function () {} });
+            TaskScheduler.taskList['due' + k].date = at + cases[i].delays[k];
+        }
         var wait = TaskScheduler.timeToNextDue(at);
         TaskScheduler.taskList = saved;
-        assertTrue(Math.abs(wait - cases[i].wait) <= 5, cases[i].delays.join(', ') + ': ' + wait);
+        assertEqual(wait, cases[i].wait, cases[i].delays.join(', '));
     }
 });
 
