@@ -15,14 +15,9 @@ trap 'rm -rf "$work"' EXIT
 cp "$exe" "$work/tarvo"
 cp -R "$top/package/." "$work/"
 export TARVO_REGISTRY_ROOT="$work/registry"
+cp "$top/tests/process/settings_startup.js" "$work/scripts/"
 cat > "$work/scripts/startup.js" <<'JS'
-include('scripts/libs/utils.js');
-include('scripts/libs/logger.js');
-include('scripts/libs/core/system.js');
-include('scripts/libs/core/file.js');
-include('scripts/libs/modules.js');
-var settings = Modules.load('Settings', 'scripts/modules/settings.js',
-    { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json' });
+include('scripts/settings_startup.js');
 function registry(name, value) {
     return { path: 'SOFTWARE\\Tavex\\Kill', key: name, value: value };
 }
@@ -48,7 +43,7 @@ if (argv[1] == 'check') {
     if (target == 'registry') System.setRegistry(registry('check', 1));
     System.print(!whole ? 'unreadable' : leftovers(target) ? 'temporary files left' : 'readable');
 } else {
-    // A stream of whole-file writes (no task scheduler: every set saves at once).
+    // A stream of whole-file writes.
     for (var i = 0; ; i++) {
         if (target == 'settings') {
             settings.set('protection/powerSource', padding + i);
