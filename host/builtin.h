@@ -27,6 +27,10 @@ bool isString(HostContext *cx, HostValue v);
 // when there is none), for natives that create objects of their class.
 HostValue classPrototype(HostContext *cx, const char *className);
 
+// JS_ReportError with the error's number as its code property, so that a
+// script tells failures apart by number rather than by their text.
+void reportErrorWithCode(HostContext *cx, int code, const char *format, ...);
+
 // Prints a report in the error reporter's form, located at the calling
 // script's line, without throwing: for natives whose call still succeeds.
 void printReport(HostContext *cx, const char *format, ...);

@@ -1,6 +1,5 @@
 // The extras of builtin.h that work on engine values.
 #include <cstdarg>
-#include <cstdio>
 
 #include "builtin.h"
 #include "engine.h"
@@ -29,15 +28,23 @@ bool isNumber(HostContext *cx, HostValue v) { return duk_is_number(duk(cx), v); 
 
 bool isString(HostContext *cx, HostValue v) { return duk_is_string(duk(cx), v); }
 
-void printReport(HostContext *cx, const char *format, ...) {
-    char buffer[1024];
+void reportErrorWithCode(HostContext *cx, int code, const char *format, ...) {
+    duk_context *ctx = duk(cx);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    pushFormattedError(ctx, format, args);
     va_end(args);
+    duk_push_int(ctx, code);
+    duk_put_prop_string(ctx, -2, "code");
+    recordPendingError(ctx, -1);
+}
+
+void printReport(HostContext *cx, const char *format, ...) {
     duk_context *ctx = duk(cx);
-    duk_require_stack(ctx, 2);
-    pushScriptError(ctx, buffer);
+    va_list args;
+    va_start(args, format);
+    pushFormattedError(ctx, format, args);
+    va_end(args);
     reportException(ctx, -1);
     duk_pop(ctx);
 }

@@ -1,6 +1,5 @@
 // The slots of the host API table over the engine.
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "builtin.h"
@@ -301,15 +300,12 @@ void *api_getPrivate(HostContext *cx, HostValue obj) { return getPrivate(duk(cx)
 
 void api_reportError(HostContext *cx, const char *format, ...) {
     duk_context *ctx = duk(cx);
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
     // Outside any native no script runs: such a report has nobody to reach.
     if (contextState(ctx).frames.empty()) return;
-    duk_require_stack(ctx, 2);
-    pushScriptError(ctx, buffer);
+    va_list args;
+    va_start(args, format);
+    pushFormattedError(ctx, format, args);
+    va_end(args);
     recordPendingError(ctx, -1);
 }
 

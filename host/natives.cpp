@@ -1,5 +1,6 @@
 #include "natives.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -171,6 +172,13 @@ void pushScriptError(duk_context *ctx, const char *message) {
     // No C file name: the engine then blames the innermost script frame.
     duk_push_error_object_raw(ctx, DUK_ERR_ERROR, nullptr, 0, "%s",
                               bytesToEngine(message, std::strlen(message)).c_str());
+}
+
+void pushFormattedError(duk_context *ctx, const char *format, va_list args) {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    duk_require_stack(ctx, 2);
+    pushScriptError(ctx, buffer);
 }
 
 void recordPendingError(duk_context *ctx, duk_idx_t error) {

@@ -3,6 +3,8 @@
 // records, private data tagged with its class, and finalizers.
 #pragma once
 
+#include <cstdarg>
+
 #include "engine.h"
 
 namespace host {
@@ -29,6 +31,8 @@ void *getPrivate(duk_context *ctx, HostValue obj);
 
 // Pushes an Error whose file and line are those of the calling script.
 void pushScriptError(duk_context *ctx, const char *message);
+// The same with a printf message, cut at 1023 bytes.
+void pushFormattedError(duk_context *ctx, const char *format, va_list args);
 // Records an error for the running native to hand back when it returns.
 void recordPendingError(duk_context *ctx, duk_idx_t error);
 

@@ -188,6 +188,7 @@ const HostFunctionSpec kFileStatics[] = {
     {"status", file_status, 1, 1, "File.status(<path>)"},
     {"chmod", file_chmod, 2, 2, "File.chmod(<path>, <mode>)"},
     {"_put", file__put, 3, 2, "File._put(<path>, <content>, [mode])"},
+    {"removeLeftovers", file_removeLeftovers, 1, 1, "File.removeLeftovers(<path>)"},
     {"isPlainFile", file_isPlainFile, 1, 1, "File.isPlainFile(<path>)"},
     {"remove", file_remove, 1, 1, "File.remove(<path>)"},
     {"rename", file_rename, 2, 2, "File.rename(<path>, <new path>)"},

@@ -42,6 +42,7 @@ int file_extract(HostContext *cx, HostValue self, int argc, const HostValue *arg
 
 int file_status(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file__put(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int file_removeLeftovers(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_chmod(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_isPlainFile(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_remove(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

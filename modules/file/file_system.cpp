@@ -124,6 +124,19 @@ int file__put(HostContext *cx, HostValue, int argc, const HostValue *argv, HostV
     return 1;
 }
 
+// File.removeLeftovers(path) -> the count of temporary files removed that
+// an interrupted File.put of path left beside it (-1: no folder to read)
+int file_removeLeftovers(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::string path = utf8Of(cx, argv[0]);
+    int removed, rc;
+    {
+        HostUnlocked unlocked(api, cx);
+        rc = fileplatform::removeLeftovers(path, &removed);
+    }
+    *rval = api->makeNumber(cx, rc < 0 ? -1 : removed);
+    return 1;
+}
+
 // File.setTime(path, ms) -> bool; access and modification time, whole seconds
 int file_setTime(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     std::string path = utf8Of(cx, argv[0]);

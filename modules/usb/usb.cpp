@@ -107,11 +107,11 @@ int usb_open(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *
         rc = usb::bus()->open(devicePath, &record->device, &step);
     }
     if (rc) {
-        api->JS_ReportError(cx,
-                            step == usb::OpenStep::open    ? "USB.open: Failed to open device: Error %d"
-                            : step == usb::OpenStep::claim ? "USB.open: Failed to initialize WinUSB: Error %d"
-                                                           : "USB.open: Failed to query interface: Error %d",
-                            rc);
+        host::reportErrorWithCode(cx, rc,
+                                  step == usb::OpenStep::open    ? "USB.open: Failed to open device: Error %d"
+                                  : step == usb::OpenStep::claim ? "USB.open: Failed to initialize WinUSB: Error %d"
+                                                                 : "USB.open: Failed to query interface: Error %d",
+                                  rc);
         return 0;
     }
     record->interfaceNumber = record->device->interfaceNumber;
@@ -165,10 +165,10 @@ int usb_send(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *
         return 1;
     }
     const usb::Setup &s = request.setup;
-    api->JS_ReportError(cx,
-                        "USB.send: ERROR! Unable to send USB control message: {requestType: 0x%02X, request: 0x%02X, "
-                        "value: 0x%04X, index: 0x%04X, length: 0x%04X, timeout: %d ms}: Error %d",
-                        s.requestType, s.request, s.value, s.index, s.length, request.timeout, rc);
+    host::reportErrorWithCode(cx, rc,
+                              "USB.send: ERROR! Unable to send USB control message: {requestType: 0x%02X, request: "
+                              "0x%02X, value: 0x%04X, index: 0x%04X, length: 0x%04X, timeout: %d ms}: Error %d",
+                              s.requestType, s.request, s.value, s.index, s.length, request.timeout, rc);
     return 0;
 }
 
@@ -196,8 +196,9 @@ int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostVa
         *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);
         return 1;
     }
-    api->JS_ReportError(cx, "USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x%02X length=0x%04X\nError %d",
-                        request.endPoint, request.setup.length, rc);
+    host::reportErrorWithCode(cx, rc,
+                              "USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x%02X length=0x%04X\nError %d",
+                              request.endPoint, request.setup.length, rc);
     return 0;
 }
 
@@ -237,9 +238,33 @@ const HostFunctionSpec kUsbStatics[] = {
     {nullptr, nullptr, 0, 0, nullptr},
 };
 
+struct ErrorName {
+    const char *name;
+    int code;
+};
+
+const ErrorName kErrorNames[] = {
+    {"notFound", usb::error::notFound},         {"accessDenied", usb::error::accessDenied},
+    {"noMemory", usb::error::noMemory},         {"failed", usb::error::failed},
+    {"notSupported", usb::error::notSupported}, {"invalidArgument", usb::error::invalidArgument},
+    {"timeout", usb::error::timeout},           {"overflow", usb::error::overflow},
+    {"busy", usb::error::busy},                 {"interrupted", usb::error::interrupted},
+    {"disconnected", usb::error::disconnected},
+};
+
+// USB.error.<name>: the numbers that the errors of open, send and getAnswer
+// carry as their code.
+void defineErrorNames(HostContext *cx) {
+    HostValue names = api->createObject(cx, HOST_NO_VALUE);
+    for (const ErrorName &entry : kErrorNames)
+        defineValue(cx, names, entry.name, api->makeNumber(cx, entry.code), kReadOnlyEnumerable);
+    defineValue(cx, api->readProperty(cx, api->JS_GetGlobalObject(cx), "USB"), "error", names, kReadOnlyEnumerable);
+}
+
 }  // namespace
 
 void registerUSB(HostContext *cx, const HostApi *hostApi) {
     api = hostApi;
     api->defineClass(cx, "USB", usb_construct, 0, nullptr, kUsbMethods, nullptr, kUsbStatics, nullptr);
+    defineErrorNames(cx);
 }

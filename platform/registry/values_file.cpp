@@ -3,10 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/whole_file.h"
 #include "values_file.h"
 
 namespace registry {
@@ -87,16 +86,6 @@ std::string fileText(const std::vector<NamedValue> &values) {
     return text;
 }
 
-bool writeAll(int fd, const std::string &text) {
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 int loadValues(const std::string &keyFolder, std::vector<NamedValue> *values) {
@@ -119,16 +108,11 @@ int loadValues(const std::string &keyFolder, std::vector<NamedValue> *values) {
 
 int storeValues(const std::string &keyFolder, const std::vector<NamedValue> &values) {
     std::string path = keyFolder + "/" + kValuesFileName;
+    // What a writer killed in the middle left goes before the next write.
+    int removed;
+    fileplatform::removeLeftovers(path, &removed);
     if (values.empty()) return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -errno;
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0) return -errno;
-    bool written = fchmod(fd, 0644) == 0 && writeAll(fd, fileText(values));
-    int rc = written ? 0 : -(errno ? errno : EIO);
-    if (close(fd) != 0 && rc == 0) rc = -errno;
-    if (rc == 0 && rename(temporary.c_str(), path.c_str()) != 0) rc = -errno;
-    if (rc != 0) unlink(temporary.c_str());
-    return rc;
+    return fileplatform::replaceWholeFile(path, fileText(values), 0644);
 }
 
 }  // namespace registry

@@ -121,7 +121,9 @@ TEST(FileChangeWatch, EndsWhenEndedFromAnotherThreadOrWhenItsFolderGoes) {
     ASSERT_EQ(std::system(("rm -rf '" + gone.path() + "'").c_str()), 0);
     Outcome first = watch.wait(2000);
     EXPECT_TRUE(first == Outcome::Changed || first == Outcome::Ended) << "the file went with it";
-    if (first == Outcome::Changed) EXPECT_EQ(watch.wait(2000), Outcome::Ended);
+    if (first == Outcome::Changed) {
+        EXPECT_EQ(watch.wait(2000), Outcome::Ended);
+    }
 }
 
 TEST(FileChangeWatch, CannotWatchAMissingFolder) {

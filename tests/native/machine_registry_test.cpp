@@ -130,8 +130,9 @@ TEST_F(MachineRegistry, SelectsTheFirstRootNameTheTextContains) {
                   c.canonical ? "true" : "false");
         EXPECT_EQ(run(std::string("System.getRegistry({root: '") + c.root + "', " + fields + "})"),
                   c.canonical ? "x" : "none");
-        if (c.canonical)
+        if (c.canonical) {
             EXPECT_EQ(run(std::string("System.getRegistry({root: '") + c.canonical + "', " + fields + "})"), "x");
+        }
     }
 }
 

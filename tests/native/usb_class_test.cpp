@@ -160,6 +160,14 @@ TEST_F(UsbClass, GetAnswerReadsTheInterruptPipe) {
               "6 4 2");  // ACPresent 0, Discharging 1, FullyCharged 0, Good 1
     EXPECT_EQ(run("usb.getAnswer(ups, { length: 8, timeout: 100, endPoint: 0x82 })"),
               "throws Error: USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x82 length=0x0008\nError 121");
+    // Scripts tell the failures apart by the error's code, named on the class.
+    EXPECT_EQ(run("(function () { try { usb.getAnswer(ups, { length: 8, timeout: 100 }); } catch (e) {"
+                  " return e.code === USB.error.timeout && USB.error.timeout === 121; } })()"),
+              "true");
+    command("stall F012");
+    EXPECT_EQ(run("(function () { try { usb.send(ups, { requestType: 0xA1, request: 1, value: 0x030C, length: 8 }); }"
+                  " catch (e) { return e.code === USB.error.failed; } })()"),
+              "true");
 }
 
 // A device whose transfer waits at a gate, so that a test can close it

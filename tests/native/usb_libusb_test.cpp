@@ -72,12 +72,16 @@ TEST_F(UsbLibusbTable, InjectedErrorsGiveTheMappedMessagesAndPassOff) {
     };
     for (const auto &c : cases) {
         bool opening = std::string(c.script) == "usb.open(ups)";
-        if (!opening) ASSERT_EQ(run("usb.open(ups)"), "true");
+        if (!opening) {
+            ASSERT_EQ(run("usb.open(ups)"), "true");
+        }
         command(c.fail);
         std::string out = run(c.script);
         EXPECT_EQ(out.substr(0, 13), "throws Error:") << c.fail;
         EXPECT_TRUE(endsWith(out, c.message)) << c.fail << ": " << out;
-        if (opening) EXPECT_EQ(run("usb.open(ups)"), "true") << c.fail << ": opens next time";
+        if (opening) {
+            EXPECT_EQ(run("usb.open(ups)"), "true") << c.fail << ": opens next time";
+        }
         EXPECT_EQ(codes(kGetReport), "13 20") << c.fail << ": the next transfer works";
         run("usb.close(ups)");
     }

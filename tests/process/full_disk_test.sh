@@ -21,14 +21,9 @@ cp "$exe" "$work/tarvo"
 cp -R "$top/package/." "$work/"
 mkdir "$work/data"
 mount -t tmpfs -o size=256k,mode=0755 tmpfs "$work/data"
+cp "$top/tests/process/settings_startup.js" "$work/scripts/"
 cat > "$work/scripts/startup.js" <<'JS'
-include('scripts/libs/utils.js');
-include('scripts/libs/logger.js');
-include('scripts/libs/core/system.js');
-include('scripts/libs/core/file.js');
-include('scripts/libs/modules.js');
-var settings = Modules.load('Settings', 'scripts/modules/settings.js',
-    { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json' });
+include('scripts/settings_startup.js');
 var stored = function () { return JSON.parse(File.get('data/config.json')).protection || {}; };
 var report = [];
 settings.set('protection/shutdownTimer', 111);

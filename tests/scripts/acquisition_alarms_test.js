@@ -175,7 +175,7 @@ test('dump: the listed devices with the dump paths, the alarms and the time, rep
         '"UPS.PowerSummary.PresentStatus.Good":1,"UPS.PowerSummary.RemainingCapacity":80}}', 'the dump paths, in their order');
     assertEqual(Object.keys(written.alarms).length, 1, 'the ACPresent alarm');
     assertEqual(Object.keys(written).join(), 'devices,alarms,time');
-    assertEqual(File.status(file + '.tmp'), false, 'no temporary file left');
+    assertEqual(File.openDir(file + '.??????').length, 0, 'no temporary file left');
     assertTrue(/^\{\n  "devices": \{\n    "UPS1": \{\n      "UPS/.test(File.get(file)), 'two-space indented dump text');
 
     System.sleep(5);

@@ -341,8 +341,10 @@ function hidPipe(layer, answers) {
     layer.device.connection.getAnswer = function (device, request) {
         asked.push(request.length + '/' + request.timeout);
         var next = answers.shift();
-        if (typeof next == 'number') throw new Error('USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x81 length=0x0002\nError ' + next);
-        return next;
+        if (typeof next != 'number') return next;
+        var error = new Error('USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x81 length=0x0002\nError ' + next);
+        error.code = next;
+        throw error;
     };
     return asked;
 }

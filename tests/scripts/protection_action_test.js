@@ -183,20 +183,30 @@ test('action: without the packaged script nothing runs, and that is logged', fun
     }
 });
 
-test('action: the default script runs from a fresh private copy of the packaged one', function () {
+test('action: the default script runs from a private copy of the packaged one, its folder gone at stop', function () {
     var protection = actionProtection();
     runAction(protection, { action: 'none' });
-    var copy = protection.packagedCopy;
+    var copy = protection.packagedCopy, folder = File.pathInfo(copy).dir;
     assertTrue(/\/tarvo-action\.[^\/]+\/action\.sh$/.test(copy), 'a copy of its own: ' + copy);
     assertEqual(File.get(copy), File.get('bin/action.sh'), 'the packaged text');
-    var modes = sh('/usr/bin/stat -c %a:%u "' + File.pathInfo(copy).dir + '" "' + copy + '"').split('\n');
+    var modes = sh('/usr/bin/stat -c %a:%u "' + folder + '" "' + copy + '"').split('\n');
     var uid = String.trim(sh('/usr/bin/id -u'));
     assertEqual(modes[0] + ' ' + modes[1], '700:' + uid + ' 700:' + uid, 'folder and script are the agent\'s alone');
-    // A changed copy is made afresh.
+    // A changed copy is written again, in the same folder.
     File.put(copy, '#!/bin/sh\necho tampered\n');
     runAction(protection, { action: 'none' });
-    assertTrue(protection.packagedCopy !== copy, 'a new copy');
-    assertEqual(File.get(protection.packagedCopy), File.get('bin/action.sh'));
+    assertEqual(protection.packagedCopy, copy, 'one folder for the run');
+    assertEqual(File.get(copy), File.get('bin/action.sh'));
+    // A folder that others may enter is given up for a fresh one.
+    sh('chmod 777 "' + folder + '"');
+    runAction(protection, { action: 'none' });
+    assertTrue(protection.packagedCopy !== copy && !File.status(folder), 'a fresh folder, the open one removed');
+    folder = File.pathInfo(protection.packagedCopy).dir;
+    protection.stop();
+    assertEqual(File.status(folder), false, 'removed at stop');
+    runAction(protection, { action: 'none' });
+    assertTrue(File.status(protection.packagedCopy).type == 'file', 'made again at the next need');
+    protection.stop();
 });
 
 test('action: links are judged by the file they lead to and run through its real path', function () {

@@ -403,9 +403,9 @@ var HidLayer = (function () {
         try {
             answer = device.connection.getAnswer(device, { length: length, timeout: timeout });
         } catch (e) {
-            var text = errorText(e);
-            if (/Error 121$/.test(text)) return null;
-            if (!/Error 122$/.test(text)) throw S("Unable to read input report from device '{0}' -> {1}", device.uid, text);
+            var code = e && e.code;
+            if (code === USB.error.timeout) return null;
+            if (code !== USB.error.overflow) throw S("Unable to read input report from device '{0}' -> {1}", device.uid, errorText(e));
             $log("HidLayer", "Error: an input report of device '{uid}' was longer than {length} bytes and is lost",
                 { uid: device.uid, length: length });
             return null;

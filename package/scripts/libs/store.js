@@ -1,5 +1,55 @@
 // The in-memory data tree shared by the modules of a process: values at
 // slash paths, written leaf by leaf, with watchers on paths and prefixes.
+//
+// The agent's tree, the contract between its modules and the web UI. The
+// request API's "get" reads any key (the page loads i18n, devices, alarms,
+// settings and protection, the info page about); an event (events/<id>,
+// below) carries a change to the pages, which merge its data at its src.
+//
+// devices/<uid>/  one entry per listed device; made by acquisition.js
+//                 (setDevice) and removed whole by removeDevice, both
+//                 announced by the event src "system" {cmd: "reset"}
+//   uid           acquisition.js
+//   state         acquisition.js (updated, initialized false at setDevice),
+//                 data_handler.js setData (updated), the HID driver
+//                 hid_pdc.js (init, full, base, initialized); read by the
+//                 driver, acquisition.js (initialized: load the descriptor)
+//                 and protection.js (is the power source updated); no event
+//   status        one value per device object path: data_handler.js setData
+//                 (what the drivers deliver), hid_pdc.js (vendor objects),
+//                 device.js (descriptor values, read-backs of a write),
+//                 acquisition.js (the status dump at start); read by
+//                 protection.js, the drivers, device.js, the alarms and the
+//                 dump (data_handler.js) and the pages; event on each change
+//                 that setData makes (src devices/<uid>/status)
+//   capabilities  acquisition.js watchDevice; read by the pages; event on a change
+//   descriptor    device.js, when the device's descriptor is loaded (then
+//                 the event src "system" {cmd: "reload"}); read by the pages
+// alarms          data_handler.js (getAlarms at a status change, storeAlarms
+//                 for protection.js, clearAlarms, the dump at start); read by
+//                 the dump and the pages; event src "alarms" with the new
+//                 alarms (a clear raises none)
+// events/<id>     {date, src, data}: Acquisition.setEvent only, purged after
+//                 their lifetime by purgeEvents; read by the request API's
+//                 events long poll, whose waiting answers watch the key; src
+//                 is the store path of the change, or "alarms", "labels" (the
+//                 page's own key for i18n) or "system" (a page command)
+// protection/state  protection.js; read by protection_action.js and, through
+//                 "get", the pages and the systray process; event for
+//                 shutdownDate and shutdownLaunched while a countdown shows
+// settings/defaults  settings.js, from scripts/config/defaults.json
+// settings/config    settings.js: the user file data/config.json and
+//                 Settings.set (acquisition/devices by acquisition.js, the
+//                 request API's "set"); read through Settings.get by every
+//                 module; event per changed leaf (settings_events.js), and
+//                 protection.js announces settings/config/protection and
+//                 settings/config/acquisition/devices at each change
+// i18n            run.js: the labels of the chosen language; read by
+//                 protection_action.js and the pages; event src "labels"
+//                 when the language changes
+// about/license   run.js; read by the info page; no event
+//
+// The UI window process keeps its window state under config (display.js).
 var Store = {
     data: {},
     watchers: { ids: {}, pathes: {} },

@@ -47,21 +47,8 @@ var Display = {
         if (!state || typeof state != 'object') Store.set('config', { posX: 100, posY: 100 });
     },
 
-    // Written beside the file and renamed over it; the temporary file is
-    // created anew (never through a link left in its place).
     saveState: function () {
-        if (!this.stateFile) return;
-        var temporary = this.stateFile + '.tmp';
-        File.remove(temporary);
-        var file = new File();
-        if (file.open(temporary, 'wbx')) {
-            file.write(JSON.stringify(Store.get('config', {}), null, 2));
-            file.close();
-            if (File.rename(temporary, this.stateFile)) return;
-        } else {
-            file.close();
-        }
-        File.remove(temporary);
+        if (this.stateFile) File.put(this.stateFile, JSON.stringify(Store.get('config', {}), null, 2));
     },
 
     // The product's icon from the package; a missing one fails the window.
@@ -93,8 +80,12 @@ var Display = {
                 x: state.posX, y: state.posY, w: this.WIDTH, h: this.HEIGHT, icon: this.loadIcon(product)
             });
             this.workFolder = File.getCurrentWorkingDir();
-            if (this.secureFolder(this.stateFolder)) this.stateFile = stateFile;
-            else $log('Display', "Error: the state folder '{folder}' is not this user's own", { folder: this.stateFolder });
+            if (this.secureFolder(this.stateFolder)) {
+                this.stateFile = stateFile;
+                File.removeLeftovers(stateFile);
+            } else {
+                $log('Display', "Error: the state folder '{folder}' is not this user's own", { folder: this.stateFolder });
+            }
             Store.set('config/show', true);
             Store.set('config/pid', System.getPID());
             this.saveState();

@@ -220,6 +220,7 @@
         stop: function () {
             Settings.unwatch(SETTINGS_WATCHER);
             TaskScheduler.removeTask(CHECK_TASK);
+            this.removeActionFolder();
         },
 
         state: function (name) {

@@ -13,7 +13,6 @@
     var ID = '/usr/bin/id';
     var REALPATH = '/usr/bin/realpath';
     var MKTEMP = '/bin/mktemp';
-    var CHMOD = '/bin/chmod';
 
     function label(key) {
         return Store.get(['i18n', key]);
@@ -91,15 +90,16 @@
         return File.status(member) ? File.get(member) : null;
     }
 
-    // A fresh folder of mode 0700 owned by the agent's user, holding the
-    // packaged script; null when it cannot be made.
-    function extractScript(member, text) {
+    // A fresh folder of mode 0700 owned by the agent's user; null when it
+    // cannot be made.
+    function makePrivateFolder() {
         var output = execOutput(MKTEMP + ' -d -t tarvo-action.XXXXXXXXXX');
-        if (output === null) return null;
-        var path = output.replace(/\n$/, '') + '/' + File.pathInfo(member).file;
-        if (!File.put(path, text)) return null;
-        var result = System.exec(CHMOD + ' 700 "' + path + '"', undefined, 1);
-        return result && result.returnValue === 0 ? path : null;
+        return output === null ? null : output.replace(/\n$/, '');
+    }
+
+    // The script's real path when it could be written and trusted, or null.
+    function writeCopy(path, text) {
+        return File.put(path, text, parseInt('700', 8)) ? trustedPath(path) : null;
     }
 
     // Prepares the action script's environment, programs the UPS's shut-off
@@ -182,15 +182,36 @@
     // when it cannot be had.
     protection.packagedScript = function () {
         var member = this.defaultScript(), text = packagedText(member), copy = this.packagedCopy;
-        if (text !== null && !(copy && File.status(copy) && File.get(copy) === text && trustedPath(copy) === copy)) {
-            var extracted = extractScript(member, text);
-            copy = this.packagedCopy = extracted === null ? null : trustedPath(extracted);
-        }
+        if (text !== null && !(copy && File.status(copy) && File.get(copy) === text && trustedPath(copy) === copy))
+            copy = this.packagedCopy = this.extractScript(member, text);
         if (text === null || !copy) {
             $log('Protection', "Error: Unable to extract the packaged action script '{member}'", { member: member });
             return null;
         }
         return copy;
+    };
+
+    // The real path of the packaged script written, mode 0700, into the
+    // run's private folder, which is made at the first need and removed at
+    // stop; a folder gone or no longer trusted gives way to a fresh one.
+    // Null when no copy can be had.
+    protection.extractScript = function (member, text) {
+        for (var attempt = 0; attempt < 2; attempt++) {
+            if (!this.actionFolder || !File.status(this.actionFolder)) this.actionFolder = makePrivateFolder();
+            if (this.actionFolder === null) return null;
+            var trusted = writeCopy(this.actionFolder + '/' + File.pathInfo(member).file, text);
+            if (trusted !== null) return trusted;
+            this.removeActionFolder();
+        }
+        return null;
+    };
+
+    // A script running from the copy holds it open and runs on.
+    protection.removeActionFolder = function () {
+        if (!this.actionFolder) return;
+        File.remove(this.actionFolder + '/' + File.pathInfo(this.defaultScript()).file);
+        File.removeDir(this.actionFolder);
+        this.actionFolder = this.packagedCopy = null;
     };
 
     // Asks the power tool, which knows whether this machine can resume

@@ -39,6 +39,7 @@
         if (options.fileName) {
             this.options.fileName = options.fileName;
             File.createPath(File.pathInfo(options.fileName).dir);
+            File.removeLeftovers(options.fileName);
         }
         if (options.defaultsFile) {
             this.options.defaultsFile = options.defaultsFile;

@@ -277,12 +277,6 @@
             $log('File', "Error: File.unpack: Unable to make runnable: '{paths}'", { paths: failed.join("', '") });
     }
 
-    function writeFile(path, content) {
-        var output = new File(path, 'wb');
-        output.write(content);
-        output.close();
-    }
-
     File.unpack = function (packageName, module, path) {
         $log('+File', "Unpack '{module}' of '{packageName}' to '{path}'...", { module: module, packageName: packageName, path: path });
         var input = new File(packageName, 'rb'), runnable = [];
@@ -293,7 +287,7 @@
                 var coreBin = input.read(input.afs.pos);
                 if (File.createPath(path + '/bin')) {
                     var corePath = path + '/bin/' + CORE_NAME + (System.bin || '');
-                    writeFile(corePath, coreBin);
+                    File.put(corePath, coreBin);
                     runnable.push(corePath);
                 }
             }
@@ -305,7 +299,7 @@
                 if (!File.status(dir)) File.createPath(dir);
                 var content = input.extract(fileName);
                 $log('+File', "Unpack '{fileName}' to '{outputFileName}'", { fileName: fileName, outputFileName: outputFileName });
-                writeFile(outputFileName, content);
+                File.put(outputFileName, content);
                 if (RUNNABLE.test(fileName)) runnable.push(outputFileName);
             }
             setRunBits(runnable);

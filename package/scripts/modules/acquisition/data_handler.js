@@ -246,21 +246,16 @@
         });
     },
 
-    // Written beside the file, then renamed over it: a crash during the
-    // write leaves the old dump whole.
+    // Replaced whole: a crash during the write leaves the old dump.
     replaceFile: function (path, text) {
-        var temporary = path + '.tmp';
         File.createPath(File.pathInfo(path).dir);
-        File.put(temporary, text);
-        if (!File.rename(temporary, path)) {
-            $log('Acquisition', "Error: Unable to write '{path}'", { path: path });
-            File.remove(temporary);
-        }
+        if (!File.put(path, text)) $log('Acquisition', "Error: Unable to write '{path}'", { path: path });
     },
 
     // The dump written by an earlier run, or undefined.
     readDump: function () {
         var dataFile = this.dumpPath();
+        File.removeLeftovers(dataFile);
         if (!File.status(dataFile)) return undefined;
         try {
             return JSON.parse(File.get(dataFile));
