@@ -145,60 +145,70 @@ int usb_close(HostContext *cx, HostValue, int, const HostValue *argv, HostValue 
     return 1;
 }
 
+// What both transfers hold while the engine is let go: the device's record
+// (released as soon as the device is done), the request and the bytes moved.
+struct Transfer {
+    std::shared_ptr<usb_module::DeviceRecord> record;
+    TransferRequest request;
+    size_t moved = 0;
+};
+
+// False, with the error reported, when the device is not open.
+bool beginTransfer(HostContext *cx, const HostValue *argv, const char *notOpen, Transfer *transfer) {
+    transfer->record = usb_module::findRecord(recordIdOf(cx, argv[0]));
+    if (!transfer->record) {
+        api->JS_ReportError(cx, notOpen);
+        return false;
+    }
+    transfer->request = readRequest(cx, argv[1]);
+    return true;
+}
+
+// A transfer that moved bytes answers with them; any other ends in the error.
+bool answerMoved(HostContext *cx, int rc, const Transfer &transfer, HostValue *rval) {
+    if (rc != 0 || transfer.moved == 0) return false;
+    *rval = api->makeStringN(cx, reinterpret_cast<const char *>(transfer.request.buffer.data()), transfer.moved);
+    return true;
+}
+
 // USB.send(device, request) -> the bytes transferred
 int usb_send(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
-    std::shared_ptr<usb_module::DeviceRecord> record = usb_module::findRecord(recordIdOf(cx, argv[0]));
-    if (!record) {
-        api->JS_ReportError(cx, "USB.send: Device not initialized");
-        return 0;
-    }
-    TransferRequest request = readRequest(cx, argv[1]);
-    size_t moved = 0;
+    Transfer t;
+    if (!beginTransfer(cx, argv, "USB.send: Device not initialized", &t)) return 0;
     int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = record->device->control(request.setup, request.buffer.data(), request.limit(), &moved);
-        record.reset();
+        rc = t.record->device->control(t.request.setup, t.request.buffer.data(), t.request.limit(), &t.moved);
+        t.record.reset();
     }
-    if (rc == 0 && moved > 0) {
-        *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);
-        return 1;
-    }
-    const usb::Setup &s = request.setup;
+    if (answerMoved(cx, rc, t, rval)) return 1;
+    const usb::Setup &s = t.request.setup;
     host::reportErrorWithCode(cx, rc,
                               "USB.send: ERROR! Unable to send USB control message: {requestType: 0x%02X, request: "
                               "0x%02X, value: 0x%04X, index: 0x%04X, length: 0x%04X, timeout: %d ms}: Error %d",
-                              s.requestType, s.request, s.value, s.index, s.length, request.timeout, rc);
+                              s.requestType, s.request, s.value, s.index, s.length, t.request.timeout, rc);
     return 0;
 }
 
 // USB.getAnswer(device, request) -> the bytes read from the IN pipe
 int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
-    std::shared_ptr<usb_module::DeviceRecord> record = usb_module::findRecord(recordIdOf(cx, argv[0]));
-    if (!record) {
-        api->JS_ReportError(cx, "USB.read: Device not initialized");
-        return 0;
-    }
-    TransferRequest request = readRequest(cx, argv[1]);
-    size_t moved = 0;
-    int rc;
+    Transfer t;
+    if (!beginTransfer(cx, argv, "USB.read: Device not initialized", &t)) return 0;
     // Counted before the engine is let go: a close on another script thread
     // runs only then, and must find this read to wait for.
-    std::shared_ptr<usb_module::ActiveReads> reads = record->reads;
+    std::shared_ptr<usb_module::ActiveReads> reads = t.record->reads;
     reads->enter();
+    int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = record->device->readPipe(request.buffer.data(), request.setup.length, request.limit(), &moved);
-        record.reset();
+        rc = t.record->device->readPipe(t.request.buffer.data(), t.request.setup.length, t.request.limit(), &t.moved);
+        t.record.reset();
         reads->leave();
     }
-    if (rc == 0 && moved > 0) {
-        *rval = api->makeStringN(cx, reinterpret_cast<const char *>(request.buffer.data()), moved);
-        return 1;
-    }
+    if (answerMoved(cx, rc, t, rval)) return 1;
     host::reportErrorWithCode(cx, rc,
                               "USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x%02X length=0x%04X\nError %d",
-                              request.endPoint, request.setup.length, rc);
+                              t.request.endPoint, t.request.setup.length, rc);
     return 0;
 }
 
