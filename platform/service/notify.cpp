@@ -1,5 +1,6 @@
 // The manager's readiness protocol: one datagram of "NAME=value" lines to the
 // socket named by NOTIFY_SOCKET ("@" for the abstract namespace).
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
