@@ -201,8 +201,8 @@ include('scripts/libs/core/thread.js');
 
     function readNumber(frame, pos, result, field, size) {
         if (pos + size > frame.length) return frame.length;
-        var value = 0;
-        for (var i = 0; i < size; i++) value = value * 256 + frame.at(pos + i);
+        var chars = frame.chars, value = 0;
+        for (var i = pos; i < pos + size; i++) value = value * 256 + chars[i].charCodeAt(0);
         result[field] = value;
         return pos + size;
     }
@@ -221,11 +221,16 @@ include('scripts/libs/core/thread.js');
         this.size += label.length + 1;
     };
 
+    // The labels joined with "."; a pointee's text is joined once.
+    Name.prototype.toString = function () {
+        if (this.joined === undefined) this.joined = this.labels.join('.');
+        return this.joined;
+    };
+
+    // The pointee's labels after this name's own; this name is complete then.
     Name.prototype.append = function (frame, tail) {
         if (this.size + tail.size <= MAX_NAME) {
-            this.labels = this.labels.concat(tail.labels);
-            this.size += tail.size;
-            this.full = tail.full;
+            this.joined = this.labels.length ? this.toString() + '.' + tail.toString() : tail.toString();
             return;
         }
         for (var i = 0; i < tail.labels.length && !this.full && frame.step(); i++) this.add(tail.labels[i]);
@@ -287,7 +292,7 @@ include('scripts/libs/core/thread.js');
                 if (target >= 0) name.append(frame, pointee(frame, target, at));
             }
         }
-        result[field] = name.labels.join('.');
+        result[field] = name.toString();
         return next > end ? end : next;
     }
 
