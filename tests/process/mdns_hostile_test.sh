@@ -13,24 +13,9 @@ in_card python3 "$top/tests/process/mdns_responder.py" --hostile "$CARD" manufac
     > "$work/responder.log" 2>&1 &
 wait_for "$work/responder.log" 5 ready || { fail "the responder did not start"; exit 1; }
 
-port=$(free_port)
-url="http://127.0.0.1:$port/api/request"
-mkdir -p "$work/run/data"
 # Nothing answers the identification: the card is found, never listed.
-cat > "$work/run/data/config.json" <<JSON
-{"httpServers": {"http": {"port": $port}},
- "acquisition": {"scan": {"net": true}, "mqtt": {"rest": {"port": 443, "mode": "ssl", "uri": "/identification"}}}}
-JSON
-cp "$exe" "$work/run/tarvo"
-(cd "$work/run" && exec ip netns exec "$ns_agent" ./tarvo -start > "$work/console.log" 2>&1) &
-agent=$!
+start_scanning_agent
 status='{"cmd": "get", "dataSet": "devices/17C4846730/state/updated"}'
-api() { in_agent curl -s --max-time 30 --data-binary "$1" "$url"; }
-i=0
-until api "$status" | grep -q '[0-9]\{13\}'; do
-    i=$((i + 1)); [ $i -lt 200 ] || { fail "the agent does not answer with the simulated UPS"; exit 1; }
-    sleep 0.1
-done
 threads_before=$(awk '/^Threads:/ {print $2}' "/proc/$agent/status")
 
 # Status requests, one after the other, while the scan runs; each one's time.
