@@ -29,7 +29,6 @@ const int kSubjectBuffer = 256;
 const char kDefaultCiphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:ECDHE+AES:!aNULL";
 const char kTimedOut[] = "handshake timed out";
 
-
 std::mutex sslContextMutex;
 std::once_flag libraryStart;
 
@@ -69,6 +68,8 @@ TlsOutcome failed(TlsFailure failure) { return failed(failure, oldestError()); }
 // whatever the peer sends meanwhile: the last step's result (1: done).
 int handshakeBy(SSL *session, int fd, int64_t deadline, bool *timedOut) {
     *timedOut = false;
+    // SSL_get_error reads the thread's queue: earlier errors would mislead it.
+    ERR_clear_error();
     if (net::setNonBlocking(fd, true) < 0) return -1;
     int rc;
     for (;;) {
