@@ -177,6 +177,20 @@ test('decodeFrame: hostile frames take a linear walk and give names as DNS allow
     assertEqual(Mdns.decodeFrame(frames[5][1]).answer.length, 900, '900 answers of one datagram');
 });
 
+test('decodeFrame: a name follows at most 127 pointers', function () {
+    // Pointers that lead only to pointers, back to a name "x" at the start of a record's data.
+    function chain(hops) {
+        var start = 12 + 1 + 10, data = '\x01x\x00', last = start;
+        for (var i = 0; i < hops; i++) {
+            data += MdnsFrames.pointer(last);
+            last = start + data.length - 2;
+        }
+        return header(0, 2, 0, 0) + record('\x00', 99, data) + record(MdnsFrames.pointer(last), 1, '\x0A\x00\x00\x01');
+    }
+    assertEqual(Mdns.decodeFrame(chain(126)).answer[0].name, 'x', '127 pointers');
+    assertEqual(Mdns.decodeFrame(chain(200)).answer[0].name, '', '201 pointers');
+});
+
 test('decodeFrame: counts that the bytes cannot hold are cut to what fits', function () {
     var m = Mdns.decodeFrame(header(65535, 65535, 65535, 65535) + name('a') + word(1) + word(1));
     assertEqual(m.questions.length, 1, 'one question fits');

@@ -15,6 +15,8 @@ include('scripts/libs/core/thread.js');
         ['additionalRecordCount', 'additionalRecord']];
     var RECORD_TYPES = { 1: 'IPV4', 12: 'PTR', 16: 'TXT', 28: 'IPV6', 33: 'SRV' };
     var MAX_LABEL = 63, MAX_NAME = 255;
+    // As many pointers as a name of 255 bytes can have labels.
+    var MAX_HOPS = 127;
     // The smallest question (root name, type, class) and resource (and ttl, data length).
     var MIN_QUESTION = 5, MIN_RESOURCE = 11;
     // The EDNS0 OPT record with its Owner option; the hardware address is any fixed value.
@@ -266,11 +268,11 @@ include('scripts/libs/core/thread.js');
         if (known && known.reach < bound) return known;
         var name = new Name(), at = offset, target;
         name.reach = -1;
-        for (;;) {
+        for (var hops = 1; ; hops++) {
             at = readRun(frame, at, bound, name);
             if (name.reach < 0) name.reach = at;
             target = at < bound && !name.full && !frame.spent ? pointerAt(frame, at, bound) : -1;
-            if (target < 0) break;
+            if (target < 0 || hops >= MAX_HOPS) break;
             bound = at;
             at = target;
         }
