@@ -1,7 +1,9 @@
 // Keys and certificates for scripts: EC and RSA key pairs in PEM form,
-// self-signed version-1 certificates from a key file, and the names and
-// subject hash of a certificate. Every OpenSSL step is checked; a failure
-// names the function.
+// self-signed certificates from a key file (version 3 with the subject
+// alternative names a server is reached by, when they are given), and the
+// names and subject hash of a certificate. Every OpenSSL step is checked; a
+// failure names the function.
+#include <arpa/inet.h>
 #include <cstdio>
 #include <memory>
 #include <openssl/ec.h>
@@ -9,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "socket_module.h"
 
@@ -24,6 +27,8 @@ struct Freer {
     void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
     void operator()(X509 *p) const { X509_free(p); }
     void operator()(X509_NAME *p) const { X509_NAME_free(p); }
+    void operator()(X509_EXTENSION *p) const { X509_EXTENSION_free(p); }
+    void operator()(GENERAL_NAMES *p) const { GENERAL_NAMES_free(p); }
     void operator()(FILE *p) const { std::fclose(p); }
 };
 template <typename T>
@@ -84,6 +89,50 @@ Owned<X509_NAME> subjectName(HostContext *cx, HostValue descriptor) {
     return name;
 }
 
+// What makes a certificate one that a browser takes for a server's:
+// version 3, the server's names, and a key meant for TLS servers only.
+bool addServerExtensions(X509 *x, const std::string &altNames) {
+    if (X509_set_version(x, X509_VERSION_3) != 1) return false;
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
+    const std::pair<int, std::string> extensions[] = {
+        {NID_subject_alt_name, altNames},
+        {NID_basic_constraints, "critical,CA:FALSE"},
+        {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
+        {NID_ext_key_usage, "serverAuth"},
+        {NID_subject_key_identifier, "hash"},
+    };
+    for (const auto &extension : extensions) {
+        Owned<X509_EXTENSION> made(X509V3_EXT_conf_nid(nullptr, &context, extension.first, extension.second.c_str()));
+        if (!made || X509_add_ext(x, made.get(), -1) != 1) return false;
+    }
+    return true;
+}
+
+// The subject alternative names as "DNS:name" and "IP:address", joined by ",".
+std::string altNamesOf(X509 *certificate) {
+    Owned<GENERAL_NAMES> names(
+        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+    std::string text;
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME *name = sk_GENERAL_NAME_value(names.get(), i);
+        std::string entry;
+        if (name->type == GEN_DNS) {
+            const ASN1_STRING *dns = name->d.dNSName;
+            entry = "DNS:" + std::string(reinterpret_cast<const char *>(ASN1_STRING_get0_data(dns)),
+                                         static_cast<size_t>(ASN1_STRING_length(dns)));
+        } else if (name->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING *ip = name->d.iPAddress;
+            char dotted[INET6_ADDRSTRLEN];
+            int family = ASN1_STRING_length(ip) == 16 ? AF_INET6 : AF_INET;
+            if (inet_ntop(family, ASN1_STRING_get0_data(ip), dotted, sizeof dotted)) entry = std::string("IP:") + dotted;
+        }
+        if (entry.empty()) continue;
+        text += (text.empty() ? "" : ",") + entry;
+    }
+    return text;
+}
+
 Owned<EVP_PKEY> readKeyFile(const std::string &path, bool *opened) {
     Owned<FILE> file(std::fopen(path.c_str(), "re"));
     *opened = file != nullptr;
@@ -134,7 +183,7 @@ int socket_createSSLKey(HostContext *cx, HostValue, int, const HostValue *argv, 
     return failure ? fail(cx, failure) : 1;
 }
 
-// Socket.createSSLCertificate({keyFile, outputFile, CN, O, OU, C, serial, notBefore, notAfter, hash}) -> PEM
+// Socket.createSSLCertificate({keyFile, outputFile, CN, O, OU, C, serial, notBefore, notAfter, hash, altNames}) -> PEM
 int socket_createSSLCertificate(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     HostValue descriptor = argv[0];
     std::string keyFile = host::utf8Of(cx, api->readProperty(cx, descriptor, "keyFile"));
@@ -161,6 +210,13 @@ int socket_createSSLCertificate(HostContext *cx, HostValue, int, const HostValue
     X509_gmtime_adj(X509_getm_notBefore(x), host::toInt32(api->readNumberProperty(cx, descriptor, "notBefore", 0)));
     X509_gmtime_adj(X509_getm_notAfter(x), host::toInt32(api->readNumberProperty(cx, descriptor, "notAfter", 31449600)));
     const EVP_MD *digest = digestNumbered(host::toInt32(api->readNumberProperty(cx, descriptor, "hash", 3)));
+    bool named = false;
+    std::string altNames = host::utf8Property(cx, descriptor, "altNames", &named);
+    if (named && !addServerExtensions(x, altNames)) {
+        api->JS_ReportError(cx, "createSSLCertificate: Invalid subject alternative names '%s': %s", altNames.c_str(),
+                            oldestError().c_str());
+        return 0;
+    }
     if (X509_set_pubkey(x, key.get()) != 1 || X509_sign(x, key.get(), digest) <= 0) {
         api->JS_ReportError(cx, "createSSLCertificate: Unable to sign the certificate: %s", oldestError().c_str());
         return 0;
@@ -174,7 +230,7 @@ int socket_createSSLCertificate(HostContext *cx, HostValue, int, const HostValue
     return 1;
 }
 
-// Socket.getX509Info(pem) -> {subject, issuer, hash}, or undefined without a certificate
+// Socket.getX509Info(pem) -> {subject, issuer, hash, altNames}, or undefined without a certificate
 int socket_getX509Info(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     std::string pem = host::bytesOf(cx, argv[0]);
     Owned<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
@@ -189,6 +245,7 @@ int socket_getX509Info(HostContext *cx, HostValue, int, const HostValue *argv, H
     defineText(cx, info, "issuer", issuer);
     defineReadOnly(cx, info, "hash",
                    api->makeNumber(cx, static_cast<double>(X509_subject_name_hash(certificate.get()) & 0xffffffffUL)));
+    defineText(cx, info, "altNames", altNamesOf(certificate.get()));
     *rval = info;
     return 1;
 }

@@ -42,20 +42,33 @@ int socket_constructor(HostContext *cx, HostValue self, int argc, const HostValu
 }
 
 // The connection of connect, with the TLS steps of an "ssl" socket (tls
-// not null): the message of a failed plain step, or null. A failed TLS
-// step is in outcome.
-const char *connectStream(SocketRecord &record, int fd, const TlsCredentials *tls, TlsOutcome *outcome) {
+// not null), all done by deadline (steady-clock milliseconds) when it is
+// above 0: the message of a failed plain step, or null. A failed TLS step
+// is in outcome.
+const char *connectStream(SocketRecord &record, int fd, const TlsCredentials *tls, TlsOutcome *outcome,
+                          int64_t deadline) {
     uint32_t address = 0;
-    if (!net::resolveHost(record.host.c_str(), &address)) return "Socket.connect: Can't get host by name on '%s'";
+    const uint16_t port = static_cast<uint16_t>(record.port);
+    bool resolved = deadline > 0 ? net::resolveHostWithin(record.host.c_str(), &address, deadline - steadyMs())
+                                 : net::resolveHost(record.host.c_str(), &address);
+    if (!resolved) return "Socket.connect: Can't get host by name on '%s'";
     if (tls && (*outcome = tlsPrepareClient(record, *tls)).failure != TlsFailure::none) return nullptr;
-    if (net::connectTo(fd, address, static_cast<uint16_t>(record.port)) < 0)
-        return "Socket.connect: connect error on '%s'";
+    int rc = deadline > 0 ? net::connectWithin(fd, address, port, deadline - steadyMs()) : net::connectTo(fd, address, port);
+    if (rc < 0) return "Socket.connect: connect error on '%s'";
     record.ip = net::dottedAddress(address);
-    if (tls) *outcome = tlsHandshakeClient(record, fd, record.host);
+    if (tls) *outcome = tlsHandshakeClient(record, fd, record.host, deadline);
     return nullptr;
 }
 
-// socket.connect(host, port)
+// The deadline of connect's seconds argument; 0 (none) when it is absent or not above 0.
+int64_t deadlineOf(HostContext *cx, HostValue seconds) {
+    if (!host::isNumber(cx, seconds)) return 0;
+    double limit = api->valueToNumber(cx, seconds);
+    return std::isfinite(limit) && limit > 0 ? steadyMs() + static_cast<int64_t>(limit * 1000) : 0;
+}
+
+// socket.connect(host, port [, seconds]): seconds bound the name lookup,
+// the connection and the TLS handshake together.
 int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
     SocketRecord *record = recordOf(cx, self);
     if (!record) return fail(cx, "Socket.connect: Socket not initialized");
@@ -67,12 +80,13 @@ int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, 
     bool secure = record->type == kTypeSsl;
     TlsCredentials credentials;
     if (secure) credentials = readTlsProperties(cx, self, *record, false);
+    int64_t deadline = deadlineOf(cx, argv[2]);
     TlsOutcome tls;
     const char *failure;
     bool failed;
     {
         HostUnlocked unlocked(api, cx);
-        failure = connectStream(*record, use.fd(), secure ? &credentials : nullptr, &tls);
+        failure = connectStream(*record, use.fd(), secure ? &credentials : nullptr, &tls, deadline);
         failed = failure || tls.failure != TlsFailure::none;
         if (failed) closeSocket(*record);
     }

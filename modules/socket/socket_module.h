@@ -43,6 +43,8 @@ struct SocketRecord {
     ssl_st *tlsSession = nullptr;
     int32_t sslMethod = 0;
     std::string sslCiphers;
+    // An accepted connection's: when its handshake, run on first use, must be done.
+    int64_t handshakeDeadline = 0;
 
     SocketRecord() = default;
     SocketRecord(const SocketRecord &) = delete;
@@ -106,8 +108,11 @@ struct TlsOutcome {
 TlsOutcome tlsPrepareServer(SocketRecord &record, const TlsCredentials &credentials);
 TlsOutcome tlsPrepareClient(SocketRecord &record, const TlsCredentials &credentials);
 // Verifies the server against the default trust store and peerName (a host
-// name, or a dotted address matched as an IP address).
-TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &peerName);
+// name, or a dotted address matched as an IP address); done by deadline
+// (steady-clock milliseconds) when it is above 0.
+TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &peerName, int64_t deadline);
+// Steady-clock milliseconds, the clock of deadlines.
+int64_t steadyMs();
 void tlsAccept(const SocketRecord &listener, SocketRecord &accepted);
 ssize_t tlsWrite(SocketRecord &record, const char *data, size_t length);
 ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size);

@@ -1,9 +1,12 @@
 // TLS on stream sockets over OpenSSL 3: a context and a session per record,
 // clients that verify their server against the default trust store and its
-// name, and a server handshake with a time limit. Nothing here touches the
-// engine; the calls run with the request suspended.
+// name, and server handshakes that run on the connection's first use, each
+// within a time limit. Nothing here touches the engine; the calls run with
+// the request suspended.
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -18,9 +21,13 @@ namespace socketmodule {
 
 namespace {
 
-// A client that connects and sends nothing must not hold accept for ever.
+// A client that sends nothing, or its hello a byte at a time, must not hold
+// its connection's thread for ever.
 const int64_t kServerHandshakeMs = 10000;
 const int kSubjectBuffer = 256;
+// Without sslCiphers: TLS 1.2 with forward-secret (ECDHE) suites, and TLS 1.3.
+const char kDefaultCiphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:ECDHE+AES:!aNULL";
+const char kTimedOut[] = "handshake timed out";
 
 std::mutex sslContextMutex;
 std::once_flag libraryStart;
@@ -48,11 +55,52 @@ int retryInterrupted(SSL *session, Call call) {
     }
 }
 
-TlsOutcome failed(TlsFailure failure) {
+TlsOutcome failed(TlsFailure failure, const std::string &error) {
     TlsOutcome outcome;
     outcome.failure = failure;
-    outcome.libraryError = oldestError();
+    outcome.libraryError = error;
     return outcome;
+}
+
+TlsOutcome failed(TlsFailure failure) { return failed(failure, oldestError()); }
+
+// The handshake in non-blocking steps until it ends or the deadline passes,
+// whatever the peer sends meanwhile: the last step's result (1: done).
+int handshakeBy(SSL *session, int fd, int64_t deadline, bool *timedOut) {
+    *timedOut = false;
+    // SSL_get_error reads the thread's queue: earlier errors would mislead it.
+    ERR_clear_error();
+    if (net::setNonBlocking(fd, true) < 0) return -1;
+    int rc;
+    for (;;) {
+        rc = SSL_do_handshake(session);
+        if (rc == 1) break;
+        int error = SSL_get_error(session, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
+        int64_t left = deadline - steadyMs();
+        int ready = left > 0 ? net::waitReady(fd, error == SSL_ERROR_WANT_WRITE, left) : 0;
+        *timedOut = ready == 0;
+        if (ready <= 0) break;
+    }
+    net::setNonBlocking(fd, false);
+    return rc;
+}
+
+// Why a handshake failed, in words that tell a time-out, a refused
+// certificate (expired, for another host, of an unknown issuer) and a
+// closed connection apart; cause is the errno the step left.
+std::string handshakeError(SSL *session, bool timedOut, int cause) {
+    if (timedOut || (ERR_peek_error() == 0 && (cause == EAGAIN || cause == EWOULDBLOCK))) {
+        ERR_clear_error();
+        return kTimedOut;
+    }
+    long verified = SSL_get_verify_result(session);
+    if (verified != X509_V_OK) {
+        std::string error = oldestError();
+        return error + " (" + X509_verify_cert_error_string(verified) + ")";
+    }
+    if (ERR_peek_error() != 0) return oldestError();
+    return cause ? std::strerror(cause) : "connection closed by the peer";
 }
 
 const SSL_METHOD *methodOf(int32_t sslMethod) {
@@ -69,7 +117,9 @@ bool createContext(SocketRecord &record) {
     SSL_CTX_free(record.tlsContext);
     record.tlsContext = SSL_CTX_new(methodOf(record.sslMethod));
     if (!record.tlsContext) return false;
-    if (!record.sslCiphers.empty() && SSL_CTX_set_cipher_list(record.tlsContext, record.sslCiphers.c_str()) != 1) {
+    const char *ciphers = record.sslCiphers.empty() ? kDefaultCiphers : record.sslCiphers.c_str();
+    if (SSL_CTX_set_min_proto_version(record.tlsContext, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(record.tlsContext, ciphers) != 1) {
         SSL_CTX_free(record.tlsContext);
         record.tlsContext = nullptr;
         return false;
@@ -123,6 +173,11 @@ bool exportPeerCertificate(SSL *session, TlsOutcome *outcome) {
 
 int refusePassphrase(char *, int, int, void *) { return 0; }
 
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 std::string oldestError() {
     char text[256];
     ERR_error_string_n(ERR_get_error(), text, sizeof text);
@@ -160,34 +215,59 @@ TlsOutcome tlsPrepareClient(SocketRecord &record, const TlsCredentials &credenti
     return TlsOutcome();
 }
 
-TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &peerName) {
+TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &peerName, int64_t deadline) {
     ERR_clear_error();
     SSL *session = record.tlsSession;
     if (!expectPeerName(session, peerName) || SSL_set_fd(session, fd) < 1) return failed(TlsFailure::attach);
-    if (retryInterrupted(session, [session] { return SSL_connect(session); }) < 1) return failed(TlsFailure::handshake);
+    errno = 0;
+    bool timedOut = false;
+    int rc = deadline > 0 ? handshakeBy(session, fd, deadline, &timedOut)
+                          : retryInterrupted(session, [session] { return SSL_connect(session); });
+    int cause = errno;
+    if (rc < 1) return failed(TlsFailure::handshake, handshakeError(session, timedOut, cause));
     TlsOutcome outcome;
     if (!exportPeerCertificate(session, &outcome)) return failed(TlsFailure::peerCertificate);
     return outcome;
 }
 
-// A failed handshake is not reported: the session is dropped, so that the
-// connection's reads give nothing and its writes fail at once instead of
-// resuming the handshake without a time limit.
+// The session only: its handshake runs on the connection's first read or
+// write, on the thread that serves it, so that no client's handshake holds
+// up the accepting thread or another client.
 void tlsAccept(const SocketRecord &listener, SocketRecord &accepted) {
     if (!listener.tlsContext) return;
     SSL *session = SSL_new(listener.tlsContext);
     if (!session) return;
-    net::setTimeouts(accepted.fd, kServerHandshakeMs);
-    bool done = SSL_set_fd(session, accepted.fd) == 1 &&
-                retryInterrupted(session, [session] { return SSL_accept(session); }) == 1;
-    net::setTimeouts(accepted.fd, 0);
-    ERR_clear_error();
-    if (done) accepted.tlsSession = session;
-    else SSL_free(session);
+    if (SSL_set_fd(session, accepted.fd) != 1) {
+        SSL_free(session);
+        ERR_clear_error();
+        return;
+    }
+    SSL_set_accept_state(session);
+    accepted.tlsSession = session;
+    accepted.handshakeDeadline = steadyMs() + kServerHandshakeMs;
 }
 
+namespace {
+
+// A failed handshake is not reported: the session is dropped, so that the
+// connection's reads give nothing and its writes fail at once instead of
+// resuming the handshake without a time limit.
+bool tlsReady(SocketRecord &record) {
+    SSL *session = record.tlsSession;
+    if (!session) return false;
+    if (SSL_is_init_finished(session)) return true;
+    bool timedOut = false;
+    if (handshakeBy(session, SSL_get_fd(session), record.handshakeDeadline, &timedOut) == 1) return true;
+    ERR_clear_error();
+    SSL_free(session);
+    record.tlsSession = nullptr;
+    return false;
+}
+
+}  // namespace
+
 ssize_t tlsWrite(SocketRecord &record, const char *data, size_t length) {
-    if (!record.tlsSession) return -1;
+    if (!tlsReady(record)) return -1;
     if (length == 0) return 0;
     SSL *session = record.tlsSession;
     int size = length > INT_MAX ? INT_MAX : static_cast<int>(length);
@@ -197,7 +277,7 @@ ssize_t tlsWrite(SocketRecord &record, const char *data, size_t length) {
 }
 
 ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size) {
-    if (!record.tlsSession) return -1;
+    if (!tlsReady(record)) return -1;
     SSL *session = record.tlsSession;
     int wanted = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     int received = retryInterrupted(session, [session, buffer, wanted] { return SSL_read(session, buffer, wanted); });

@@ -91,7 +91,7 @@ int socket_setSockTLS(HostContext *cx, HostValue self, int argc, const HostValue
     {
         HostUnlocked unlocked(api, cx);
         outcome = tlsPrepareClient(*record, credentials);
-        if (outcome.failure == TlsFailure::none) outcome = tlsHandshakeClient(*record, use.fd(), peerName);
+        if (outcome.failure == TlsFailure::none) outcome = tlsHandshakeClient(*record, use.fd(), peerName, 0);
     }
     if (outcome.failure != TlsFailure::none) {
         reportTlsFailure(cx, "Socket.setSockTLS", outcome, record->host, credentials);

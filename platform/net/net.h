@@ -28,6 +28,10 @@ int setReuseAddress(int fd);
 int setBroadcast(int fd);
 // Send and receive time-out in milliseconds; 0 means none.
 int setTimeouts(int fd, int64_t milliseconds);
+int setNonBlocking(int fd, bool nonBlocking);
+// Waits up to timeoutMs for fd to be readable (or writable): 1 when it is
+// (or the peer closed or failed), 0 at the time-out, -errno otherwise.
+int waitReady(int fd, bool writable, int64_t timeoutMs);
 // Outgoing interface for multicast, then membership of group on it
 // (kAnyAddress: any interface).
 int joinMulticastGroup(int fd, uint32_t group, uint32_t interfaceAddress);
@@ -35,6 +39,8 @@ int joinMulticastGroup(int fd, uint32_t group, uint32_t interfaceAddress);
 int bindTo(int fd, uint32_t address, uint16_t port);
 int listenOn(int fd, int backlog);
 int connectTo(int fd, uint32_t address, uint16_t port);
+// The same within timeoutMs (the socket stays blocking afterwards): -ETIMEDOUT past it.
+int connectWithin(int fd, uint32_t address, uint16_t port, int64_t timeoutMs);
 // The accepted descriptor (close-on-exec) and its peer's address.
 int acceptFrom(int fd, uint32_t *peerAddress);
 int localPort(int fd, uint16_t *port);
@@ -55,6 +61,9 @@ ssize_t receiveDatagram(int fd, char *buffer, size_t size, uint32_t *address, ui
 
 // The first IPv4 address of a host name or dotted address.
 bool resolveHost(const char *host, uint32_t *address);
+// The same within timeoutMs: a lookup still running then is left to end
+// on its own thread and the host counts as unresolved.
+bool resolveHostWithin(const char *host, uint32_t *address, int64_t timeoutMs);
 // Strict dotted-quad parse, no lookup.
 bool parseAddress(const char *text, uint32_t *address);
 std::string dottedAddress(uint32_t address);

@@ -1,6 +1,10 @@
 // Socket descriptors and their data on POSIX sockets.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -64,6 +68,27 @@ int setTimeouts(int fd, int64_t milliseconds) {
     return rc < 0 ? rc : rc2;
 }
 
+int setNonBlocking(int fd, bool nonBlocking) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -errno;
+    flags = nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    return result(fcntl(fd, F_SETFL, flags));
+}
+
+// A signal does not lengthen the wait: it goes on for what is left of it.
+int waitReady(int fd, bool writable, int64_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+    for (;;) {
+        int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{fd, static_cast<short>(writable ? POLLOUT : POLLIN), 0};
+        int rc = poll(&p, 1, static_cast<int>(std::min<int64_t>(std::max<int64_t>(left, 0), INT32_MAX)));
+        if (rc > 0) return 1;
+        if (rc == 0) return 0;
+        if (errno != EINTR) return -errno;
+    }
+}
+
 int joinMulticastGroup(int fd, uint32_t group, uint32_t interfaceAddress) {
     if (interfaceAddress != kAnyAddress) {
         in_addr outgoing{interfaceAddress};
@@ -86,6 +111,23 @@ int connectTo(int fd, uint32_t address, uint16_t port) {
     sockaddr_in sin = socketAddress(address, port);
     if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0) return 0;
     return errno == EINTR ? finishInterruptedConnect(fd) : -errno;
+}
+
+int connectWithin(int fd, uint32_t address, uint16_t port, int64_t timeoutMs) {
+    int rc = setNonBlocking(fd, true);
+    if (rc < 0) return rc;
+    sockaddr_in sin = socketAddress(address, port);
+    rc = connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 ? 0 : -errno;
+    if (rc == -EINPROGRESS) {
+        int ready = waitReady(fd, true, timeoutMs);
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (ready == 0) rc = -ETIMEDOUT;
+        else if (ready < 0) rc = ready;
+        else rc = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0 ? -errno : -error;
+    }
+    int restored = setNonBlocking(fd, false);
+    return rc < 0 ? rc : restored;
 }
 
 int acceptFrom(int fd, uint32_t *peerAddress) {

@@ -2,7 +2,8 @@
 # namespaces joined by a veth pair, the card's at 10.<net>.0.1 and the
 # agent's at 10.<net>.0.2, removed at exit with every process inside them.
 #   card_netns <net> <what to print when namespaces cannot be made>
-# Gives ns_card, ns_agent, CARD (the card's address), in_card, in_agent.
+# Gives ns_card, ns_agent, CARD (the card's address), in_card, in_agent,
+# and start_scanning_agent.
 card_netns() {
     ns_card="tarvo-card-$$"
     ns_agent="tarvo-agent-$$"
@@ -35,3 +36,26 @@ card_netns() {
 }
 in_card() { ip netns exec "$ns_card" "$@"; }
 in_agent() { ip netns exec "$ns_agent" "$@"; }
+
+# The agent in its namespace with network scans on and the card's
+# identification asked over HTTPS; returns once it answers with the
+# simulated UPS. Gives port, url, agent and api (a POST of its argument).
+#   start_scanning_agent [file of trusted certificates]
+start_scanning_agent() {
+    port=$(free_port)
+    url="http://127.0.0.1:$port/api/request"
+    mkdir -p "$work/run/data"
+    cat > "$work/run/data/config.json" <<JSON
+{"httpServers": {"http": {"port": $port}},
+ "acquisition": {"scan": {"net": true}, "mqtt": {"rest": {"port": 443, "mode": "ssl", "uri": "/identification"}}}}
+JSON
+    cp "$exe" "$work/run/tarvo"
+    (cd "$work/run" && exec env ${1:+"SSL_CERT_FILE=$1"} ip netns exec "$ns_agent" ./tarvo -start > "$work/console.log" 2>&1) &
+    agent=$!
+    i=0
+    until api '{"cmd": "get", "dataSet": "devices/17C4846730/state/updated"}' | grep -q '[0-9]\{13\}'; do
+        i=$((i + 1)); [ $i -lt 200 ] || { fail "the agent does not answer with the simulated UPS"; exit 1; }
+        sleep 0.1
+    done
+}
+api() { in_agent curl -s --max-time 30 --data-binary "$1" "$url"; }

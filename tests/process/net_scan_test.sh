@@ -29,22 +29,7 @@ wait_for "$work/responder.log" 5 ready || { fail "the responder did not start"; 
 
 # The card's uid: its MAC address's SHA-1, first 10 hex digits upper-cased.
 card_uid=$(printf '%s' "00:11:22:33:44:55" | sha1sum | cut -c1-10 | tr a-f A-F)
-port=$(free_port)
-url="http://127.0.0.1:$port/api/request"
-mkdir -p "$work/run/data"
-cat > "$work/run/data/config.json" <<JSON
-{"httpServers": {"http": {"port": $port}},
- "acquisition": {"scan": {"net": true}, "mqtt": {"rest": {"port": 443, "mode": "ssl", "uri": "/identification"}}}}
-JSON
-cp "$exe" "$work/run/tarvo"
-(cd "$work/run" && SSL_CERT_FILE="$ca/ca.pem" exec ip netns exec "$ns_agent" ./tarvo -start > "$work/console.log" 2>&1) &
-agent=$!
-api() { in_agent curl -s --max-time 30 --data-binary "$1" "$url"; }
-i=0
-until api '{"cmd": "get", "dataSet": "devices/17C4846730/state/updated"}' | grep -q '[0-9]\{13\}'; do
-    i=$((i + 1)); [ $i -lt 200 ] || { fail "the agent does not answer with the simulated UPS"; exit 1; }
-    sleep 0.1
-done
+start_scanning_agent "$ca/ca.pem"
 
 list=$(api '{"cmd": "action", "action": "scanDevices", "params": {"modes": "USB,NET", "type": "LIST"}}')
 echo "$list" | grep -q "\"$card_uid\"" || fail "LIST scan lists the card: $list"

@@ -8,14 +8,15 @@ include('tests/tls_fixture.js');
 var Canned = {
     // Serves one connection on a pool thread: keeps the request it read and
     // answers with the text, or with plan(socket) when it is a function.
-    serve: function (answer) {
+    serve: function (answer, raw) {
         var listener = new Socket('tcp'), seen = { request: null, done: false };
         listener.bind('127.0.0.1', freeLoopbackPort());
         ThreadPool.run(function () {
             var connection = listener.accept();
             try {
                 connection.setTimeout(5);
-                seen.request = Canned.readRequest(connection);
+                // raw: the plan speaks first (a TLS server's part), the request is not read.
+                if (!raw) seen.request = Canned.readRequest(connection);
                 if (typeof answer == 'function') answer(connection);
                 else connection.send(answer);
             } finally {
@@ -37,8 +38,8 @@ var Canned = {
     },
 
     // The answer of a client made by params to call(client), with the request the server saw.
-    ask: function (answer, call, params) {
-        var seen = Canned.serve(answer);
+    ask: function (answer, call, params, raw) {
+        var seen = Canned.serve(answer, raw);
         params = params || {};
         params.host = '127.0.0.1';
         params.port = seen.port;
@@ -113,19 +114,28 @@ test('HttpClient: cookies round trip, folded headers join, secrets stay out of t
     assertEqual(client.generateCookieLine(), 'session=abc', 'removal and a nameless part');
 });
 
-test('HttpClient: a silent or trickling server answers 503 within twice the time-out', function () {
-    var silent = function () { System.sleep(2500); };
-    var trickle = function (connection) {
-        connection.send('HTTP/1.0 200 OK\r\n\r\n');
-        for (var i = 0; i < 12 && connection.send('.') == 1; i++) System.sleep(500);
-    };
-    var plans = [['silent', silent, 1500], ['trickling', trickle, 3000]];
+test('HttpClient: with time-out 2, a silent server or one trickling its handshake, head or body answers 503 within 4 s', function () {
+    function trickle(text, pause) {
+        return function (connection) {
+            for (var i = 0; i < text.length && connection.send(text.charAt(i)) == 1; i++) System.sleep(pause);
+        };
+    }
+    var serverHello = '\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03\x01\x02\x03';
+    var plans = [
+        ['silent', 'tcp', function () { System.sleep(5000); }],
+        ['trickling its TLS handshake', 'ssl', trickle(serverHello, 1500)],
+        ['trickling its head', 'tcp', trickle('HTTP/1.0 200 OK\r\nServer: slow\r\nX-Pad: ' + new Array(40).join('x'), 400)],
+        ['trickling its body', 'tcp', trickle('HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n' + new Array(41).join('x'), 100)]
+    ];
     for (var k = 0; k < plans.length; k++) {
-        var start = new Date().getTime();
-        var r = Canned.ask(plans[k][1], get, { timeout: 1 }).answer;
-        var took = new Date().getTime() - start;
+        var took;
+        var r = Canned.ask(plans[k][2], function (client) {
+            var start = new Date().getTime(), answer = get(client);
+            took = new Date().getTime() - start;
+            return answer;
+        }, { timeout: 2, mode: plans[k][1] }, plans[k][1] == 'ssl').answer;
         assertEqual(r.status, '503', plans[k][0]);
-        assertTrue(took < plans[k][2] + 1500, plans[k][0] + ' took ' + took + ' ms');
+        assertTrue(took >= 1900 && took < 4000, plans[k][0] + ' took ' + took + ' ms');
     }
 });
 
@@ -137,5 +147,9 @@ test('HttpClient: "ssl" mode against s_server verifies and reads the answer', fu
     assertEqual(r.status + '|' + r.data, '200|over TLS', 'served file');
     var stranger = TlsFixture.server('stranger', '-WWW');
     client = new HttpClient({ host: 'localhost', port: stranger.port, mode: 'ssl', timeout: 5 });
-    assertEqual(JSON.stringify(client.get('/hello.txt')), '{"status":"503"}', 'an untrusted server');
+    var answer;
+    var logs = captureLogs(function () { answer = client.get('/hello.txt'); });
+    assertEqual(JSON.stringify(answer), '{"status":"503"}', 'an untrusted server');
+    assertTrue(/Error: GET localhost:\d+\/\/hello\.txt: .*certificate verify failed \(unable to get local issuer certificate\)/.test(logs.join('\n')),
+        'the refusal is logged with its reason: ' + logs.join('\n'));
 });

@@ -291,9 +291,33 @@ test('http: "ssl" mode writes a missing key for its owner only, then a certifica
     var mode = System.exec('/usr/bin/stat -c %a ' + dir + '/server.key', '', 1);
     assertEqual(String.trim(mode.stdout), '600');
     var c = made.cert;
-    assertEqual([c.keyFile, c.outputFile, c.CN, c.O, c.OU, c.notBefore, c.notAfter, c.hash].join(),
-        [dir + '/server.key', dir + '/server.crt', Socket.getHostName(), 'Tavex', 'Tavex CA', -86400, 157680000, 5].join());
+    assertEqual([c.keyFile, c.outputFile, c.CN, c.O, c.OU, c.notBefore, c.notAfter, c.hash, c.altNames].join('|'),
+        [dir + '/server.key', dir + '/server.crt', Socket.getHostName(), 'Tavex', 'Tavex CA', -86400, 157680000, 5,
+            'DNS:' + Socket.getHostName() + ',DNS:localhost,IP:127.0.0.1,IP:::1'].join('|'));
     File.remove(dir + '/server.key');
+});
+
+test('http: "ssl" mode replaces a certificate of an earlier version that lacks the names, never one of the user', function () {
+    var dir = HttpFixture.DIR, cert = dir + '/named.crt', key = dir + '/named.key';
+    File.put(key, Socket.createSSLKey({ type: 'rsa' }).privateKey);
+    function made(fields) {
+        Socket.createSSLCertificate(merge({ keyFile: key, outputFile: cert, serial: 1, notAfter: 86400 }, fields));
+        return File.get(cert);
+    }
+    function start() {
+        return captureLogs(function () { new HttpServer({ mode: 'ssl', cert: cert, key: key, accessList: {} }); }).join('\n');
+    }
+    var cases = [
+        ['an earlier version', { CN: Socket.hostName, O: 'Tavex', OU: 'Tavex CA' }, true],
+        ["the user's own", { CN: Socket.hostName, O: 'Acme', OU: 'IT' }, false],
+        ['a current one', { CN: Socket.hostName, O: 'Tavex', OU: 'Tavex CA', altNames: HttpServer.Certificate.altNames() }, false]
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var before = made(cases[i][1]), log = start();
+        assertEqual(File.get(cert) !== before, cases[i][2], cases[i][0] + ' replaced');
+        assertEqual(/Replace the SSL certificate on .*: it lacks the names/.test(log), cases[i][2], cases[i][0] + ' logged: ' + log);
+    }
+    assertEqual(Socket.getX509Info(File.get(cert)).altNames, HttpServer.Certificate.altNames(), 'the replacement names the agent');
 });
 
 test('http: stop closes the client sockets and the listening socket', function () {

@@ -1,26 +1,11 @@
 include('tests/foundation.js');
 include('scripts/libs/modules.js');
+include('tests/mdns_frames.js');
 
 var Mdns = File.eval('scripts/libs/mdns.js');
 
-function word(v) { return String.fromCharCode((v >> 8) & 0xFF, v & 0xFF); }
-function long(v) { return word(Math.floor(v / 65536)) + word(v & 0xFFFF); }
-function name(text) {
-    var out = '', labels = text ? text.split('.') : [];
-    for (var i = 0; i < labels.length; i++) out += String.fromCharCode(labels[i].length) + labels[i];
-    return out + '\x00';
-}
-function header(questions, answers, authority, additional) {
-    return word(0) + word(0x8400) + word(questions) + word(answers) + word(authority) + word(additional);
-}
-function record(owner, type, data) {
-    return owner + word(type) + word(0x8001) + long(120) + word(data.length) + data;
-}
-function txt(strings) {
-    var out = '';
-    for (var i = 0; i < strings.length; i++) out += String.fromCharCode(strings[i].length) + strings[i];
-    return out;
-}
+var word = MdnsFrames.word, long = MdnsFrames.long, name = MdnsFrames.name, header = MdnsFrames.header;
+var record = MdnsFrames.record, txt = MdnsFrames.txt;
 function hexOf(bytes) {
     var out = [];
     for (var i = 0; i < bytes.length; i++) out.push(('0' + bytes.charCodeAt(i).toString(16)).slice(-2));
@@ -147,6 +132,69 @@ test('decodeFrame: short and lying messages stop at their end', function () {
     var lying = Mdns.decodeFrame(huge);
     assertEqual(lying.answer.length, 1, 'the count is bounded by the bytes');
     assertEqual(lying.answer[0].rData[0], 'short', 'a text length is cut at the data end');
+});
+
+// Every name of a decoded message.
+function namesOf(message) {
+    var names = [], lists = ['questions', 'answer', 'authorityRecord', 'additionalRecord'];
+    for (var l = 0; l < lists.length; l++) {
+        var list = message[lists[l]] || [];
+        for (var i = 0; i < list.length; i++) names.push(list[i].name, list[i].rType == 'PTR' ? list[i].rData : '');
+    }
+    return names;
+}
+
+function cardTexts(message) {
+    return (message.answer || []).filter(function (r) { return r.rType == 'TXT' && /type=ups/i.test(r.rData.join(',')); });
+}
+
+test('decodeFrame: hostile frames take a linear walk and give names as DNS allows them', function () {
+    var frames = MdnsFrames.hostile();
+    for (var i = 0; i < frames.length; i++) {
+        var start = new Date().getTime();
+        var m = Mdns.decodeFrame(frames[i][1]);
+        var took = new Date().getTime() - start;
+        // The quadratic walk took seconds to minutes on these; a linear one takes milliseconds.
+        assertTrue(took < 2000, frames[i][0] + ' took ' + took + ' ms');
+        var names = namesOf(m);
+        for (var n = 0; n < names.length; n++) {
+            assertTrue(names[n].length <= 255, frames[i][0] + ': a name of ' + names[n].length + ' bytes');
+            var labels = names[n].split('.');
+            for (var k = 0; k < labels.length; k++) assertTrue(labels[k].length <= 63, frames[i][0] + ': a label too long');
+        }
+        assertTrue(cardTexts(m).length >= 1, frames[i][0] + ': the card text is still read');
+    }
+    var chain = Mdns.decodeFrame(frames[0][1]).answer[1];
+    assertEqual(chain.name, new Array(128).join('a.').slice(0, -1), 'the chain ends with the labels that fit 255 bytes');
+    var loop = Mdns.decodeFrame(frames[2][1]);
+    assertEqual(loop.answer.map(function (r) { return r.name + '|' + r.rType; }).join(','), '|IPV4,|TXT,|IPV4',
+        'self, forward and back-to-forward pointers end their names');
+    var forward = Mdns.decodeFrame(frames[3][1]);
+    assertEqual(forward.answer[1].name, 'card.local', 'decoding goes on after a forward pointer');
+    var long = Mdns.decodeFrame(frames[4][1]);
+    assertEqual(long.answer[0].name.split('.').length, 3, 'the labels that fit 255 bytes');
+    assertEqual(long.answer[1].name + '|' + long.answer[1].rType, 'card.local|TXT', 'the next record starts where the long name ends');
+    assertEqual(Mdns.decodeFrame(frames[5][1]).answer.length, 900, '900 answers of one datagram');
+});
+
+test('decodeFrame: a name follows at most 127 pointers', function () {
+    // Pointers that lead only to pointers, back to a name "x" at the start of a record's data.
+    function chain(hops) {
+        var start = 12 + 1 + 10, data = '\x01x\x00', last = start;
+        for (var i = 0; i < hops; i++) {
+            data += MdnsFrames.pointer(last);
+            last = start + data.length - 2;
+        }
+        return header(0, 2, 0, 0) + record('\x00', 99, data) + record(MdnsFrames.pointer(last), 1, '\x0A\x00\x00\x01');
+    }
+    assertEqual(Mdns.decodeFrame(chain(126)).answer[0].name, 'x', '127 pointers');
+    assertEqual(Mdns.decodeFrame(chain(200)).answer[0].name, '', '201 pointers');
+});
+
+test('decodeFrame: counts that the bytes cannot hold are cut to what fits', function () {
+    var m = Mdns.decodeFrame(header(65535, 65535, 65535, 65535) + name('a') + word(1) + word(1));
+    assertEqual(m.questions.length, 1, 'one question fits');
+    assertEqual(m.answer.length + m.authorityRecord.length + m.additionalRecord.length, 0, 'no room for records');
 });
 
 test('run: short datagrams give no callback; a callback that throws is logged; stop before run returns at once', function () {

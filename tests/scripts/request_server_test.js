@@ -54,6 +54,9 @@ test('request over HTTP: a local POST is answered as JSON for the development or
     assertEqual(JSON.parse(answer.body).protection.state.ready, 1);
     var page = ReqServer.post({ cmd: 'get', dataSet: 'protection' }, ['Origin: http://127.0.0.1:' + ReqServer.server.port]);
     assertEqual(page.status, 'HTTP/1.0 200 OK', 'the page served by this server');
+    var own = Socket.hostName.toUpperCase() + ':' + ReqServer.server.port;
+    var named = ReqServer.post({ cmd: 'get', dataSet: 'protection' }, ['Host: ' + own, 'Origin: http://' + own]);
+    assertEqual(named.status, 'HTTP/1.0 200 OK', "the computer's own name, from the loopback address");
 });
 
 test('request over HTTP: no JSON, a foreign Origin or Host answer 403 with one space and change nothing', function () {

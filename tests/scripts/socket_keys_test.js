@@ -74,6 +74,24 @@ test('createSSLCertificate: a version-1 self-signed certificate as openssl reads
     assertEqual(info.issuer, info.subject, 'self-signed');
 });
 
+test('createSSLCertificate: with altNames, a version-3 server certificate that verifies for each name', function () {
+    var key = Keys.rsaKey(), out = TlsFixture.path('named.pem');
+    var pem = Socket.createSSLCertificate({ keyFile: key.keyFile, outputFile: out, CN: 'tarvo.test', O: 'Tavex', OU: 'Tavex CA',
+        serial: 7, notBefore: -86400, notAfter: 86400, hash: 5, altNames: 'DNS:tarvo.test,DNS:localhost,IP:127.0.0.1,IP:::1' });
+    var text = TlsFixture.openssl('x509 -noout -text -in ' + out);
+    assertTrue(/Version: 3 \(0x2\)/.test(text), 'version 3');
+    assertTrue(/DNS:tarvo.test, DNS:localhost, IP Address:127.0.0.1, IP Address:0:0:0:0:0:0:0:1/.test(text), 'names: ' + text);
+    assertTrue(/TLS Web Server Authentication/.test(text) && /CA:FALSE/.test(text), 'a server certificate');
+    var checks = ['-verify_hostname tarvo.test', '-verify_hostname localhost', '-verify_ip 127.0.0.1', '-verify_ip ::1'];
+    for (var i = 0; i < checks.length; i++)
+        assertEqual(Keys.exitOf('verify -CAfile ' + out + ' ' + checks[i] + ' ' + out), 0, checks[i]);
+    assertTrue(Keys.exitOf('verify -CAfile ' + out + ' -verify_hostname elsewhere.test ' + out) != 0, 'another name fails');
+    assertEqual(Socket.getX509Info(pem).altNames, 'DNS:tarvo.test,DNS:localhost,IP:127.0.0.1,IP:::1', 'the names read back');
+    assertEqual(Socket.getX509Info(File.get(TlsFixture.path('self.pem'))).altNames, '', 'none on a version-1 certificate');
+    assertThrows(function () { Socket.createSSLCertificate({ keyFile: key.keyFile, CN: 'x', altNames: 'nonsense' }); },
+        function (e) { return /^createSSLCertificate: Invalid subject alternative names 'nonsense'/.test(e.message); }, 'bad names');
+});
+
 test('createSSLCertificate: digests by number, and failures naming the function', function () {
     var key = Keys.rsaKey();
     var digests = [[1, 'sha1'], [3, 'sha256'], [4, 'sha384'], [7, 'sha256']];

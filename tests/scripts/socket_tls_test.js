@@ -2,6 +2,7 @@
 // test CA as the only trusted certificate.
 include('tests/foundation.js');
 include('tests/tls_fixture.js');
+include('scripts/libs/core/thread.js');
 
 function failureOf(body) {
     try {
@@ -26,17 +27,40 @@ test('TLS client: a server that verifies gives its subject, its PEM text and its
     }
 });
 
-test('TLS client: a wrong host or an untrusted certificate is refused and the socket closed', function () {
-    var cases = [['elsewhere', 'a certificate for another name'], ['stranger', 'a certificate of a foreign CA']];
+test('TLS client: a wrong host, an unknown issuer and an expired certificate are refused, each with its reason', function () {
+    var cases = [['elsewhere', 'hostname mismatch'], ['stranger', 'unable to get local issuer certificate'],
+        ['expired', 'certificate has expired']];
     for (var i = 0; i < cases.length; i++) {
         var server = TlsFixture.server(cases[i][0]);
         var s = new Socket('ssl');
         var message = failureOf(function () { s.connect('localhost', server.port); });
-        assertTrue(/^Socket\.connect: SSL connect error '.*certificate verify failed' on 'localhost'$/.test(message),
-            cases[i][1] + ': ' + message);
-        assertEqual(failureOf(function () { s.send('x'); }), 'Socket.send: Socket not initialized', cases[i][1] + ': closed');
-        assertEqual(s.ssl, undefined, cases[i][1] + ': no peer subject');
+        assertEqual(message.replace(/'error:[0-9A-F]+:/, "'error:"),
+            "Socket.connect: SSL connect error 'error:SSL routines::certificate verify failed (" + cases[i][1] + ")' on 'localhost'",
+            cases[i][0]);
+        assertEqual(failureOf(function () { s.send('x'); }), 'Socket.send: Socket not initialized', cases[i][0] + ': closed');
+        assertEqual(s.ssl, undefined, cases[i][0] + ': no peer subject');
     }
+});
+
+test('TLS client: a server that trickles its handshake fails connect by its time limit, as a time-out', function () {
+    TlsFixture.setUp();
+    var listener = new Socket('tcp');
+    listener.bind('127.0.0.1', freeLoopbackPort());
+    ThreadPool.run(function () {
+        var peer = listener.accept();
+        // A ServerHello's first bytes, one every 700 ms: each receive is short, the whole is not.
+        var hello = '\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03';
+        for (var i = 0; i < hello.length && peer.send(hello.charAt(i)) == 1; i++) System.sleep(700);
+        peer.close();
+        listener.close();
+    });
+    var s = new Socket('ssl');
+    s.setTimeout(2);
+    var start = new Date().getTime();
+    var message = failureOf(function () { s.connect('localhost', listener.port, 2); });
+    var took = new Date().getTime() - start;
+    assertEqual(message, "Socket.connect: SSL connect error 'handshake timed out' on 'localhost'");
+    assertTrue(took >= 1900 && took < 4000, 'connect ended after ' + took + ' ms');
 });
 
 test('TLS client: an unknown cipher list fails the context, a bad client key its loading', function () {
@@ -77,11 +101,11 @@ test('TLS server: bind refuses missing or mismatched files and closes', function
         "Socket.bind: Unable to load SSL certificates '" + s.cert + "' or key '" + s.key + "'");
 });
 
-function tlsListener() {
+function tlsListener(leafName) {
     TlsFixture.setUp();
     var listener = new Socket('ssl');
-    listener.cert = TlsFixture.path('localhost.pem');
-    listener.key = TlsFixture.path('localhost.key');
+    listener.cert = TlsFixture.path((leafName || 'localhost') + '.pem');
+    listener.key = TlsFixture.path((leafName || 'localhost') + '.key');
     listener.bind('127.0.0.1', freeLoopbackPort());
     return listener;
 }
@@ -110,18 +134,62 @@ test('TLS server: a plain-text client gets an object whose reads give nothing', 
     listener.close();
 });
 
-test('TLS server: a client that sends nothing releases accept within 10 s', function () {
+test('TLS server: accept returns at once; a silent or trickling handshake ends within 10 s of it', function () {
     var listener = tlsListener();
-    var client = new Socket('tcp');
-    client.connect('127.0.0.1', listener.port);
+    var silent = new Socket('tcp'), trickling = new Socket('tcp');
+    silent.connect('127.0.0.1', listener.port);
+    trickling.connect('127.0.0.1', listener.port);
     var start = new Date().getTime();
-    var connection = listener.accept();
-    var waited = new Date().getTime() - start;
-    assertTrue(waited >= 9000 && waited < 12000, 'accept returned after ' + waited + ' ms');
-    assertEqual(connection.recv(), '', 'no data');
-    connection.close();
-    client.close();
-    listener.close();
+    var quiet = listener.accept(), slow = listener.accept();
+    var accepting = new Date().getTime() - start;
+    assertTrue(accepting < 5000, 'accept waited ' + accepting + ' ms for handshakes');
+    // Another client's handshake is not held up by the two pending ones.
+    var log = TlsFixture.client(listener.port, 'hello');
+    var verified = listener.accept();
+    verified.setTimeout(10);
+    assertEqual(verified.recv(), 'hello\n', 'data over TLS past two pending handshakes');
+    verified.close();
+    // A ClientHello that comes a byte at a time gains no time.
+    var hello = '\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03';
+    ThreadPool.run(function () {
+        for (var i = 0; i < hello.length && trickling.send(hello.charAt(i)) == 1; i++) System.sleep(1500);
+    });
+    assertEqual(quiet.recv(), '', 'no data from the silent client');
+    assertEqual(slow.recv(), '', 'no data from the trickling client');
+    var ended = new Date().getTime() - start;
+    assertTrue(ended >= 9000 && ended < 20000, 'the handshakes ended ' + ended + ' ms after accept');
+    assertTrue(slow.send('x') < 1, 'no write after a failed handshake');
+    [quiet, slow, silent, trickling, listener].forEach(function (s) { s.close(); });
+    assertTrue(/Verification: OK/.test(TlsFixture.waitFor(log, /Verification/)), 'the client verified the server');
+});
+
+test('TLS server: static-RSA suites are refused; ECDHE on TLS 1.2 and TLS 1.3 are served', function () {
+    // An RSA key, which the static-RSA suites need.
+    var cases = [['-tls1_2 -cipher AES128-SHA', false], ['-tls1_2 -cipher AES256-SHA256', false],
+        ['-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256', true], ['-tls1_2 -cipher ECDHE-RSA-AES256-SHA', true],
+        ['-tls1_3', true]];
+    for (var i = 0; i < cases.length; i++) {
+        var listener = tlsListener('rsa');
+        var log = TlsFixture.client(listener.port, 'hello', cases[i][0]);
+        var connection = listener.accept();
+        connection.setTimeout(10);
+        assertEqual(connection.recv(), cases[i][1] ? 'hello\n' : '', cases[i][0]);
+        connection.close();
+        listener.close();
+        TlsFixture.waitFor(log, cases[i][1] ? /Verification: OK/ : /error|alert/i);
+    }
+});
+
+test('TLS client: a server of static-RSA suites only is refused unless sslCiphers asks for them', function () {
+    var cases = [[undefined, false], ['AES256-SHA256', true]];
+    for (var i = 0; i < cases.length; i++) {
+        var server = TlsFixture.server('rsa', '-www -tls1_2 -cipher AES256-SHA256');
+        var s = new Socket('ssl');
+        if (cases[i][0]) s.sslCiphers = cases[i][0];
+        var message = failureOf(function () { s.connect('localhost', server.port); });
+        assertEqual(message === 'no failure', cases[i][1], 'sslCiphers ' + cases[i][0] + ': ' + message);
+        s.close();
+    }
 });
 
 test('setSockTLS: a connected tcp socket becomes a verified TLS client', function () {

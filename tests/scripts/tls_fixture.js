@@ -17,14 +17,30 @@ var TlsFixture = {
         return TlsFixture.DIR + '/' + name;
     },
 
-    // A key and a certificate for the alt names, signed by the named CA.
-    leaf: function (name, ca, altNames) {
+    // A key (P-256, or what newKey says) and a certificate for the alt
+    // names, signed by the named CA.
+    leaf: function (name, ca, altNames, newKey) {
         var f = TlsFixture.path;
         File.put(f(name + '.ext'), 'subjectAltName=' + altNames + '\n');
-        TlsFixture.openssl('req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ' + f(name + '.key') +
+        TlsFixture.openssl('req -newkey ' + (newKey || 'ec -pkeyopt ec_paramgen_curve:prime256v1') + ' -nodes -keyout ' + f(name + '.key') +
             ' -out ' + f(name + '.csr') + ' -subj /O=Tarvo-Test/CN=' + name);
         TlsFixture.openssl('x509 -req -in ' + f(name + '.csr') + ' -CA ' + f(ca + '.pem') + ' -CAkey ' + f(ca + '.key') +
             ' -set_serial 2 -days 2 -out ' + f(name + '.pem') + ' -extfile ' + f(name + '.ext'));
+    },
+
+    // A leaf of the CA "ca" that expired in 2020.
+    expiredLeaf: function (name, altNames) {
+        var f = TlsFixture.path;
+        File.put(f('index.txt'), '');
+        File.put(f('serial'), '10\n');
+        File.put(f('ca.cnf'), '[ca]\ndefault_ca = test\n[test]\ndatabase = ' + f('index.txt') + '\nnew_certs_dir = ' +
+            TlsFixture.DIR + '\nserial = ' + f('serial') + '\ndefault_md = sha256\npolicy = any\n[any]\ncommonName = supplied\n');
+        File.put(f(name + '.ext'), 'subjectAltName=' + altNames + '\n');
+        TlsFixture.openssl('req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ' + f(name + '.key') +
+            ' -out ' + f(name + '.csr') + ' -subj /CN=' + name);
+        TlsFixture.openssl('ca -batch -notext -config ' + f('ca.cnf') + ' -cert ' + f('ca.pem') + ' -keyfile ' + f('ca.key') +
+            ' -in ' + f(name + '.csr') + ' -out ' + f(name + '.pem') + ' -startdate 20200101000000Z -enddate 20200102000000Z' +
+            ' -extfile ' + f(name + '.ext'));
     },
 
     authority: function (name) {
@@ -42,6 +58,8 @@ var TlsFixture = {
         TlsFixture.leaf('localhost', 'ca', 'DNS:localhost,IP:127.0.0.1');
         TlsFixture.leaf('elsewhere', 'ca', 'DNS:elsewhere.example');
         TlsFixture.leaf('stranger', 'foreign', 'DNS:localhost,IP:127.0.0.1');
+        TlsFixture.expiredLeaf('expired', 'DNS:localhost,IP:127.0.0.1');
+        TlsFixture.leaf('rsa', 'ca', 'DNS:localhost,IP:127.0.0.1', 'rsa:2048');
         System.setEnv('SSL_CERT_FILE', TlsFixture.path('ca.pem'));
         TlsFixture.ready = true;
     },
@@ -68,10 +86,11 @@ var TlsFixture = {
         return { port: port, log: log };
     },
 
-    // s_client to a local port, sending text and then closing.
-    client: function (port, text) {
+    // s_client to a local port, sending text and then closing; options:
+    // extra s_client switches (-cipher, -tls1_3).
+    client: function (port, text, options) {
         return TlsFixture.background('echo ' + text + ' | timeout 20 /usr/bin/openssl s_client -brief -connect 127.0.0.1:' +
-            port + ' -servername localhost -verify_return_error', 'client_' + port + '.log');
+            port + ' -servername localhost -verify_return_error ' + (options || ''), 'client_' + port + '.log');
     },
 
     // Waits up to 10 s for the log to match.

@@ -108,29 +108,40 @@ HttpClient.prototype.requestHeaders = function (extra) {
 
 // --- the exchange ---------------------------------------------------------------
 
-// The answer to one request text; throws on any failure.
+// The answer to one request text; throws on any failure. The time-out
+// bounds the whole request: name lookup, connection, TLS handshake, sending
+// and the answer to its end.
 HttpClient.prototype.exchange = function (request) {
-    var socket = null;
+    var deadline = new Date().getTime() + 1000 * this.timeout, socket = null;
     try {
         socket = new Socket(this.mode);
         socket.setTimeout(this.timeout);
-        socket.connect(this.proxyHost || this.host, this.proxyPort || this.port);
+        socket.connect(this.proxyHost || this.host, this.proxyPort || this.port, this.timeout);
+        HttpClient.limitTo(socket, deadline);
         if (socket.send(request) != request.length) throw new Error('Unable to send the request');
-        return this.getAnswer(socket);
+        return this.getAnswer(socket, deadline);
     } finally {
         if (socket) socket.close();
     }
 };
 
-// Reads to the end of the stream, within twice the time-out in all and
-// HttpClient.MAX_ANSWER bytes; a body shorter than its Content-Length is
-// a failure, not an answer.
-HttpClient.prototype.getAnswer = function (socket) {
-    var deadline = new Date().getTime() + 2000 * this.timeout, text = '', part;
+// Each send and receive waits no longer than what is left before the
+// deadline (in whole seconds, at least one); false once nothing is left.
+HttpClient.limitTo = function (socket, deadline) {
+    var left = deadline - new Date().getTime();
+    if (left <= 0) return false;
+    socket.setTimeout(Math.ceil(left / 1000));
+    return true;
+};
+
+// Reads to the end of the stream, by the deadline (the time-out from now
+// when none is given) and within HttpClient.MAX_ANSWER bytes; a body
+// shorter than its Content-Length is a failure, not an answer.
+HttpClient.prototype.getAnswer = function (socket, deadline) {
+    if (deadline === undefined) deadline = new Date().getTime() + 1000 * this.timeout;
+    var text = '', part;
     for (;;) {
-        var left = deadline - new Date().getTime();
-        if (left <= 0) throw new Error('No complete answer within ' + 2 * this.timeout + ' s');
-        socket.setTimeout(Math.min(this.timeout, Math.ceil(left / 1000)));
+        if (!HttpClient.limitTo(socket, deadline)) throw new Error('No complete answer within ' + this.timeout + ' s');
         if ((part = socket.recv()) === '') break;
         text += part;
         if (text.length > HttpClient.MAX_ANSWER) throw new Error('Answer larger than ' + HttpClient.MAX_ANSWER + ' bytes');
@@ -177,6 +188,10 @@ HttpClient.prototype.simpleRequest = function (method, url, extra) {
     try {
         answer = this.exchange(request);
     } catch (e) {
+        // A refused server certificate is a set-up fault the user must see.
+        if (/^Socket\.connect: SSL /.test(e && e.message))
+            $log('HttpClient', 'Error: {method} {host}:{port}/{url}: {message}',
+                { method: method, host: this.host, port: this.port, url: url, message: e.message });
         answer = { status: HttpClient.FAILED };
     }
     $log('+HttpClient', 'Request answer status {status}', answer);

@@ -699,8 +699,26 @@ HttpServer.Certificate = {
         file.close();
     },
 
+    // The names the agent is reached by on this computer.
+    altNames: function () {
+        var names = ['DNS:localhost', 'IP:127.0.0.1', 'IP:::1'];
+        if (Socket.hostName && Socket.hostName != 'localhost') names.unshift('DNS:' + Socket.hostName);
+        return names.join(',');
+    },
+
+    // A certificate made by an earlier version: self-signed with our names
+    // and without the alternative names. One the user put there is kept.
+    isOutdated: function (srvCfg) {
+        var info = Socket.getX509Info(File.get(srvCfg.cert) || '');
+        var ours = S('/CN={0}/O={1}/OU={2}', Socket.hostName, srvCfg.org, srvCfg.orgUnit);
+        return !!info && info.subject === ours && info.issuer === ours && info.altNames !== this.altNames();
+    },
+
     ensure: function (srvCfg) {
-        if (File.status(srvCfg.cert)) return;
+        if (File.status(srvCfg.cert)) {
+            if (!this.isOutdated(srvCfg)) return;
+            $log('HttpServer', 'Replace the SSL certificate on {cert}: it lacks the names {names}', { cert: srvCfg.cert, names: this.altNames() });
+        }
         if (!File.status(srvCfg.key)) {
             try {
                 this.writeKey(srvCfg.key, Socket.createSSLKey({ type: 'rsa' }).privateKey);
@@ -715,7 +733,7 @@ HttpServer.Certificate = {
         var now = Math.floor(new Date().getTime() / 1000);
         var certDescriptor = {
             keyFile: srvCfg.key, outputFile: srvCfg.cert, CN: Socket.hostName, O: srvCfg.org, OU: srvCfg.orgUnit,
-            serial: now, notBefore: -this.VALID_BEFORE, notAfter: this.VALID_AFTER, hash: this.SHA512
+            serial: now, notBefore: -this.VALID_BEFORE, notAfter: this.VALID_AFTER, hash: this.SHA512, altNames: this.altNames()
         };
         try {
             Socket.createSSLCertificate(certDescriptor);

@@ -14,6 +14,11 @@ include('scripts/libs/core/thread.js');
     var SECTIONS = [['answerCount', 'answer'], ['authorityRecordCount', 'authorityRecord'],
         ['additionalRecordCount', 'additionalRecord']];
     var RECORD_TYPES = { 1: 'IPV4', 12: 'PTR', 16: 'TXT', 28: 'IPV6', 33: 'SRV' };
+    var MAX_LABEL = 63, MAX_NAME = 255;
+    // As many pointers as a name of 255 bytes can have labels.
+    var MAX_HOPS = 127;
+    // The smallest question (root name, type, class) and resource (and ttl, data length).
+    var MIN_QUESTION = 5, MIN_RESOURCE = 11;
     // The EDNS0 OPT record with its Owner option; the hardware address is any fixed value.
     var OPT_RECORD = '\x00\x00\x29\x05\xA0\x00\x00\x11\x94\x00\x0C\x00\x04\x00\x08\x00\x00' +
         '\x02\x00\x00\x00\x00\x01';
@@ -61,10 +66,13 @@ include('scripts/libs/core/thread.js');
         },
 
         run: function (callback) {
-            this.mdns.setTimeout(RECEIVE_TIMEOUT_SECONDS);
-            this.isRunning = !this.stopRequested;
-            while (this.isRunning && !this.stopRequested) {
-                var got = this.mdns.recvFrom('*', this.port);
+            // stop closes the socket, and a later init makes another: this
+            // loop receives on its own one only.
+            var socket = this.mdns;
+            this.isRunning = !this.stopRequested && !!socket;
+            if (this.isRunning) socket.setTimeout(RECEIVE_TIMEOUT_SECONDS);
+            while (this.isRunning && !this.stopRequested && socket === this.mdns) {
+                var got = socket.recvFrom('*', this.port);
                 if (got.data.length > HEADER_LENGTH) {
                     var message = this.decodeFrame(got.data);
                     try {
@@ -80,9 +88,13 @@ include('scripts/libs/core/thread.js');
             this.stopRequested = false;
         },
 
+        // Ends run and closes the socket, which wakes its receive: port 5353
+        // is not held, unread, between scans. The next scan calls init again.
         stop: function () {
             this.stopRequested = true;
             this.isRunning = false;
+            if (this.mdns) this.mdns.close();
+            this.mdns = null;
         },
 
         scan: function (serviceName) {
@@ -118,110 +130,25 @@ include('scripts/libs/core/thread.js');
         // Reads a big-endian number of size bytes into result[field]; a number
         // past the end of the message is left out.
         getValue: function (bytes, pos, result, field, size) {
-            if (pos + size > bytes.length) return bytes.length;
-            var value = 0;
-            for (var i = 0; i < size; i++) value = value * 256 + (bytes.charCodeAt(pos + i) & 0xFF);
-            result[field] = value;
-            return pos + size;
+            return readNumber(new Frame(bytes), pos, result, field, size);
         },
 
-        // Reads a name into result[field]; a compression pointer is followed
-        // only backwards, which bounds every name by the message's length.
+        // Reads a name into result[field] (labels joined with ".").
         getLabels: function (bytes, pos, result, field, limit) {
-            var end = limit === undefined || limit > bytes.length ? bytes.length : limit;
-            var labels = [];
-            while (pos < end) {
-                var length = bytes.charCodeAt(pos);
-                if (length == 0) {
-                    pos++;
-                    break;
-                }
-                if ((length & 0xC0) == 0xC0) {
-                    if (pos + 1 >= end) {
-                        pos = end;
-                        break;
-                    }
-                    var offset = ((length & 0x3F) << 8) | bytes.charCodeAt(pos + 1);
-                    if (offset < pos) {
-                        var target = {};
-                        this.getLabels(bytes, offset, target, 'name', pos);
-                        if (target.name) labels.push(target.name);
-                    }
-                    pos += 2;
-                    break;
-                }
-                labels.push(bytes.substr(pos + 1, Math.min(length, end - pos - 1)));
-                pos += 1 + length;
-            }
-            result[field] = labels.join('.');
-            return pos > end ? end : pos;
-        },
-
-        readStrings: function (bytes, pos, end) {
-            var strings = [];
-            while (pos < end) {
-                var length = bytes.charCodeAt(pos);
-                strings.push(bytes.substr(pos + 1, Math.min(length, end - pos - 1)));
-                pos += 1 + length;
-            }
-            return strings;
-        },
-
-        readRecordData: function (bytes, resource, pos, end) {
-            switch (resource.type) {
-                case 1:
-                    var dotted = [];
-                    for (var i = 0; i < 4 && pos + i < end; i++) dotted.push(bytes.charCodeAt(pos + i));
-                    resource.rData = dotted.join('.');
-                    break;
-                case 12:
-                    this.getLabels(bytes, pos, resource, 'rData', end);
-                    break;
-                case 16:
-                    resource.rData = this.readStrings(bytes, pos, end);
-                    break;
-                case 28:
-                    var groups = [];
-                    for (var g = 0; g < 8 && pos + 2 * g + 1 < end; g++) {
-                        groups.push(hex4((bytes.charCodeAt(pos + 2 * g) << 8) | bytes.charCodeAt(pos + 2 * g + 1)));
-                    }
-                    resource.rData = groups.join(':');
-                    break;
-                case 33:
-                    pos = this.getValue(bytes, pos, resource, 'rPriority', 2);
-                    pos = this.getValue(bytes, pos, resource, 'rWeight', 2);
-                    pos = this.getValue(bytes, pos, resource, 'rPort', 2);
-                    this.getLabels(bytes, pos, resource, 'rTarget', end);
-                    break;
-            }
-        },
-
-        readResource: function (bytes, pos, list) {
-            var resource = {};
-            pos = this.getLabels(bytes, pos, resource, 'name');
-            pos = this.getValue(bytes, pos, resource, 'type', 2);
-            pos = this.getValue(bytes, pos, resource, 'class', 2);
-            pos = this.getValue(bytes, pos, resource, 'ttl', 4);
-            pos = this.getValue(bytes, pos, resource, 'rdLength', 2);
-            var end = Math.min(pos + (resource.rdLength || 0), bytes.length);
-            if (RECORD_TYPES[resource.type]) {
-                resource.rType = RECORD_TYPES[resource.type];
-                this.readRecordData(bytes, resource, pos, end);
-                list.push(resource);
-            }
-            return end;
+            return readName(new Frame(bytes), pos, result, field, limit);
         },
 
         decodeFrame: function (bytes) {
-            var message = {}, pos = 0, i;
-            for (i = 0; i < HEADER_FIELDS.length; i++) pos = this.getValue(bytes, pos, message, HEADER_FIELDS[i], 2);
+            var frame = new Frame(bytes), message = {}, pos = 0, i;
+            for (i = 0; i < HEADER_FIELDS.length; i++) pos = readNumber(frame, pos, message, HEADER_FIELDS[i], 2);
             if (message.questionCount > 0) {
                 message.questions = [];
-                for (i = 0; i < message.questionCount && pos < bytes.length; i++) {
+                var questions = fitting(message.questionCount, frame.length - pos, MIN_QUESTION);
+                for (i = 0; i < questions && pos < frame.length && !frame.spent; i++) {
                     var question = {};
-                    pos = this.getLabels(bytes, pos, question, 'name');
-                    pos = this.getValue(bytes, pos, question, 'type', 2);
-                    pos = this.getValue(bytes, pos, question, 'class', 2);
+                    pos = readName(frame, pos, question, 'name');
+                    pos = readNumber(frame, pos, question, 'type', 2);
+                    pos = readNumber(frame, pos, question, 'class', 2);
                     message.questions.push(question);
                 }
             }
@@ -229,11 +156,200 @@ include('scripts/libs/core/thread.js');
                 var count = message[SECTIONS[s][0]];
                 if (!(count > 0)) continue;
                 var list = message[SECTIONS[s][1]] = [];
-                for (i = 0; i < count && pos < bytes.length; i++) pos = this.readResource(bytes, pos, list);
+                count = fitting(count, frame.length - pos, MIN_RESOURCE);
+                for (i = 0; i < count && pos < frame.length && !frame.spent; i++) pos = readResource(frame, pos, list);
             }
             return message;
         }
     };
+
+    // --- Decoding ---------------------------------------------------------------
+    // Names are read as DNS reads them: labels of at most 63 bytes, names of
+    // at most 255, compression pointers only backwards into what lies before
+    // them; the name a pointer leads to is read once per message, and a
+    // message's names together take no more steps than it has bytes, so
+    // that no message costs more than a linear walk.
+
+    // A message being decoded, as single characters: the engine finds a
+    // position in a string holding bytes above 0x7F by walking to it, which
+    // would make every backward pointer cost the length of the message.
+    function Frame(bytes) {
+        this.chars = bytes.split('');
+        this.length = this.chars.length;
+        this.steps = this.length;
+        this.spent = false;
+        // The names pointers led to, by offset.
+        this.pointees = {};
+    }
+
+    // The byte at a position inside the frame.
+    Frame.prototype.at = function (pos) {
+        return this.chars[pos].charCodeAt(0);
+    };
+
+    Frame.prototype.text = function (from, to) {
+        return this.chars.slice(from, to).join('');
+    };
+
+    Frame.prototype.step = function () {
+        if (--this.steps < 0) this.spent = true;
+        return !this.spent;
+    };
+
+    // As many entries of a section as its bytes can hold.
+    function fitting(count, left, size) {
+        return Math.min(count, Math.max(0, Math.floor(left / size)));
+    }
+
+    function readNumber(frame, pos, result, field, size) {
+        if (pos + size > frame.length) return frame.length;
+        var chars = frame.chars, value = 0;
+        for (var i = pos; i < pos + size; i++) value = value * 256 + chars[i].charCodeAt(0);
+        result[field] = value;
+        return pos + size;
+    }
+
+    function Name() {
+        this.labels = [];
+        this.size = 0;
+        this.full = false;
+    }
+
+    // Adds a label unless the name would pass 255 bytes; from then on it is full.
+    Name.prototype.add = function (label) {
+        if (this.size + label.length + 1 > MAX_NAME) this.full = true;
+        if (this.full) return;
+        this.labels.push(label);
+        this.size += label.length + 1;
+    };
+
+    // The labels joined with "."; a pointee's text is joined once.
+    Name.prototype.toString = function () {
+        if (this.joined === undefined) this.joined = this.labels.join('.');
+        return this.joined;
+    };
+
+    // The pointee's labels after this name's own; this name is complete then.
+    Name.prototype.append = function (frame, tail) {
+        if (this.size + tail.size <= MAX_NAME) {
+            this.joined = this.labels.length ? this.toString() + '.' + tail.toString() : tail.toString();
+            return;
+        }
+        for (var i = 0; i < tail.labels.length && !this.full && frame.step(); i++) this.add(tail.labels[i]);
+    };
+
+    // Labels from at up to the end of the name, a pointer or bound; past 255
+    // bytes they are walked past, not kept. The position where they stop.
+    function readRun(frame, at, bound, name) {
+        while (at < bound && frame.step()) {
+            var length = frame.at(at);
+            if (length == 0 || length > MAX_LABEL) return at;
+            name.add(frame.text(at + 1, Math.min(at + 1 + length, bound)));
+            at += 1 + length;
+        }
+        return at;
+    }
+
+    // Where the pointer at at leads, or -1 when there is none to follow: a
+    // pointer is followed only backwards.
+    function pointerAt(frame, at, bound) {
+        var code = frame.at(at);
+        if ((code & 0xC0) != 0xC0 || at + 1 >= bound) return -1;
+        var offset = ((code & 0x3F) << 8) | frame.at(at + 1);
+        return offset < at ? offset : -1;
+    }
+
+    // The name at offset for a pointer at bound. Its labels are read no
+    // further than the pointer that leads to them, so no walk comes back to
+    // a pointer it followed. Kept for the next pointer to offset when its
+    // own labels ended before that pointer.
+    function pointee(frame, offset, bound) {
+        var known = frame.pointees[offset];
+        if (known && known.reach < bound) return known;
+        var name = new Name(), at = offset, target;
+        name.reach = -1;
+        for (var hops = 1; ; hops++) {
+            at = readRun(frame, at, bound, name);
+            if (name.reach < 0) name.reach = at;
+            target = at < bound && !name.full && !frame.spent ? pointerAt(frame, at, bound) : -1;
+            if (target < 0 || hops >= MAX_HOPS) break;
+            bound = at;
+            at = target;
+        }
+        frame.pointees[offset] = name;
+        return name;
+    }
+
+    // The position after the name at pos; the labels go to result[field]. A
+    // pointer that leads nowhere, or a length byte that is no label, ends the name.
+    function readName(frame, pos, result, field, limit) {
+        var end = limit === undefined || limit > frame.length ? frame.length : limit;
+        var name = new Name(), at = readRun(frame, pos, end, name), next = at;
+        if (at < end && !frame.spent) {
+            var code = frame.at(at);
+            if (code == 0) next = at + 1;
+            if ((code & 0xC0) == 0xC0) {
+                next = Math.min(at + 2, end);
+                var target = name.full ? -1 : pointerAt(frame, at, end);
+                if (target >= 0) name.append(frame, pointee(frame, target, at));
+            }
+        }
+        result[field] = name.toString();
+        return next > end ? end : next;
+    }
+
+    function readStrings(frame, pos, end) {
+        var strings = [];
+        while (pos < end) {
+            var length = frame.at(pos);
+            strings.push(frame.text(pos + 1, Math.min(pos + 1 + length, end)));
+            pos += 1 + length;
+        }
+        return strings;
+    }
+
+    function readRecordData(frame, resource, pos, end) {
+        switch (resource.type) {
+            case 1:
+                var dotted = [];
+                for (var i = 0; i < 4 && pos + i < end; i++) dotted.push(frame.at(pos + i));
+                resource.rData = dotted.join('.');
+                break;
+            case 12:
+                readName(frame, pos, resource, 'rData', end);
+                break;
+            case 16:
+                resource.rData = readStrings(frame, pos, end);
+                break;
+            case 28:
+                var groups = [];
+                for (var g = 0; g < 8 && pos + 2 * g + 1 < end; g++) groups.push(hex4((frame.at(pos + 2 * g) << 8) | frame.at(pos + 2 * g + 1)));
+                resource.rData = groups.join(':');
+                break;
+            case 33:
+                pos = readNumber(frame, pos, resource, 'rPriority', 2);
+                pos = readNumber(frame, pos, resource, 'rWeight', 2);
+                pos = readNumber(frame, pos, resource, 'rPort', 2);
+                readName(frame, pos, resource, 'rTarget', end);
+                break;
+        }
+    }
+
+    function readResource(frame, pos, list) {
+        var resource = {};
+        pos = readName(frame, pos, resource, 'name');
+        pos = readNumber(frame, pos, resource, 'type', 2);
+        pos = readNumber(frame, pos, resource, 'class', 2);
+        pos = readNumber(frame, pos, resource, 'ttl', 4);
+        pos = readNumber(frame, pos, resource, 'rdLength', 2);
+        var end = Math.min(pos + (resource.rdLength || 0), frame.length);
+        if (RECORD_TYPES[resource.type]) {
+            resource.rType = RECORD_TYPES[resource.type];
+            readRecordData(frame, resource, pos, end);
+            list.push(resource);
+        }
+        return end;
+    }
 
     return layer;
 })()

@@ -47,20 +47,34 @@ HttpServer.loadModule((function () {
         return values;
     }
 
-    function isOwnOrigin(origin) {
+    function isOwnOrigin(origin, hostName) {
         var known = typeof Settings != 'undefined';
         var port = known ? Settings.get('httpServers/http/port', 4679) : 4679;
         // The page's own scheme: https when the agent serves TLS.
         var scheme = known && Settings.get('httpServers/http/mode', 'tcp') == 'ssl' ? 'https://' : 'http://';
-        return origin === scheme + '127.0.0.1:' + port || origin === scheme + 'localhost:' + port || origin === DEV_ORIGIN;
+        return origin === scheme + '127.0.0.1:' + port || origin === scheme + 'localhost:' + port || origin === DEV_ORIGIN ||
+            (!!hostName && origin.toLowerCase() === scheme + hostName + ':' + port);
+    }
+
+    // The computer's own name, which a browser on it may use (the TLS
+    // certificate names it), when the peer is on the loopback address.
+    function ownHostName(request) {
+        var socket = request.socket, name = typeof Socket != 'undefined' ? Socket.hostName : '';
+        return socket && /^127\./.test(String(socket.ip)) && name ? String(name).toLowerCase() : '';
+    }
+
+    function isLoopbackHost(host, hostName) {
+        if (LOOPBACK_HOST.test(host)) return true;
+        var name = host.toLowerCase().replace(/:\d+$/, '');
+        return !!hostName && name === hostName;
     }
 
     // A loopback bind is no access check: a web page may post here, and a
     // rebound name reaches us with its own Host.
     function isLocalClient(request) {
-        var origins = headerValues(request, 'origin'), hosts = headerValues(request, 'host');
-        for (var i = 0; i < origins.length; i++) if (!isOwnOrigin(origins[i])) return false;
-        for (var k = 0; k < hosts.length; k++) if (!LOOPBACK_HOST.test(String.trim(hosts[k]))) return false;
+        var origins = headerValues(request, 'origin'), hosts = headerValues(request, 'host'), hostName = ownHostName(request);
+        for (var i = 0; i < origins.length; i++) if (!isOwnOrigin(origins[i], hostName)) return false;
+        for (var k = 0; k < hosts.length; k++) if (!isLoopbackHost(String.trim(hosts[k]), hostName)) return false;
         return true;
     }
 

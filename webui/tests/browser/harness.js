@@ -139,10 +139,11 @@ export async function startAgent ({ developerKey } = {}) {
 }
 
 // A browser of its own (profile and local storage), at 1280x800 unless a viewport is given.
-export async function openPage (url, { viewport = { width: 1280, height: 800 } } = {}) {
+// args: Chromium switches beyond the usual ones.
+export async function openPage (url, { viewport = { width: 1280, height: 800 }, args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'tarvo-chromium-'))
   const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS, viewport
+    executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS.concat(args), viewport
   })
   const page = browser.pages()[0] || await browser.newPage()
   const errors = []

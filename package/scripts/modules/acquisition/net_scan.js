@@ -6,6 +6,9 @@
     NET_LISTEN_TIME: 2000,
     NET_ADDRESS_WAIT: 10000,
     NET_WAIT_STEP: 100,
+    // One scan identifies at most this many cards, this many at a time.
+    NET_MAX_CARDS: 64,
+    NET_SCAN_THREADS: 4,
     // Cards whose identification type contains identKey; all are of type "wkz".
     networkCards: [
         { name: 'Linkcard-K2', protocolVersion: '1.0', identKey: 'linkcard-k2' },
@@ -23,44 +26,84 @@
     scanNetList: function (scanOptions) {
         var self = this;
         $log('Acquisition', 'Scan network nodes -> {scanOptions:1}...', { scanOptions: scanOptions });
-        var mdns = Modules.load('MdnsServiceLayer', 'scripts/libs/mdns.js',
-            this.setting('acquisition/scan/mdns', { enabled: true, ip: '224.0.0.251', port: 5353 }));
+        var settings = this.setting('acquisition/scan/mdns', { enabled: true, ip: '224.0.0.251', port: 5353 });
+        var mdns = Modules.load('MdnsServiceLayer', 'scripts/libs/mdns.js', settings);
         if (!mdns) return;
-        var running = { count: 0 };
+        // The layer's socket lives for one scan: its stop closes it.
+        if (!mdns.mdns) mdns.init(settings);
+        var scan = { seen: {}, cards: 0, dropped: false, identified: {}, queue: [], running: 0, workers: 0 };
         ThreadPool.run(function () {
-            mdns.run(function (ip, message) { self.takeAnnouncement(ip, message, running); });
+            mdns.run(function (ip, message) { self.takeAnnouncement(ip, message, scan); });
         });
         mdns.scan(this.NET_SERVICE);
         System.sleep(this.NET_LISTEN_TIME);
         mdns.stop();
-        for (var waited = 0; running.count > 0 && waited < this.NET_ADDRESS_WAIT; waited += this.NET_WAIT_STEP)
+        for (var waited = 0; scan.running > 0 && waited < this.NET_ADDRESS_WAIT; waited += this.NET_WAIT_STEP)
             System.sleep(this.NET_WAIT_STEP);
     },
 
-    // An mDNS message: each text record of a card of ours queues its address scan.
-    takeAnnouncement: function (ip, message, running) {
-        var self = this, answers = message.answer || [];
-        for (var i = 0; i < answers.length; i++) {
+    // An mDNS message: the first text record of a card of ours from an
+    // address not met yet in this scan queues that address's identification.
+    takeAnnouncement: function (ip, message, scan) {
+        var answers = message.answer || [];
+        for (var i = 0; i < answers.length && !hasOwn(scan.seen, ip); i++) {
             if (!(answers[i].rData instanceof Array)) continue;
             var text = answers[i].rData.join(',');
             if (!/manufacturer=tavex/i.test(text) || !/type=ups/i.test(text)) continue;
+            if (scan.cards >= this.NET_MAX_CARDS) {
+                if (!scan.dropped) $log('Acquisition', "Network Quick Scan: more than {max} cards answered; '{ip}' and later ones are left out",
+                    { max: this.NET_MAX_CARDS, ip: ip });
+                scan.dropped = true;
+                return;
+            }
+            scan.seen[ip] = true;
+            scan.cards++;
             var deviceInfo = {
                 host: ip, ip: ip, name: ip, url: S('https://{0}', ip), product: this.textValue(text, 'product'),
                 serialNumber: this.textValue(text, 'serialNumber'), contact: this.textValue(text, 'contact'),
                 location: this.textValue(text, 'location')
             };
             $log('Acquisition', 'Network Quick Scan found: {deviceInfo:1}', { deviceInfo: deviceInfo });
-            running.count++;
-            var queued = ThreadPool.run((function (entry) {
-                return function () {
-                    try {
-                        if (self.addressScan(entry)) self.addScanEntry(entry);
-                    } finally {
-                        running.count--;
+            this.queueAddressScan(deviceInfo, scan);
+        }
+    },
+
+    // Identifications run on at most NET_SCAN_THREADS pool threads; each
+    // counts as running from the moment it is queued.
+    queueAddressScan: function (entry, scan) {
+        var self = this;
+        scan.queue.push(entry);
+        scan.running++;
+        if (scan.workers >= this.NET_SCAN_THREADS) return;
+        scan.workers++;
+        if (!ThreadPool.run(function () { self.workAddressScans(scan); })) {
+            scan.workers--;
+            if (!scan.workers) {
+                scan.running -= scan.queue.length;
+                scan.queue = [];
+            }
+        }
+    },
+
+    workAddressScans: function (scan) {
+        try {
+            while (scan.queue.length) {
+                var entry = scan.queue.shift();
+                try {
+                    var uid = this.addressScan(entry);
+                    // Two addresses of one card list it once.
+                    if (uid && !hasOwn(scan.identified, uid)) {
+                        scan.identified[uid] = true;
+                        this.addScanEntry(entry);
                     }
-                };
-            })(deviceInfo));
-            if (!queued) running.count--;
+                } catch (e) {
+                    $log('Acquisition', "Error: Network Address Scan of '{host}': {e:1}", { host: entry.host, e: e });
+                } finally {
+                    scan.running--;
+                }
+            }
+        } finally {
+            scan.workers--;
         }
     },
 
