@@ -127,7 +127,7 @@ function run() {
     Modules.export('Settings');
     Settings.start();
     startFileLogger();
-    Settings.reportInvalidFile();
+    Settings.reportFileProblems();
 
     $log('Start', 'Run {fullName} v{version}.{build}', Settings.get('product'));
     $log('Start', 'Operating System: {os}', System);

@@ -44,11 +44,9 @@ test('request set: a setting takes the type of its value, answers 1 then 0, and 
         ['systray/soundAlarm', '0', false],
         ['systray/soundAlarm', 'FALSE', false],
         ['systray/soundAlarm', 1, true],
-        ['systray/soundAlarm', '', false],
         ['protection/shutdownTimer', ' 120 ', 120],
-        ['protection/shutdownTimer', 30.5, 30.5],
         ['protection/shutdownTimer', '-1', -1],
-        ['protection/shutdownType', 7, '7'],
+        ['protection/powerSource', 7, '7'],
         ['systray', { notificationIcon: false }, undefined]
     ];
     for (var i = 0; i < cases.length; i++) {
@@ -91,6 +89,69 @@ test('request set: unknown, protected and unconvertible settings answer false an
     assertEqual(({}).polluted, undefined, 'no prototype changed');
     assertEqual(JSON.stringify(Store.get('settings/config')), before, 'the user layer is unchanged');
     assertEqual(ReqTest.setting('protection/actionScript'), actionScript);
+});
+
+test('request set: each write is checked against what its setting can hold; a refusal is logged and changes nothing', function () {
+    ReqTest.fresh('request_set_checked');
+    var userFile = AcqTest.folder('request_set_checked') + '/config.json';
+    Modules.get('Settings').save();
+    var cases = [
+        // kind, path, value, the value then held or the reason logged
+        ['choice', 'protection/shutdownType', 'shutdown', 'shutdown'],
+        ['choice', 'protection/shutdownType', 'none', 'none'],
+        ['choice', 'protection/shutdownType', 'Shutdown', "'Shutdown' is not one of 'shutdown,hibernate,none'"],
+        ['choice', 'protection/shutdownType', '', "'' is not one of"],
+        ['choice', 'protection/shutdownType', { a: 1 }, 'is not a text'],
+        ['choice list', 'protection/shutdownOptions', 'shutdown,none', 'shutdown,none'],
+        ['choice list', 'protection/shutdownOptions', 'shutdown,reboot', "'reboot' is not one of"],
+        ['choice', 'i18n/defaultLanguage', 'de', 'de'],
+        ['choice', 'i18n/defaultLanguage', {}, '{} is not a text'],
+        ['choice', 'i18n/defaultLanguage', 'xx', "'xx' is not one of"],
+        ['range', 'protection/shutdownDuration', '120', 120],
+        ['range', 'protection/shutdownDuration', 1801, '1801 is not from 0 to 1800'],
+        ['range', 'protection/shutdownDuration', 45.5, '45.5 is not a whole number'],
+        ['range', 'protection/shutdownTimer', -2, '-2 is not from 0 to 36000 (or -1: off)'],
+        ['range', 'protection/runTimeToEmptyLimit', 3601, 'is not from 0 to 3600'],
+        ['range', 'protection/remainingCapacityLimit', 100, 100],
+        ['range', 'protection/remainingCapacityLimit', 101, 'is not from 0 to 100'],
+        ['range', 'protection/loadSegment', 0, '0 is not at least 1'],
+        ['range', 'logs/maxSize', 0, 0],
+        ['range', 'logs/maxSize', -1, '-1 is not at least 0'],
+        ['range', 'acquisition/max', 0, '0 is not at least 1'],
+        ['number', 'logs/backupCount', 'three', "'three' is not a number"],
+        ['boolean', 'protection/shutoffControl', 'false', false],
+        ['boolean', 'protection/shutoffControl', 'yes', "'yes' is not true or false"],
+        ['boolean', 'protection/enabled', {}, '{} is not true or false'],
+        ['boolean', 'protection/enabled', '', "'' is not true or false"],
+        ['text', 'protection/powerSource', 'UPS0000001', 'UPS0000001'],
+        ['text', 'protection/powerSource', null, 'null is not a text'],
+        ['text', 'protection/powerSource', ['a'], 'is not a text'],
+        ['object', 'systray', { notificationBox: 'false' }, undefined],
+        ['object', 'systray', 'quiet', "'quiet' is not an object"],
+        ['object', 'systray', { notificationBox: 'maybe' }, "systray/notificationBox: 'maybe' is not true or false"],
+        ['object', 'acquisition/scan', { usb: 'off', net: true }, "acquisition/scan/usb: 'off' is not true or false"],
+        ['object', 'acquisition/devices', [], '[] is not an object']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i], what = c[0] + ' ' + c[1] + ' = ' + JSON.stringify(c[2]);
+        var memory = JSON.stringify(Store.get('settings/config')), file = File.get(userFile), answer;
+        var logs = captureLogs(function () { answer = setSetting(c[1], c[2]); }).join('\n');
+        var refused = typeof c[3] == 'string' && c[3].indexOf('is not ') >= 0;
+        if (!refused) {
+            assertTrue(answer == '1' || answer == '0', what + ' accepted: ' + answer);
+            if (c[3] !== undefined) assertEqual(ReqTest.setting(c[1]), c[3], what);
+            continue;
+        }
+        assertEqual(answer, 'false', what + ' refused');
+        assertTrue(logs.indexOf('ReqAPI|Refused a settings write: ') >= 0 && logs.indexOf(c[3]) >= 0, what + ': ' + logs);
+        assertEqual(JSON.stringify(Store.get('settings/config')), memory, what + ': memory unchanged');
+        assertEqual(File.get(userFile), file, what + ': data/config.json unchanged');
+    }
+    assertEqual(ReqTest.setting('systray/notificationBox'), false, 'an object entry takes its type too');
+    assertEqual(ReqTest.setting('acquisition/scan/net'), false, 'a refused object writes none of its entries');
+    var forged = captureLogs(function () { setSetting('protection/shutdownType', 'x\n2026/12/16-00:00:00.000|Protection|FORGED'); });
+    var refusal = forged.filter(function (l) { return l.indexOf('ReqAPI|Refused a settings write: ') === 0; })[0];
+    assertTrue(refusal.indexOf('\n') < 0 && refusal.indexOf("'x\\x0a2026/12/16") > 0, 'the reason stays on its line: ' + refusal);
 });
 
 test('request set Device: the device module answers, false without it and for an unlisted device', function () {

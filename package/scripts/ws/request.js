@@ -6,7 +6,6 @@ HttpServer.loadModule((function () {
     var DEV_ORIGIN = 'http://localhost:5173';
     var LOOPBACK_HOST = /^(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/i;
     var MASK = '********';
-    var REFUSED = {};
     // Deeper than any value the store holds.
     var DATA_DEPTH = 10;
     var EVENTS_DEPTH = 4;
@@ -176,46 +175,6 @@ HttpServer.loadModule((function () {
         return holds(Store.get(['settings', 'defaults']), keys) || holds(Store.get(['settings', 'config']), keys);
     }
 
-    // The store would take a "__proto__" key for the object's prototype.
-    function holdsProtoKey(value, depth) {
-        if (value === null || typeof value != 'object' || depth <= 0) return false;
-        for (var key in value) {
-            if (!hasOwn(value, key)) continue;
-            if (key == '__proto__' || holdsProtoKey(value[key], depth - 1)) return true;
-        }
-        return false;
-    }
-
-    function toNumber(value) {
-        if (value === undefined || value === null || typeof value == 'object') return REFUSED;
-        if (typeof value == 'string' && String.trim(value) === '') return REFUSED;
-        var number = Number(value);
-        return isFinite(number) ? number : REFUSED;
-    }
-
-    // "false" and "0" are the texts a form sends for an unchecked box.
-    function toBoolean(value) {
-        if (typeof value == 'string' && /^\s*(false|0)\s*$/i.test(value)) return false;
-        return !!value;
-    }
-
-    // To the type of the setting's current value.
-    function converted(current, value) {
-        switch (typeof current) {
-        case 'number': return toNumber(value);
-        case 'string': return String(value);
-        case 'boolean': return toBoolean(value);
-        }
-        return holdsProtoKey(value, DATA_DEPTH) ? REFUSED : value;
-    }
-
-    // The language is one of the list's codes, never a path of its own.
-    function isLanguageCode(keys, value) {
-        if (keys.join('/') != 'i18n/localization') return true;
-        var codes = String(Settings.get('i18n/languageList', '')).split(',');
-        return typeof value == 'string' && search(codes, value) !== undefined;
-    }
-
     function fitsCaps(value) {
         var text = JSON.stringify(value), file = JSON.stringify(Store.get(['settings', 'config'], {}));
         var size = text === undefined ? 0 : text.length;
@@ -229,9 +188,16 @@ HttpServer.loadModule((function () {
             $log('ReqAPI', "Setting '{path}' can only be changed in the settings file", { path: printable(path) });
             return false;
         }
-        if (!isSetting(keys)) return false;
-        var newValue = converted(Settings.get(keys), value);
-        if (newValue === REFUSED || !isLanguageCode(keys, newValue)) return false;
+        if (!isSetting(keys)) {
+            $log('ReqAPI', "Setting '{path}' refused: there is no such setting", { path: printable(path) });
+            return false;
+        }
+        var checked = SettingRules.check(keys, Settings.get(keys), value, function (other, def) { return Settings.get(other, def); });
+        if (checked.reason !== undefined) {
+            $log('ReqAPI', 'Refused a settings write: {reason}', { reason: checked.reason });
+            return false;
+        }
+        var newValue = checked.value;
         if (!fitsCaps(newValue)) {
             $log('ReqAPI', "Setting '{path}' refused: its value or the settings file would be too large", { path: printable(path) });
             return false;
