@@ -313,13 +313,28 @@ test('request: only local clients are answered; others get 403 and change nothin
     assertEqual(ReqTest.respond(write, { Host: '127.0.0.1:5000', Origin: 'http://127.0.0.1:4679' }).status, 403, 'the old port');
 });
 
-test('request: answers are JSON for the development origin; unknown commands are undefined; bad bodies throw', function () {
+test('request: answers are JSON for the development origin; unknown commands are undefined; a body that is no command answers 403 and why', function () {
     ReqTest.fresh('request_answers');
     var answer = ReqTest.respond({ cmd: 'get', dataSet: 'protection' });
     assertEqual(answer.type + ' ' + answer.header['Access-Control-Allow-Origin'], 'json http://localhost:5173');
     assertEqual(ReqTest.ask({ cmd: 'reboot' }), 'undefined');
-    assertEqual(ReqTest.ask({}), 'undefined', 'no command');
-    var bodies = ['{cmd: "get"}', "{'cmd': 'get'}", 'get', '', 'null'];
-    for (var i = 0; i < bodies.length; i++)
-        assertThrows(function () { ReqTest.ask(bodies[i]); }, null, JSON.stringify(bodies[i]));
+    var bodies = [
+        // body, the reason answered and logged
+        ['{cmd: "get"}', 'the body is not valid JSON ('],
+        ["{'cmd': 'get'}", 'the body is not valid JSON ('],
+        ['get', 'the body is not valid JSON ('],
+        ['', 'the body is not valid JSON ('],
+        ['null', 'the body is not a JSON object'],
+        ['[{"cmd": "get"}]', 'the body is not a JSON object'],
+        ['"get"', 'the body is not a JSON object'],
+        ['{}', 'the command has no "cmd"'],
+        ['{"dataSet": "protection"}', 'the command has no "cmd"']
+    ];
+    for (var i = 0; i < bodies.length; i++) {
+        var what = JSON.stringify(bodies[i][0]), refused;
+        var logs = captureLogs(function () { refused = ReqTest.respond(bodies[i][0]); }).join('\n');
+        assertEqual(refused.status + ' ' + refused.content.indexOf('Malformed request: ' + bodies[i][1]), '403 0', what + ': ' + refused.content);
+        assertTrue(refused.content.indexOf('\n') < 0, what + ': one line');
+        assertTrue(logs.indexOf('ReqAPI|Refused a malformed request: ' + bodies[i][1]) >= 0, what + ': ' + logs);
+    }
 });

@@ -56,17 +56,18 @@ test('request over HTTP: a local POST is answered as JSON for the development or
     assertEqual(page.status, 'HTTP/1.0 200 OK', 'the page served by this server');
 });
 
-test('request over HTTP: no JSON, a foreign Origin or Host answer 403 with one space and change nothing', function () {
+test('request over HTTP: no JSON answers 403 and why; a foreign Origin or Host 403 with one space; nothing changes', function () {
     ReqServer.start();
     var write = { cmd: 'set', module: 'Settings', path: 'protection/shutdownTimer', value: 300 };
     var cases = [
-        ['{"cmd": "set", ', [], 'a body that is not JSON'],
-        [write, ['Origin: http://evil.example'], 'a foreign origin'],
-        [write, ['Host: evil.example:' + ReqServer.server.port], 'a rebound host name']
+        ['{"cmd": "set", ', [], 'Malformed request: the body is not valid JSON (', 'a body that is not JSON'],
+        ['[1]', [], 'Malformed request: the body is not a JSON object', 'a body that is no object'],
+        [write, ['Origin: http://evil.example'], ' ', 'a foreign origin'],
+        [write, ['Host: evil.example:' + ReqServer.server.port], ' ', 'a rebound host name']
     ];
     for (var i = 0; i < cases.length; i++) {
         var answer = ReqServer.post(cases[i][0], cases[i][1]);
-        assertEqual(answer.status + '|' + answer.body, 'HTTP/1.0 403 Forbidden| ', cases[i][2]);
+        assertEqual(answer.status + '|' + answer.body.substr(0, cases[i][2].length), 'HTTP/1.0 403 Forbidden|' + cases[i][2], cases[i][3]);
     }
     assertEqual(ReqTest.setting('protection/shutdownTimer'), -1, 'nothing written');
 });

@@ -324,13 +324,33 @@ HttpServer.loadModule((function () {
         return { status: 403, type: 'txt', content: ' ' };
     }
 
-    // A body that is not JSON throws, which the server answers with 403.
+    // A body that is no command answers 403, as a failed handler does,
+    // with what was wrong on one line.
+    function malformed(reason) {
+        $log('ReqAPI', 'Refused a malformed request: {reason}', { reason: printable(reason) });
+        return { status: 403, type: 'txt', content: 'Malformed request: ' + printable(reason) };
+    }
+
+    // {command}, or {error} when the body is none.
+    function parsed(content) {
+        var command;
+        try {
+            command = JSON.parse(content);
+        } catch (error) {
+            return { error: 'the body is not valid JSON (' + errorText(error) + ')' };
+        }
+        if (command === null || typeof command != 'object' || isArray(command)) return { error: 'the body is not a JSON object' };
+        return command.cmd === undefined ? { error: 'the command has no "cmd"' } : { command: command };
+    }
+
     // Reads are answered at once; writes, which may wait for a device or a
     // disk, run on a pool thread.
     return function (request, response) {
         if (!isLocalClient(request)) return refused(request);
         response.header['Access-Control-Allow-Origin'] = DEV_ORIGIN;
-        var command = JSON.parse(request.content);
+        var body = parsed(request.content);
+        if (body.error !== undefined) return malformed(body.error);
+        var command = body.command;
         $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
         if (!isWrite(command)) {
             var result = answer(command);
