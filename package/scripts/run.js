@@ -33,12 +33,15 @@ var HttpServerModule = {
 };
 
 function startFileLogger() {
+    include('scripts/libs/core/usb.js');
     Logger.setLogger({
         id: 'LogFile',
         type: 'FILE',
         filePath: Settings.get('logs/path', '{appPath}/data/logs/tarvo.log'),
         maxSize: Settings.get('logs/maxSize', 1048576),
         backupCount: Settings.get('logs/backupCount', 3),
+        // The group the UPS devices are given to reads the logs too.
+        group: USB.group,
         format: '{date}|{module}|{message}'
     });
     Store.watch('Logger.getLogModules', 'settings/config/logs/modules', function () {
