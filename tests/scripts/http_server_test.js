@@ -191,11 +191,18 @@ test('http: a throwing handler answers 403 with one space, never its script', fu
     assertTrue(logs.join('\n').indexOf('Error: Cannot post answer for request:\nurl: /api/throws') >= 0, logs.join('\n'));
 });
 
-test('http: a refused form, multipart or query request logs its passwords masked', function () {
+test('http: a refused form, multipart or query request logs its secrets masked, whatever the spelling of their names', function () {
     var cases = [
         ['-d password=FORM-SECRET -d user=u ', '/api/throws'],
         ['-F password=PART-SECRET -F user=u ', '/api/throws'],
-        ['-d x=1 ', '/api/throws?password=QUERY-SECRET&user=u']
+        ['-F apiToken=PART-SECRET -F user=u ', '/api/throws'],
+        ['-d x=1 ', '/api/throws?password=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?pass%77ord=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?pass%2577ord=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?PASSWD=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?client_secret=QUERY-SECRET&session%5Ftoken=QUERY-SECRET'],
+        ['-d x=1 ', '/api/throws?Key=QUERY-SECRET&Authenticate=QUERY-SECRET'],
+        ['-d SeCrEt=FORM-SECRET ', '/api/throws']
     ];
     for (var i = 0; i < cases.length; i++) {
         var logs = captureLogs(function () { HttpFixture.curl(cases[i][0] + HttpFixture.url(cases[i][1])); });

@@ -176,6 +176,32 @@ test('request set Device: the device module answers, false without it and for an
     }
 });
 
+test('request set Device: secrets are masked in every log line and not stored; an unlisted path is refused on one escaped line', function () {
+    ReqTest.fresh('request_device_secrets');
+    var device = Acquisition.getDevice(DevTest.UID);
+    device.descriptor.objectList['UPS.Security.Authenticate'] = { access: 1, group: 'Security', list: [73519] };
+    function setObject(path, value, extra) {
+        return ReqTest.ask(merge({ cmd: 'set', module: 'Device', uid: DevTest.UID, path: path, value: value }, extra || {}));
+    }
+    var answers = [];
+    var logs = captureLogs(function () {
+        answers.push(setObject('UPS.Security.Authenticate', 73519));
+        answers.push(setObject('UPS.Security.Password', 'PW-SECRET'));
+        answers.push(setObject('UPS.PowerSummary.NoSuchObject', 1, { token: 'TOKEN-SECRET', apiKey: 'KEY-SECRET' }));
+        answers.push(setObject('UPS.Communication.pass%77ord', 'PCT-SECRET'));
+    }).join('\n');
+    assertEqual(answers.join(), 'true,false,false,false');
+    assertEqual(device.writes.join(), 'UPS.Security.Authenticate=73519', 'the listed security object is written');
+    var secrets = ['73519', 'PW-SECRET', 'TOKEN-SECRET', 'KEY-SECRET', 'PCT-SECRET'];
+    for (var i = 0; i < secrets.length; i++) assertTrue(logs.indexOf(secrets[i]) < 0, secrets[i] + ' logged:\n' + logs);
+    assertTrue(logs.indexOf("Set object 'UPS.Security.Authenticate' =  \"********\"") >= 0, logs);
+    assertEqual(DevTest.status('UPS.Security.Authenticate'), undefined, 'the secret is not stored');
+
+    var forged = captureLogs(function () { setObject('UPS.X\n2026/12/16-00:00:00.000|Protection      |FORGED', 1); });
+    var refusal = forged.filter(function (l) { return l.indexOf("Device|Object 'UPS.X") === 0; })[0];
+    assertTrue(!!refusal && refusal.indexOf('\n') < 0 && refusal.indexOf('UPS.X\\x0a2026/12/16') > 0, forged.join(' / '));
+});
+
 test('request events: pending events at once at depth 4, null once the time limit has passed', function () {
     ReqTest.fresh('request_events');
     Acquisition.setEvent('devices/X/status', { a: { b: { c: 1 } } });

@@ -172,18 +172,20 @@ HttpServer.loggable = function (request) {
     return shown;
 };
 
-// The URL with the values of query fields named like a password masked.
+// The URL with the values of query fields named like a secret masked.
 HttpServer.maskUrl = function (url) {
-    return url === undefined ? url : String(url).replace(/([?&][^=&]*password[^=&]*=)[^&]*/gi, '$1********');
+    return url === undefined ? url : String(url).replace(/([?&])([^=&]*)=([^&]*)/g, function (field, lead, name) {
+        return isSecretName(name) ? lead + name + '=' + SECRET_MASK : field;
+    });
 };
 
-// A copy of fields in which every value named like a password reads as asterisks.
+// A copy of fields in which every value named like a secret reads as asterisks.
 HttpServer.maskPasswords = function (fields) {
     if (fields === null || typeof fields != 'object') return fields;
     var copy = isArray(fields) ? [] : {};
     for (var key in fields) {
         if (!Object.prototype.hasOwnProperty.call(fields, key)) continue;
-        copy[key] = /password/i.test(key) ? '********' : HttpServer.maskPasswords(fields[key]);
+        copy[key] = isSecretName(key) ? SECRET_MASK : HttpServer.maskPasswords(fields[key]);
     }
     return copy;
 };

@@ -8,13 +8,6 @@ var SettingRules = (function () {
     var DEPTH = 10;
     var SHOWN_LENGTH = 60;
 
-    // Reasons are logged: what they quote stays on one line.
-    function oneLine(text) {
-        return String(text).replace(/[\x00-\x1f\x7f]/g, function (c) {
-            return '\\x' + ('0' + c.charCodeAt(0).toString(16)).slice(-2);
-        });
-    }
-
     // The value as a reason quotes it: short, and on one line.
     function shown(value) {
         var text = typeof value == 'string' ? "'" + value + "'" : JSON.stringify(value);

@@ -81,13 +81,6 @@ HttpServer.loadModule((function () {
         return uid === 0 || (uid > 0 && System.isUserInGroup(uid, writersGroup()));
     }
 
-    // Logged values from a request stay on their own line.
-    function printable(value) {
-        return String(value).replace(/[\x00-\x1f\x7f]/g, function (c) {
-            return '\\x' + ('0' + c.charCodeAt(0).toString(16)).slice(-2);
-        });
-    }
-
     // --- Passwords ----------------------------------------------------------------
 
     // A copy, depth levels deep, in which every password reads as asterisks.
@@ -185,11 +178,11 @@ HttpServer.loadModule((function () {
         if (typeof path != 'string') return false;
         var keys = path === '' ? [] : path.split('/');
         if (isProtectedSetting(keys)) {
-            $log('ReqAPI', "Setting '{path}' can only be changed in the settings file", { path: printable(path) });
+            $log('ReqAPI', "Setting '{path}' can only be changed in the settings file", { path: oneLine(path) });
             return false;
         }
         if (!isSetting(keys)) {
-            $log('ReqAPI', "Setting '{path}' refused: there is no such setting", { path: printable(path) });
+            $log('ReqAPI', "Setting '{path}' refused: there is no such setting", { path: oneLine(path) });
             return false;
         }
         var checked = SettingRules.check(keys, Settings.get(keys), value, function (other, def) { return Settings.get(other, def); });
@@ -199,7 +192,7 @@ HttpServer.loadModule((function () {
         }
         var newValue = checked.value;
         if (!fitsCaps(newValue)) {
-            $log('ReqAPI', "Setting '{path}' refused: its value or the settings file would be too large", { path: printable(path) });
+            $log('ReqAPI', "Setting '{path}' refused: its value or the settings file would be too large", { path: oneLine(path) });
             return false;
         }
         // Answered once the change is on disk: an acknowledged set survives a crash.
@@ -209,8 +202,8 @@ HttpServer.loadModule((function () {
     // The command as logs show it: a password written to a path is no more
     // logged than one in a field.
     function loggedCommand(command) {
-        var shown = masked(command, DATA_DEPTH);
-        if (isPlainData(shown) && /password/i.test(String(command.path))) shown.value = MASK;
+        var shown = HttpServer.maskPasswords(command);
+        if (isPlainData(shown) && isSecretName(command.path)) shown.value = MASK;
         return shown;
     }
 
@@ -221,7 +214,7 @@ HttpServer.loadModule((function () {
         try {
             return !!Device.set({ uid: command.uid, path: command.path, value: command.value });
         } catch (error) {
-            $log('ReqAPI', 'Device setting refused: {error}', { error: printable(errorFields(error).message) });
+            $log('ReqAPI', 'Device setting refused: {error}', { error: oneLine(errorFields(error).message) });
             return false;
         }
     }
@@ -320,15 +313,15 @@ HttpServer.loadModule((function () {
 
     function refused(request) {
         $log('ReqAPI', "Refused a request that is not local: Origin '{origin}', Host '{host}'",
-            { origin: printable(headerValues(request, 'origin').join(', ')), host: printable(headerValues(request, 'host').join(', ')) });
+            { origin: oneLine(headerValues(request, 'origin').join(', ')), host: oneLine(headerValues(request, 'host').join(', ')) });
         return { status: 403, type: 'txt', content: ' ' };
     }
 
     // A body that is no command answers 403, as a failed handler does,
     // with what was wrong on one line.
     function malformed(reason) {
-        $log('ReqAPI', 'Refused a malformed request: {reason}', { reason: printable(reason) });
-        return { status: 403, type: 'txt', content: 'Malformed request: ' + printable(reason) };
+        $log('ReqAPI', 'Refused a malformed request: {reason}', { reason: oneLine(reason) });
+        return { status: 403, type: 'txt', content: 'Malformed request: ' + oneLine(reason) };
     }
 
     // {command}, or {error} when the body is none.
@@ -359,7 +352,7 @@ HttpServer.loadModule((function () {
         var uid = peerUid(request);
         if (!mayWrite(uid)) {
             $log('ReqAPI', "Refused '{cmd}' from uid {uid}: only root and the '{group}' group may change the agent",
-                { cmd: printable(command.cmd), uid: uid, group: writersGroup() });
+                { cmd: oneLine(command.cmd), uid: uid, group: writersGroup() });
             return { status: 403, type: 'txt', content: S("Forbidden: only root and members of the group '{0}' may change the agent", writersGroup()) };
         }
         return HttpServer.later(function () { return { type: 'json', content: logged(answer(command)) }; });
