@@ -21,6 +21,9 @@ var HttpServerModule = {
             key: Settings.get('httpServers/http/key', 'data/server.key'),
             fromAddress: Settings.get('httpServers/http/fromAddress'),
             port: Settings.get('httpServers/http/port', 4679),
+            // Its one POST item is the request API, whose largest command
+            // is a settings write of 64 KiB.
+            bodyLimit: 69632,
             accessList: { '/api/request': { script: 'scripts/ws/request.js', method: 'POST' } }
         });
         var server = this.httpServer;

@@ -95,6 +95,9 @@ wait_until 5 "cat '$work/run/data/logs/'*.log | grep -q '|ReqAPI *|Refused a mal
 # Over the limits: 413 for the body, 431 for the head, and the agent answers on.
 head -c 1100000 /dev/zero | tr '\0' x > "$work/big_body"
 expect "an oversized body" "$(code --data-binary @"$work/big_body")" 413
+# The request API's commands are at most 69632 bytes.
+head -c 69633 "$work/big_body" > "$work/command_body"
+expect "a body over a command's size" "$(code --data-binary @"$work/command_body")" 413
 expect "an oversized head" "$(code -H "X-Long: $(head -c 17000 /dev/zero | tr '\0' x)" --data-binary '{"cmd": "get"}')" 431
 expect "answering after them" "$(code --data-binary '{"cmd": "get", "dataSet": "protection"}')" 200
 
@@ -102,6 +105,10 @@ expect "answering after them" "$(code --data-binary '{"cmd": "get", "dataSet": "
 write='{"cmd": "set", "module": "Settings", "path": "protection/shutdownTimer", "value": 300}'
 expect "foreign Origin" "$(code -H 'Origin: http://evil.example' --data-binary "$write")" 403
 expect "foreign Host" "$(code -H "Host: evil.example:$port" --data-binary "$write")" 403
+# A release build trusts no development server and grants no other origin.
+expect "the development server's origin" "$(code -H 'Origin: http://localhost:5173' --data-binary "$write")" 403
+curl -s -i --max-time 10 --data-binary '{"cmd": "get", "dataSet": "protection"}' "$url" | grep -qi '^Access-Control-Allow-Origin' &&
+    fail "a release build's answer carries Access-Control-Allow-Origin"
 api '{"cmd": "get", "dataSet": "settings/config/protection/shutdownTimer"}' | grep -q ': 120' ||
     fail "a refused request changed the setting"
 

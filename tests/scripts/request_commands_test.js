@@ -28,6 +28,56 @@ test('request get: data sets at their depth, absent paths as null, passwords mas
     assertEqual(settings.defaults.httpServers.http.port, 4679, 'the settings at level 9');
 });
 
+test('request get: the answer is the dump of the paths\' values at a whole level; passwords stay masked at any level', function () {
+    ReqTest.fresh('request_get_members');
+    Store.set('card', { authentication: { userName: 'admin', password: 's3cret' }, list: [1, { a: 'x"\\\n' }] });
+    Store.set('7', 'seven');
+    var cases = [
+        // dataSet, level sent, level the dump has
+        [['card', '7', 'no/such'], 3, 3],
+        [['card', 'card/authentication/password', 'card/list'], 9, 9],
+        ['card', undefined, 1],
+        ['card', 0, 0],
+        ['card', '2', 2],
+        ['card', -1, 1],
+        ['card', 2.5, 2],
+        ['card', 99, 10],
+        [[], 2, 2]
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i], paths = isArray(c[0]) ? c[0] : [c[0]], expected = {};
+        for (var k = 0; k < paths.length; k++) expected[paths[k]] = getParam(copy(Store.get(paths[k])), null);
+        if (expected.card) expected.card.authentication.password = '********';
+        if (hasOwn(expected, 'card/authentication/password')) expected['card/authentication/password'] = '********';
+        var text = ReqTest.ask({ cmd: 'get', dataSet: c[0], level: c[1] });
+        assertEqual(text, dump(expected, c[2]), JSON.stringify(c));
+        assertTrue(text.indexOf('s3cret') < 0, 'no password at ' + JSON.stringify(c));
+    }
+});
+
+test('request get: a get of too many paths or too large an answer answers 413 and why', function () {
+    ReqTest.fresh('request_get_caps');
+    var paths = [];
+    for (var i = 0; i < 257; i++) paths.push('devices/' + i);
+    Store.set('big', { a: new Array(600001).join('a'), b: new Array(600001).join('b') });
+    var cases = [
+        // body, status, the reason answered and logged
+        [{ cmd: 'get', dataSet: paths.slice(0, 256) }, 200, ''],
+        [{ cmd: 'get', dataSet: paths }, 413, 'a get names at most 256 paths, this one 257'],
+        [{ cmd: 'get', dataSet: ['big/a'] }, 200, ''],
+        [{ cmd: 'get', dataSet: ['big/a', 'big/b'] }, 413, 'a get answers at most 1048576 bytes'],
+        [{ cmd: 'get', dataSet: 'big', level: 2 }, 413, 'a get answers at most 1048576 bytes']
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var answer, logs = captureLogs(function () { answer = ReqTest.respond(cases[k][0]); }).join('\n');
+        var what = JSON.stringify(cases[k][0]).substr(0, 60) + ': ' + String(answer.content).substr(0, 80);
+        assertEqual(answer.status, cases[k][1], what);
+        if (cases[k][1] == 200) continue;
+        assertEqual(answer.content, 'Too large: ' + cases[k][2], what);
+        assertTrue(logs.indexOf('ReqAPI|Refused a request that is too large: ' + cases[k][2]) >= 0, logs);
+    }
+});
+
 test('request set: a setting takes the type of its value, answers 1 then 0, and its default removes it', function () {
     ReqTest.fresh('request_set');
     assertEqual(setSetting('protection/shutdownDuration', '90'), '1');
@@ -328,7 +378,6 @@ test('request: only local clients are answered; others get 403 and change nothin
         [{ Host: '[::1]:4679' }, 'the IPv6 loopback'],
         [{ Host: 'localhost:4679', Origin: 'http://localhost:4679' }, 'the page by name'],
         [{ Host: '127.0.0.1:4679', Origin: 'http://127.0.0.1:4679' }, 'the page by address'],
-        [{ Host: 'localhost:4679', Origin: 'http://localhost:5173' }, 'the development server'],
         [{}, 'a client that sends no Host']
     ];
     for (var k = 0; k < allowed.length; k++)
@@ -339,10 +388,37 @@ test('request: only local clients are answered; others get 403 and change nothin
     assertEqual(ReqTest.respond(write, { Host: '127.0.0.1:5000', Origin: 'http://127.0.0.1:4679' }).status, 403, 'the old port');
 });
 
-test('request: answers are JSON for the development origin; unknown commands are undefined; a body that is no command answers 403 and why', function () {
+test('request: the development server\'s origin is trusted and named in every answer in developer mode only', function () {
+    ReqTest.fresh('request_dev_origin');
+    var fromDevServer = { Host: 'localhost:4679', Origin: 'http://localhost:5173' };
+    var write = { cmd: 'set', module: 'Settings', path: 'protection/shutdownTimer', value: 120 };
+    var cases = [
+        // developer mode, origin sent, status, Access-Control-Allow-Origin
+        [false, fromDevServer, 403, undefined],
+        [false, ReqTest.LOCAL, 200, undefined],
+        [true, fromDevServer, 200, 'http://localhost:5173'],
+        [true, ReqTest.LOCAL, 200, 'http://localhost:5173']
+    ];
+    try {
+        for (var i = 0; i < cases.length; i++) {
+            global.startup = { devMode: cases[i][0] };
+            var what = (cases[i][0] ? 'developer mode, ' : 'release, ') + JSON.stringify(cases[i][1]);
+            var commands = [{ cmd: 'get', dataSet: 'protection' }, write];
+            for (var k = 0; k < commands.length; k++) {
+                var answer = ReqTest.respond(commands[k], cases[i][1]);
+                assertEqual(answer.status + ' ' + answer.header['Access-Control-Allow-Origin'], cases[i][2] + ' ' + cases[i][3],
+                    what + ' ' + commands[k].cmd);
+            }
+        }
+    } finally {
+        delete global.startup;
+    }
+});
+
+test('request: answers are JSON; unknown commands are undefined; a body that is no command answers 403 and why', function () {
     ReqTest.fresh('request_answers');
     var answer = ReqTest.respond({ cmd: 'get', dataSet: 'protection' });
-    assertEqual(answer.type + ' ' + answer.header['Access-Control-Allow-Origin'], 'json http://localhost:5173');
+    assertEqual(answer.type, 'json');
     assertEqual(ReqTest.ask({ cmd: 'reboot' }), 'undefined');
     var bodies = [
         // body, the reason answered and logged

@@ -44,13 +44,13 @@ var ReqServer = {
     }
 };
 
-test('request over HTTP: a local POST is answered as JSON for the development origin', function () {
+test('request over HTTP: a local POST is answered as JSON, with no cross-origin grant outside developer mode', function () {
     ReqServer.start();
     Store.set('protection/state/ready', 1);
     var answer = ReqServer.post({ cmd: 'get', dataSet: 'protection', level: 3 });
     assertEqual(answer.status, 'HTTP/1.0 200 OK');
     assertEqual(answer.fields['Content-Type'], 'application/json');
-    assertEqual(answer.fields['Access-Control-Allow-Origin'], 'http://localhost:5173');
+    assertEqual(answer.fields['Access-Control-Allow-Origin'], undefined);
     assertEqual(JSON.parse(answer.body).protection.state.ready, 1);
     var page = ReqServer.post({ cmd: 'get', dataSet: 'protection' }, ['Origin: http://127.0.0.1:' + ReqServer.server.port]);
     assertEqual(page.status, 'HTTP/1.0 200 OK', 'the page served by this server');

@@ -21,6 +21,8 @@ function HttpServer(params) {
     this.orgUnit = getParam(params.orgUnit, 'Tavex CA');
     this.sslCiphers = params.sslCiphers;
     this.sslMethod = params.sslMethod;
+    // Bodies past it are refused (413) before any script reads them.
+    this.bodyLimit = getParam(params.bodyLimit, HttpServer.limits.body);
     this.socketList = {};
     this.running = false;
     Object.defineProperty(this, 'mutex', { value: new Mutex(), enumerable: false });
@@ -45,6 +47,7 @@ HttpServer.status = {
     401: 'Unauthorized',
     403: 'Forbidden',
     404: 'Not Found',
+    413: 'Payload Too Large',
     500: 'Internal error',
     501: 'Not Implemented'
 };
@@ -131,8 +134,8 @@ HttpServer.loadModule = function (handler) {
     };
 })();
 
-HttpServer.parseRequest = function (socket) {
-    return HttpRequest.parse(socket, HttpServer.limits, HttpServer.RECEIVE_BLOCK);
+HttpServer.parseRequest = function (socket, bodyLimit) {
+    return HttpRequest.parse(socket, merge(HttpServer.limits, { body: bodyLimit }), HttpServer.RECEIVE_BLOCK);
 };
 
 // --- Answers that are not ready when the handler returns -----------------------
@@ -195,7 +198,7 @@ HttpServer.maskPasswords = function (fields) {
 HttpServer.treatRequest = function (httpServer, socket, data) {
     var header;
     try {
-        header = data === undefined ? HttpServer.parseRequest(socket) : HttpRequest.parseText(data);
+        header = data === undefined ? HttpServer.parseRequest(socket, httpServer.bodyLimit) : HttpRequest.parseText(data);
         if (!header || !header.method) {
             httpServer.close(socket);
             return;
@@ -611,7 +614,7 @@ HttpServer.gathering = {
 // read on a pool thread of its own.
 HttpServer.prototype.nextClient = function () {
     if (this.mode == 'ssl') return { socket: this.socket.accept() };
-    return this.socket.acceptRequest(HttpServer.gathering);
+    return this.socket.acceptRequest(merge(HttpServer.gathering, { body: this.bodyLimit }));
 };
 
 HttpServer.isPort = function (port) {

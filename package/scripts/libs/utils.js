@@ -225,9 +225,12 @@ var SECRET_MASK = '********';
 
 // A field or object name that means a secret, in any letter case and after
 // percent-decoding ("pass%77ord" is a password too); every object of the
-// UPS's security collection is one.
+// UPS's security collection is one. A name too long for a field's (such as
+// a whole body read as a form) is masked: no log line needs it.
+var SECRET_NAME_LENGTH = 256;
 function isSecretName(name) {
     var text = String(name);
+    if (text.length > SECRET_NAME_LENGTH) return true;
     for (var i = 0; i < 3; i++) {
         var decoded = unescape(text);
         if (decoded === text) break;

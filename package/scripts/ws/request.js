@@ -2,7 +2,9 @@
 // text. It reads the store, writes settings and device settings, runs
 // actions and long-polls events for the local web UI and local clients.
 HttpServer.loadModule((function () {
-    // The web UI's development server, which calls the agent from its own origin.
+    // The web UI's development server, which calls the agent from its own
+    // origin: a port any local user may listen on, so trusted in developer
+    // mode only.
     var DEV_ORIGIN = 'http://localhost:5173';
     var LOOPBACK_HOST = /^(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/i;
     var MASK = '********';
@@ -14,6 +16,14 @@ HttpServer.loadModule((function () {
     // A settings file stays small enough to load and save at once.
     var VALUE_CAP = 65536;
     var FILE_CAP = 1048576;
+    // The engine serves one thread at a time: what one get may make it dump
+    // stays small, so that no client holds up the others (the server keeps
+    // the command's body small).
+    var GET_PATHS_CAP = 256;
+    var ANSWER_CAP = 1048576;
+    // A get of more paths runs on a pool thread and lets others in between them.
+    var SMALL_GET_PATHS = 16;
+    var MEMBER_INDENT = '\n  ';
     // Settings that make the agent run a program, write files elsewhere,
     // listen elsewhere or show other texts as its own: data/config.json only.
     var PROTECTED_SETTINGS = [['protection', 'actionScript'], ['logs', 'path'], ['acquisition', 'dump', 'path'],
@@ -51,7 +61,7 @@ HttpServer.loadModule((function () {
         var port = known ? Settings.get('httpServers/http/port', 4679) : 4679;
         // The page's own scheme: https when the agent serves TLS.
         var scheme = known && Settings.get('httpServers/http/mode', 'tcp') == 'ssl' ? 'https://' : 'http://';
-        return origin === scheme + '127.0.0.1:' + port || origin === scheme + 'localhost:' + port || origin === DEV_ORIGIN;
+        return origin === scheme + '127.0.0.1:' + port || origin === scheme + 'localhost:' + port || (origin === DEV_ORIGIN && isDevMode());
     }
 
     // A loopback bind is no access check: a web page may post here, and a
@@ -112,13 +122,53 @@ HttpServer.loadModule((function () {
         return node === undefined ? null : node;
     }
 
-    function get(command) {
-        var level = getParam(command.level, 1);
-        var paths = isArray(command.dataSet) ? command.dataSet : [command.dataSet];
+    function pathsOf(command) {
+        return isArray(command.dataSet) ? command.dataSet : [command.dataSet];
+    }
+
+    // A whole depth within the data's: a negative or fractional one would
+    // never reach 0, and neither dump nor masking would stop.
+    function levelOf(command) {
+        var level = Math.floor(Number(getParam(command.level, 1)));
+        return level >= 0 ? Math.min(level, DATA_DEPTH) : 1;
+    }
+
+    function tooLarge(reason) {
+        $log('ReqAPI', 'Refused a request that is too large: {reason}', { reason: reason });
+        return { status: 413, type: 'txt', content: 'Too large: ' + reason };
+    }
+
+    // A path to a password is masked like a password field.
+    function isPasswordPath(path) {
+        var keys = Store.keysOf(path);
+        return keys[keys.length - 1] == 'password';
+    }
+
+    // The dump of the object of the paths' values, made one member at a time
+    // (the text is the whole object's dump): its size is known before it
+    // grows past the cap, and pause() lets other threads in between.
+    function dumpMembers(result, level, pause) {
+        if (level === 0) return dump(result, 0);
+        var members = [], size = 0;
+        for (var key in result) {
+            var value = result[key];
+            var shown = isPasswordPath(key) && value !== null ? MASK : masked(value, level - 1);
+            var member = MEMBER_INDENT + dump(key) + ': ' + dump(shown, level - 1, undefined, MEMBER_INDENT);
+            size += member.length + 2;
+            if (size > ANSWER_CAP) return tooLarge('a get answers at most ' + ANSWER_CAP + ' bytes');
+            members.push(member);
+            if (pause) pause();
+        }
+        return '{' + members.join(', ') + '\n}';
+    }
+
+    function get(command, pause) {
+        var level = levelOf(command), paths = pathsOf(command);
+        if (paths.length > GET_PATHS_CAP) return tooLarge('a get names at most ' + GET_PATHS_CAP + ' paths, this one ' + paths.length);
         try {
             var result = {};
             for (var i = 0; i < paths.length; i++) result[paths[i]] = stored(paths[i]);
-            return dump(masked(result, level), level);
+            return dumpMembers(result, level, pause);
         } catch (error) {
             $log('ReqAPI', 'Error when get: {request.dataSet} -> {error:2}',
                 { 'request.dataSet': command.dataSet, error: error });
@@ -131,12 +181,12 @@ HttpServer.loadModule((function () {
     var CACHED_ANSWERS = 64;
     var answers = { generation: -1, byKey: {}, count: 0 };
 
-    function cachedGet(command) {
+    function cachedGet(command, pause) {
         var generation = Store.generation, key = JSON.stringify([command.dataSet, command.level]);
         if (answers.generation !== generation || answers.count >= CACHED_ANSWERS)
             answers = { generation: generation, byKey: {}, count: 0 };
         if (hasOwn(answers.byKey, key)) return answers.byKey[key];
-        var text = get(command);
+        var text = get(command, pause);
         answers.byKey[key] = text;
         answers.count++;
         return text;
@@ -290,9 +340,9 @@ HttpServer.loadModule((function () {
 
     // --- The handler ------------------------------------------------------------------
 
-    function answer(command) {
+    function answer(command, pause) {
         switch (command.cmd) {
-        case 'get': return cachedGet(command);
+        case 'get': return cachedGet(command, pause);
         case 'set': return set(command);
         case 'events': return events(command);
         case 'action': return action(command);
@@ -336,25 +386,36 @@ HttpServer.loadModule((function () {
         return command.cmd === undefined ? { error: 'the command has no "cmd"' } : { command: command };
     }
 
-    // Reads are answered at once; writes, which may wait for a device or a
-    // disk, run on a pool thread.
+    function responseOf(result) {
+        return typeof result == 'string' ? { type: 'json', content: logged(result) } : result;
+    }
+
+    // Between the members of a large get, the engine goes to whoever waits.
+    function yieldEngine() {
+        System.sleep(0);
+    }
+
+    function isLargeGet(command) {
+        return command.cmd == 'get' && pathsOf(command).length > SMALL_GET_PATHS;
+    }
+
+    // Reads are answered at once, large gets on a pool thread; writes,
+    // which may wait for a device or a disk, run on a pool thread.
     return function (request, response) {
         if (!isLocalClient(request)) return refused(request);
-        response.header['Access-Control-Allow-Origin'] = DEV_ORIGIN;
+        if (isDevMode()) response.header['Access-Control-Allow-Origin'] = DEV_ORIGIN;
         var body = parsed(request.content);
         if (body.error !== undefined) return malformed(body.error);
         var command = body.command;
         $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
-        if (!isWrite(command)) {
-            var result = answer(command);
-            return typeof result == 'string' ? { type: 'json', content: logged(result) } : result;
-        }
+        if (isLargeGet(command)) return HttpServer.later(function () { return responseOf(answer(command, yieldEngine)); });
+        if (!isWrite(command)) return responseOf(answer(command));
         var uid = peerUid(request);
         if (!mayWrite(uid)) {
             $log('ReqAPI', "Refused '{cmd}' from uid {uid}: only root and the '{group}' group may change the agent",
                 { cmd: oneLine(command.cmd), uid: uid, group: writersGroup() });
             return { status: 403, type: 'txt', content: S("Forbidden: only root and members of the group '{0}' may change the agent", writersGroup()) };
         }
-        return HttpServer.later(function () { return { type: 'json', content: logged(answer(command)) }; });
+        return HttpServer.later(function () { return responseOf(answer(command)); });
     };
 })());
