@@ -153,10 +153,12 @@ test('settings: an unparsable user file is reported, never renamed or written ov
 test('settings: a user file value its setting cannot hold is logged and its default applies; the file stays as it is', function () {
     File.createPath('data/settings_test');
     var text = JSON.stringify({
-        protection: { shutdownType: 'Shutdown', shutdownTimer: 300, shutdownDuration: -5, enabled: 'sometimes' },
+        protection: { shutdownType: 'Shutdown', shutdownTimer: 300, shutdownDuration: -5, enabled: 'sometimes',
+            advancedActions: { enabled: true, shutdownActions: { onBattery: true } } },
         logs: { maxSize: -1 },
         i18n: { defaultLanguage: { code: 'de' } },
-        systray: { notificationIcon: false }
+        systray: { notificationIcon: false },
+        acquisition: { devices: { UPS0000001: { type: 'hid_pdc' } } }
     });
     writeInPlace('wb', text);
     var loaded = loadWithLogs(), settings = loaded.settings;
@@ -172,7 +174,9 @@ test('settings: a user file value its setting cannot hold is logged and its defa
     var held = [settings.get('protection/shutdownType'), settings.get('protection/shutdownDuration'), settings.get('protection/enabled'),
         settings.get('logs/maxSize'), settings.get('i18n/defaultLanguage')];
     assertEqual(held.join(), 'hibernate,60,true,1048576,en', 'the defaults apply');
-    assertEqual(settings.get('protection/shutdownTimer') + ' ' + settings.get('systray/notificationIcon'), '300 false', 'good values stay');
+    var kept = [settings.get('protection/shutdownTimer'), settings.get('systray/notificationIcon'),
+        settings.get('protection/advancedActions/shutdownActions/onBattery'), settings.get('acquisition/devices/UPS0000001/type')];
+    assertEqual(kept.join(), '300,false,true,hid_pdc', 'good values stay');
     settings.checkUpdate();
     assertEqual(File.get(SETTINGS_FILE), text, 'the file is as the user wrote it');
 });

@@ -28,10 +28,9 @@ var SettingRules = (function () {
         return false;
     }
 
-    // A whole number within [min, max]; off, when given, is also taken.
+    // A number within [min, max]; off, when given, is also taken.
     function range(min, max, off) {
         return function (value) {
-            if (value % 1 !== 0) return shown(value) + ' is not a whole number';
             if (value === off || (value >= min && !(value > max))) return undefined;
             var bounds = max === undefined ? 'at least ' + min : 'from ' + min + ' to ' + max;
             return shown(value) + ' is not ' + bounds + (off === undefined ? '' : ' (or ' + off + ': off)');
@@ -48,6 +47,14 @@ var SettingRules = (function () {
         };
     }
 
+    // A count: a whole number from min on.
+    function count(min) {
+        var within = range(min);
+        return function (value) {
+            return value % 1 === 0 ? within(value) : shown(value) + ' is not a whole number';
+        };
+    }
+
     // A comma-separated list of known choices.
     function listFrom(known) {
         return function (value) {
@@ -58,13 +65,18 @@ var SettingRules = (function () {
         };
     }
 
+    // A setting whose default is false may hold an object once it is set.
+    var SHAPES = {
+        'protection/advancedActions': { enabled: false, shutdownActions: {} }
+    };
+
     var RULES = {
-        'logs/maxSize': range(0),
-        'logs/backupCount': range(0),
-        'acquisition/max': range(1),
+        'logs/maxSize': count(0),
+        'logs/backupCount': count(0),
+        'acquisition/max': count(1),
         'i18n/defaultLanguage': choiceOf('i18n/languageList'),
         'i18n/localization': choiceOf('i18n/languageList'),
-        'protection/loadSegment': range(1),
+        'protection/loadSegment': count(1),
         'protection/shutdownDuration': range(0, 1800),
         'protection/shutdownTimer': range(0, 36000, -1),
         'protection/runTimeToEmptyLimit': range(0, 3600, -1),
@@ -143,7 +155,9 @@ var SettingRules = (function () {
     }
 
     function conform(keys, current, value, read, refused) {
-        var path = keys.join('/'), result = typed(current, value);
+        var path = keys.join('/');
+        if (hasOwn(SHAPES, path) && isPlainObject(value) && !isPlainObject(current)) current = SHAPES[path];
+        var result = typed(current, value);
         if (result === undefined) return entries(keys, current, value, read, refused);
         var rule = hasOwn(RULES, path) ? RULES[path] : undefined;
         var reason = result.reason === undefined && rule ? rule(result.value, read) : result.reason;
