@@ -21,6 +21,9 @@ var HttpServerModule = {
             key: Settings.get('httpServers/http/key', 'data/server.key'),
             fromAddress: Settings.get('httpServers/http/fromAddress'),
             port: Settings.get('httpServers/http/port', 4679),
+            // Its one POST item is the request API, whose largest command
+            // is a settings write of 64 KiB.
+            bodyLimit: 69632,
             accessList: { '/api/request': { script: 'scripts/ws/request.js', method: 'POST' } }
         });
         var server = this.httpServer;
@@ -33,12 +36,15 @@ var HttpServerModule = {
 };
 
 function startFileLogger() {
+    include('scripts/libs/core/usb.js');
     Logger.setLogger({
         id: 'LogFile',
         type: 'FILE',
         filePath: Settings.get('logs/path', '{appPath}/data/logs/tarvo.log'),
         maxSize: Settings.get('logs/maxSize', 1048576),
         backupCount: Settings.get('logs/backupCount', 3),
+        // The group the UPS devices are given to reads the logs too.
+        group: USB.group,
         format: '{date}|{module}|{message}'
     });
     Store.watch('Logger.getLogModules', 'settings/config/logs/modules', function () {
@@ -127,7 +133,7 @@ function run() {
     Modules.export('Settings');
     Settings.start();
     startFileLogger();
-    Settings.reportInvalidFile();
+    Settings.reportFileProblems();
 
     $log('Start', 'Run {fullName} v{version}.{build}', Settings.get('product'));
     $log('Start', 'Operating System: {os}', System);

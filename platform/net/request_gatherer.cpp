@@ -52,6 +52,23 @@ bool startsWithNoCase(const std::string &text, size_t at, const char *word) {
     return true;
 }
 
+// The refusal of a request over a limit, sent at once (it fits in any
+// socket buffer); the write side is then shut, so the peer sees the end
+// of the answer while what it still sends is drained.
+void refuse(int fd, int status, size_t limit) {
+    const char *text = status == 431 ? "Request Header Fields Too Large" : "Payload Too Large";
+    char body[96];
+    int bodyLength = std::snprintf(body, sizeof body, "The request %s is over its limit of %zu bytes\n",
+                                   status == 431 ? "head" : "body", limit);
+    char answer[320];
+    int length = std::snprintf(answer, sizeof answer,
+                               "HTTP/1.0 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %d\r\n"
+                               "Connection: close\r\n\r\n%s",
+                               status, text, bodyLength, body);
+    send(fd, answer, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+}
+
 }  // namespace
 
 size_t announcedBody(const std::string &head) {
@@ -84,18 +101,36 @@ RequestGatherer::~RequestGatherer() {
     for (GatheredRequest &request : ready_) close(request.fd);
 }
 
-bool RequestGatherer::isComplete(const std::string &data, bool *tooLarge) const {
+int RequestGatherer::overLimitStatus(const std::string &data, bool *complete) const {
     size_t end = headEnd(data);
-    if (end == std::string::npos) {
-        *tooLarge = data.size() > limits_.headBytes;
-        return false;
-    }
+    *complete = false;
+    if (end == std::string::npos) return data.size() > limits_.headBytes ? 431 : 0;
+    if (end > limits_.headBytes) return 431;
     size_t body = announcedBody(data.substr(0, end));
-    *tooLarge = end > limits_.headBytes || body > limits_.bodyBytes;
-    return data.size() - end >= body;
+    if (body > limits_.bodyBytes) return 413;
+    *complete = data.size() - end >= body;
+    return 0;
+}
+
+// What a peer sends after its refusal is read up to the body limit, one
+// block per wake-up, so that a fast sender holds up no one.
+void RequestGatherer::drain(Pending &pending) {
+    char block[kReadBlock];
+    ssize_t n;
+    do n = recv(pending.request.fd, block, sizeof block, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n > 0) pending.drained += static_cast<size_t>(n);
+    if (n > 0 && pending.drained <= limits_.bodyBytes) return;
+    close(pending.request.fd);
+    pending.request.fd = -1;
 }
 
 bool RequestGatherer::readMore(Pending &pending, int64_t now) {
+    if (pending.refused) {
+        drain(pending);
+        return false;
+    }
     char block[kReadBlock];
     for (;;) {
         ssize_t n = recv(pending.request.fd, block, sizeof block, MSG_DONTWAIT);
@@ -105,11 +140,12 @@ bool RequestGatherer::readMore(Pending &pending, int64_t now) {
         if (n <= 0) return true;
         pending.request.data.append(block, static_cast<size_t>(n));
         pending.lastByteAt = now;
-        bool tooLarge = false;
-        bool complete = isComplete(pending.request.data, &tooLarge);
-        if (tooLarge) {
-            close(pending.request.fd);
-            pending.request.fd = -1;
+        bool complete = false;
+        int status = overLimitStatus(pending.request.data, &complete);
+        if (status != 0) {
+            refuse(pending.request.fd, status, status == 431 ? limits_.headBytes : limits_.bodyBytes);
+            pending.request.data.clear();
+            pending.refused = true;
             return false;
         }
         if (complete) return true;
@@ -151,13 +187,15 @@ int RequestGatherer::waitTime(int64_t now) const {
     return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(soonest - now, INT32_MAX)));
 }
 
-// A connection past its deadline is dropped unanswered; one idle too long
-// hands over what it sent, as a receive time-out would end its reading.
+// A connection past its deadline is dropped unanswered, and a refused one
+// once its peer is idle; another idle too long hands over what it sent, as
+// a receive time-out would end its reading.
 void RequestGatherer::expire(int64_t now) {
     std::vector<Pending> kept;
     for (Pending &pending : pending_) {
-        if (now >= pending.acceptedAt + limits_.deadlineMs) close(pending.request.fd);
-        else if (now >= pending.lastByteAt + limits_.idleMs) ready_.push_back(pending.request);
+        bool idle = now >= pending.lastByteAt + limits_.idleMs;
+        if (now >= pending.acceptedAt + limits_.deadlineMs || (idle && pending.refused)) close(pending.request.fd);
+        else if (idle) ready_.push_back(pending.request);
         else kept.push_back(pending);
     }
     pending_.swap(kept);

@@ -14,8 +14,8 @@ namespace net {
 struct RequestLimits {
     int64_t deadlineMs = 10000;  // whole request, from accept: past it the connection is dropped
     int64_t idleMs = 5000;       // no byte for that long: the request ends with what came
-    size_t headBytes = 16384;    // request line and header lines: past it the connection is dropped
-    size_t bodyBytes = 1048576;  // announced body: past it the connection is dropped
+    size_t headBytes = 16384;    // request line and header lines: past it the request is refused with 431
+    size_t bodyBytes = 1048576;  // announced body: past it the request is refused with 413
 };
 
 struct GatheredRequest {
@@ -42,14 +42,21 @@ private:
         GatheredRequest request;
         int64_t acceptedAt = 0;
         int64_t lastByteAt = 0;
+        // Answered with an over-limit status: what the peer still sends is
+        // read and dropped, so that closing does not reset the answer away.
+        bool refused = false;
+        size_t drained = 0;
     };
 
     int acceptWaiting(int listenFd, int64_t now);
     // True when the connection's request is complete (or ended by its peer
-    // or its idle time); false while more is to come. Drops the connection
-    // (fd -1) when it broke a limit or failed.
+    // or its idle time); false while more is to come. A request over a
+    // limit is answered 431 (head) or 413 (body) and then drained; the
+    // connection is dropped (fd -1) once drained or when it failed.
     bool readMore(Pending &pending, int64_t now);
-    bool isComplete(const std::string &data, bool *tooLarge) const;
+    void drain(Pending &pending);
+    // 0 while within the limits, else the status that refuses the request.
+    int overLimitStatus(const std::string &data, bool *complete) const;
     int waitTime(int64_t now) const;
     void expire(int64_t now);
 

@@ -42,12 +42,14 @@ cp "$exe" "$work/run/tarvo"
 agent=$!
 wait_until 20 "curl -s --data-binary '{\"cmd\": \"get\", \"dataSet\": \"devices/$UID_SIM/state/updated\"}' $url | grep -q '[0-9]\{13\}'" ||
     { fail "the agent does not answer with the simulated UPS's state within 20 s"; exit 1; }
-# The protection check that first finds the UPS ready (up to 10 s later) also
-# raises its "communication restored" alarm: the polls below expect quiet
-# windows after it.
+# The polls below expect quiet windows once the protection check has found
+# the UPS ready (up to 10 s later).
 wait_until 30 "curl -s --data-binary '{\"cmd\": \"get\", \"dataSet\": \"protection/state/ready\"}' $url | grep -q ': 1'" ||
     { fail "protection is not ready within 30 s"; exit 1; }
 sleep 1
+# A fresh run folder had no power source to lose: no communication alarm.
+api '{"cmd": "get", "dataSet": "alarms", "level": 2}' | grep -q CommunicationLost &&
+    fail "the first start raised a communication alarm: $(api '{"cmd": "get", "dataSet": "alarms", "level": 2}')"
 
 # A poll whose time-out is an hour ends after the 60 s cap.
 capped_start=$(now_ms)
@@ -86,11 +88,27 @@ grep -q '"src": "settings/config/protection"' "$work/changed" || fail "the poll 
 
 expect "clearAlarms" "$(api '{"cmd": "action", "action": "clearAlarms"}')" '{"res":"OK"}'
 expect "a body that is not JSON" "$(code --data-binary '{"cmd": "get"')" 403
+curl -s --max-time 10 --data-binary '[1]' "$url" | grep -qx 'Malformed request: the body is not a JSON object' ||
+    fail "a body that is no object is not answered with its reason"
+wait_until 5 "cat '$work/run/data/logs/'*.log | grep -q '|ReqAPI *|Refused a malformed request: the body is not valid JSON'" ||
+    fail "the log does not name the malformed body"
+# Over the limits: 413 for the body, 431 for the head, and the agent answers on.
+head -c 1100000 /dev/zero | tr '\0' x > "$work/big_body"
+expect "an oversized body" "$(code --data-binary @"$work/big_body")" 413
+# The request API's commands are at most 69632 bytes.
+head -c 69633 "$work/big_body" > "$work/command_body"
+expect "a body over a command's size" "$(code --data-binary @"$work/command_body")" 413
+expect "an oversized head" "$(code -H "X-Long: $(head -c 17000 /dev/zero | tr '\0' x)" --data-binary '{"cmd": "get"}')" 431
+expect "answering after them" "$(code --data-binary '{"cmd": "get", "dataSet": "protection"}')" 200
 
 # Foreign callers are refused and change nothing.
 write='{"cmd": "set", "module": "Settings", "path": "protection/shutdownTimer", "value": 300}'
 expect "foreign Origin" "$(code -H 'Origin: http://evil.example' --data-binary "$write")" 403
 expect "foreign Host" "$(code -H "Host: evil.example:$port" --data-binary "$write")" 403
+# A release build trusts no development server and grants no other origin.
+expect "the development server's origin" "$(code -H 'Origin: http://localhost:5173' --data-binary "$write")" 403
+curl -s -i --max-time 10 --data-binary '{"cmd": "get", "dataSet": "protection"}' "$url" | grep -qi '^Access-Control-Allow-Origin' &&
+    fail "a release build's answer carries Access-Control-Allow-Origin"
 api '{"cmd": "get", "dataSet": "settings/config/protection/shutdownTimer"}' | grep -q ': 120' ||
     fail "a refused request changed the setting"
 

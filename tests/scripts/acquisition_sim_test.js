@@ -129,7 +129,9 @@ test('sim: unplugged, the UPS is removed after its resets; plugged in again, it 
     }
     assertTrue(AcqTest.runUntil(function () { return listed() && initialized(); }, 20000), 'found again by the periodic scan');
     assertEqual(JSON.stringify(AcqTest.userFile(E2E).acquisition.devices[UID]), '{"type":"hid_pdc"}');
-    assertEqual(communicationAlarms(0).length > 0 && /\|1\|System\|/.test(communicationAlarms(0)[0]), true, 'restored at level 1');
+    // The protection check that reads it again restores the communication.
+    assertTrue(AcqTest.runUntil(function () { return communicationAlarms(0).length > 0; }, 20000), 'restored');
+    assertEqual(/\|1\|System\|/.test(communicationAlarms(0)[0]), true, 'restored at level 1');
     assertEqual(AcqTest.settings().get('protection/powerSource'), UID, 'the power source again');
     assertEqual(AcqTest.status(UID, AC), 1);
 });

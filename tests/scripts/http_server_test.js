@@ -191,11 +191,18 @@ test('http: a throwing handler answers 403 with one space, never its script', fu
     assertTrue(logs.join('\n').indexOf('Error: Cannot post answer for request:\nurl: /api/throws') >= 0, logs.join('\n'));
 });
 
-test('http: a refused form, multipart or query request logs its passwords masked', function () {
+test('http: a refused form, multipart or query request logs its secrets masked, whatever the spelling of their names', function () {
     var cases = [
         ['-d password=FORM-SECRET -d user=u ', '/api/throws'],
         ['-F password=PART-SECRET -F user=u ', '/api/throws'],
-        ['-d x=1 ', '/api/throws?password=QUERY-SECRET&user=u']
+        ['-F apiToken=PART-SECRET -F user=u ', '/api/throws'],
+        ['-d x=1 ', '/api/throws?password=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?pass%77ord=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?pass%2577ord=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?PASSWD=QUERY-SECRET&user=u'],
+        ['-d x=1 ', '/api/throws?client_secret=QUERY-SECRET&session%5Ftoken=QUERY-SECRET'],
+        ['-d x=1 ', '/api/throws?Key=QUERY-SECRET&Authenticate=QUERY-SECRET'],
+        ['-d SeCrEt=FORM-SECRET ', '/api/throws']
     ];
     for (var i = 0; i < cases.length; i++) {
         var logs = captureLogs(function () { HttpFixture.curl(cases[i][0] + HttpFixture.url(cases[i][1])); });
@@ -211,10 +218,25 @@ test('http: an authentication exception answers with its message', function () {
     assertEqual(answer.body, 'No sessionID cookie: You must be authenticated to do this action: /api/guarded.');
 });
 
-test('http: a head beyond its size is dropped unanswered', function () {
-    var answer = HttpFixture.raw('GET /' + new Array(20001).join('x') + ' HTTP/1.0\r\n\r\n');
-    assertEqual(answer, '');
+test('http: a head or a body beyond its size is refused with 431 or 413 before the connection closes', function () {
+    var longHeader = 'X-Long: ' + new Array(20001).join('x') + '\r\n';
+    var cases = [
+        // request, status line, body of the answer
+        ['GET /' + new Array(20001).join('x') + ' HTTP/1.0\r\n\r\n', 'HTTP/1.0 431 Request Header Fields Too Large',
+            'The request head is over its limit of 16384 bytes\n'],
+        ['POST /api/echo HTTP/1.0\r\n' + longHeader + '\r\n', 'HTTP/1.0 431 Request Header Fields Too Large',
+            'The request head is over its limit of 16384 bytes\n'],
+        ['POST /api/echo HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n' + new Array(300001).join('y'), 'HTTP/1.0 413 Payload Too Large',
+            'The request body is over its limit of 1048576 bytes\n']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var answer = HttpFixture.parse(HttpFixture.raw(cases[i][0]));
+        assertEqual(answer.status + '|' + answer.body, cases[i][1] + '|' + cases[i][2], cases[i][1]);
+        assertEqual(answer.fields['Content-Length'], String(cases[i][2].length), 'its length');
+    }
     assertEqual(HttpFixture.parse(HttpFixture.raw('GET / HTTP/1.0\r\n\r\n')).status, 'HTTP/1.0 200 OK', 'still serving');
+    var within = 'POST /api/echo HTTP/1.0\r\nContent-Length: 1048576\r\n\r\n' + new Array(1048577).join('z');
+    assertEqual(HttpFixture.parse(HttpFixture.raw(within)).status, 'HTTP/1.0 200 OK', 'a body at the limit is served');
 });
 
 test('http: a client sending one byte at a time is dropped at the deadline, then others are served', function () {

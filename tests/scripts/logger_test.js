@@ -108,6 +108,36 @@ test('logger: a file logger appends lines and keeps its file when set again', fu
     }
 });
 
+test('logger: log files are made 0640; a folder it makes is 0750, or 2750 when its group is given to it', function () {
+    var cases = [
+        // folder, group, folder mode
+        ['data/logs_modes_plain', undefined, '750'],
+        ['data/logs_modes_group', 'root', '2750'],
+        ['data/logs_modes_nogroup', 'no-such-group-here', '750']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        File.removeDirectory(cases[i][0]);
+        Logger.setLogger({ id: 'TestModes', type: 'FILE', filePath: '{appPath}/' + cases[i][0] + '/{date}.log', group: cases[i][1],
+            maxSize: 10, backupCount: 2, format: '{message}' });
+        try {
+            var logger = Logger.loggers.TestModes, first = logger.logFilePath;
+            assertEqual(File.status(cases[i][0]).mode.toString(8), cases[i][2], cases[i][0]);
+            assertEqual(File.status(first).mode.toString(8), '640', first);
+            System.sleep(1100);
+            $log('Mod', 'a line longer than the size limit');
+            $log('Mod', 'the next file');
+            assertTrue(logger.logFilePath != first, 'rotated');
+            assertEqual(File.status(logger.logFilePath).mode.toString(8), '640', 'after rotation');
+        } finally {
+            Logger.setLogger({ id: 'TestModes', type: 'VOID' });
+        }
+    }
+    File.chmod('data/logs_modes_plain', parseInt('755', 8));
+    Logger.setLogger({ id: 'TestModes', type: 'FILE', filePath: '{appPath}/data/logs_modes_plain/{date}.log', format: '{message}' });
+    Logger.setLogger({ id: 'TestModes', type: 'VOID' });
+    assertEqual(File.status('data/logs_modes_plain').mode.toString(8), '755', 'a folder that was there keeps its mode');
+});
+
 test('logger: rotation keeps backupCount logs and never removes other files', function () {
     var dir = 'data/logs_rotate';
     File.createPath(dir);

@@ -78,6 +78,31 @@ test('action: hibernation where the machine cannot falls back to a shutdown with
         'UPS_A shutoffControl shutdownDuration 60');
 });
 
+test('action: a mains cut runs each listed shutdown type; after a fall-back the log names the action run', function () {
+    var cases = [
+        // shutdown type, the machine can hibernate, power calls, the action logged
+        ['shutdown', false, 'poweroff --message=UPS Triggered Shutdown: Time on battery limit reached', 'shutdown'],
+        ['hibernate', true, 'can-hibernate | hibernate --check-inhibitors=no', 'hibernate'],
+        ['hibernate', false, 'can-hibernate | poweroff --message=UPS Triggered Shutdown: Time on battery limit reached', 'shutdown'],
+        ['none', false, '', 'none']
+    ];
+    var listed = String(Settings.get('protection/shutdownOptions')).split(',');
+    assertEqual(listed.join(), 'shutdown,hibernate,none', 'the listed choices');
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i], what = c[0] + (c[1] ? ' (can hibernate)' : '');
+        var protection = actionProtection({ shutdownType: c[0], shutdownTimer: 20 }, {}, c[1]);
+        var battery = merge(ON_MAINS, { 'UPS.PowerSummary.PresentStatus.ACPresent': 0 });
+        checkAt(protection, 1000000, ON_MAINS);
+        var before = scriptLines().length, logs = captureLogs(function () {
+            checkAt(protection, 1000010, battery);
+            checkAt(protection, 1000030, battery);
+        }).join('\n');
+        assertTrue(waitFor(function () { return scriptLines().length > before; }, 15000), what + ': the script ran');
+        assertEqual(powerCalls().join(' | '), c[2], what);
+        assertTrue(logs.indexOf('"action": "' + c[3] + '"') > 0, what + ': ' + logs);
+    }
+});
+
 test('action: hibernation where the machine can', function () {
     var protection = actionProtection({}, null, true);
     runAction(protection, { action: 'hibernate' });

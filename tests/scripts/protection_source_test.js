@@ -42,25 +42,29 @@ test('protection: a network card from the scan list keeps its credentials out of
 
 test('protection: the device watcher follows loss and return of the power source', function () {
     var protection = freshProtection({}, { powerSource: false });
-    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1', 'a fresh installation has no power source');
+    assertEqual(alarmTails(), '', 'a fresh installation has no power source to lose');
 
     Acquisition.list('UPS_B');
     assertEqual(Settings.get('protection/powerSource'), 'UPS_B', 'the first unit found is taken');
     protection.checkStatus();
-    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1', 'no data from it yet: still lost');
     deliver(protection, ON_MAINS, 'UPS_B');
     protection.checkStatus();
-    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1 1|System|System.CommunicationLost/0', 'restored once read');
+    assertEqual(alarmTails(), '', 'read at once: nothing was lost, nothing is restored');
 
     Acquisition.removeDevice('UPS_B');
     assertEqual(Settings.get('protection/powerSource'), '', 'the lost source is cleared');
-    assertEqual(alarmTails().split(' ').pop(), '4|System|System.CommunicationLost/1');
+    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1', 'the source that was set is lost');
     // Found again and lost again before a read: the alarm is not repeated, nor restored.
     Acquisition.list('UPS_B');
     Acquisition.removeDevice('UPS_B');
-    assertEqual(alarmTails().split(' ').length, 3, alarmTails());
+    assertEqual(alarmTails().split(' ').length, 1, alarmTails());
     var last = Acquisition.events[Acquisition.events.length - 1];
     assertEqual(last.src + ' ' + JSON.stringify(last.data), 'settings/config/acquisition/devices {}', 'the device settings went out as an event');
+    Acquisition.list('UPS_B');
+    deliver(protection, ON_MAINS, 'UPS_B');
+    protection.checkStatus();
+    assertEqual(alarmTails(), '4|System|System.CommunicationLost/1 1|System|System.CommunicationLost/0', 'restored once read');
+    Acquisition.removeDevice('UPS_B');
 
     protection.stop();
     Acquisition.list('UPS_C');

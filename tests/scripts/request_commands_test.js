@@ -28,6 +28,56 @@ test('request get: data sets at their depth, absent paths as null, passwords mas
     assertEqual(settings.defaults.httpServers.http.port, 4679, 'the settings at level 9');
 });
 
+test('request get: the answer is the dump of the paths\' values at a whole level; passwords stay masked at any level', function () {
+    ReqTest.fresh('request_get_members');
+    Store.set('card', { authentication: { userName: 'admin', password: 's3cret' }, list: [1, { a: 'x"\\\n' }] });
+    Store.set('7', 'seven');
+    var cases = [
+        // dataSet, level sent, level the dump has
+        [['card', '7', 'no/such'], 3, 3],
+        [['card', 'card/authentication/password', 'card/list'], 9, 9],
+        ['card', undefined, 1],
+        ['card', 0, 0],
+        ['card', '2', 2],
+        ['card', -1, 1],
+        ['card', 2.5, 2],
+        ['card', 99, 10],
+        [[], 2, 2]
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i], paths = isArray(c[0]) ? c[0] : [c[0]], expected = {};
+        for (var k = 0; k < paths.length; k++) expected[paths[k]] = getParam(copy(Store.get(paths[k])), null);
+        if (expected.card) expected.card.authentication.password = '********';
+        if (hasOwn(expected, 'card/authentication/password')) expected['card/authentication/password'] = '********';
+        var text = ReqTest.ask({ cmd: 'get', dataSet: c[0], level: c[1] });
+        assertEqual(text, dump(expected, c[2]), JSON.stringify(c));
+        assertTrue(text.indexOf('s3cret') < 0, 'no password at ' + JSON.stringify(c));
+    }
+});
+
+test('request get: a get of too many paths or too large an answer answers 413 and why', function () {
+    ReqTest.fresh('request_get_caps');
+    var paths = [];
+    for (var i = 0; i < 257; i++) paths.push('devices/' + i);
+    Store.set('big', { a: new Array(600001).join('a'), b: new Array(600001).join('b') });
+    var cases = [
+        // body, status, the reason answered and logged
+        [{ cmd: 'get', dataSet: paths.slice(0, 256) }, 200, ''],
+        [{ cmd: 'get', dataSet: paths }, 413, 'a get names at most 256 paths, this one 257'],
+        [{ cmd: 'get', dataSet: ['big/a'] }, 200, ''],
+        [{ cmd: 'get', dataSet: ['big/a', 'big/b'] }, 413, 'a get answers at most 1048576 bytes'],
+        [{ cmd: 'get', dataSet: 'big', level: 2 }, 413, 'a get answers at most 1048576 bytes']
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var answer, logs = captureLogs(function () { answer = ReqTest.respond(cases[k][0]); }).join('\n');
+        var what = JSON.stringify(cases[k][0]).substr(0, 60) + ': ' + String(answer.content).substr(0, 80);
+        assertEqual(answer.status, cases[k][1], what);
+        if (cases[k][1] == 200) continue;
+        assertEqual(answer.content, 'Too large: ' + cases[k][2], what);
+        assertTrue(logs.indexOf('ReqAPI|Refused a request that is too large: ' + cases[k][2]) >= 0, logs);
+    }
+});
+
 test('request set: a setting takes the type of its value, answers 1 then 0, and its default removes it', function () {
     ReqTest.fresh('request_set');
     assertEqual(setSetting('protection/shutdownDuration', '90'), '1');
@@ -44,11 +94,9 @@ test('request set: a setting takes the type of its value, answers 1 then 0, and 
         ['systray/soundAlarm', '0', false],
         ['systray/soundAlarm', 'FALSE', false],
         ['systray/soundAlarm', 1, true],
-        ['systray/soundAlarm', '', false],
         ['protection/shutdownTimer', ' 120 ', 120],
-        ['protection/shutdownTimer', 30.5, 30.5],
         ['protection/shutdownTimer', '-1', -1],
-        ['protection/shutdownType', 7, '7'],
+        ['protection/powerSource', 7, '7'],
         ['systray', { notificationIcon: false }, undefined]
     ];
     for (var i = 0; i < cases.length; i++) {
@@ -93,6 +141,74 @@ test('request set: unknown, protected and unconvertible settings answer false an
     assertEqual(ReqTest.setting('protection/actionScript'), actionScript);
 });
 
+test('request set: each write is checked against what its setting can hold; a refusal is logged and changes nothing', function () {
+    ReqTest.fresh('request_set_checked');
+    var userFile = AcqTest.folder('request_set_checked') + '/config.json';
+    Modules.get('Settings').save();
+    var cases = [
+        // kind, path, value, the value then held or the reason logged
+        ['choice', 'protection/shutdownType', 'shutdown', 'shutdown'],
+        ['choice', 'protection/shutdownType', 'none', 'none'],
+        ['choice', 'protection/shutdownType', 'Shutdown', "'Shutdown' is not one of 'shutdown,hibernate,none'"],
+        ['choice', 'protection/shutdownType', '', "'' is not one of"],
+        ['choice', 'protection/shutdownType', { a: 1 }, 'is not a text'],
+        ['choice list', 'protection/shutdownOptions', 'shutdown,none', 'shutdown,none'],
+        ['choice list', 'protection/shutdownOptions', 'shutdown,reboot', "'reboot' is not one of"],
+        ['choice', 'i18n/defaultLanguage', 'de', 'de'],
+        ['choice', 'i18n/defaultLanguage', {}, '{} is not a text'],
+        ['choice', 'i18n/defaultLanguage', 'xx', "'xx' is not one of"],
+        ['range', 'protection/shutdownDuration', '120', 120],
+        ['range', 'protection/shutdownDuration', 1801, '1801 is not from 0 to 1800'],
+        ['range', 'protection/shutdownDuration', 45.5, 45.5],
+        ['range', 'protection/shutdownTimer', -2, '-2 is not from 0 to 36000 (or -1: off)'],
+        ['range', 'protection/runTimeToEmptyLimit', 3601, 'is not from 0 to 3600'],
+        ['range', 'protection/remainingCapacityLimit', 100, 100],
+        ['range', 'protection/remainingCapacityLimit', 101, 'is not from 0 to 100'],
+        ['range', 'protection/loadSegment', 0, '0 is not at least 1'],
+        ['range', 'logs/maxSize', 0, 0],
+        ['range', 'logs/maxSize', -1, '-1 is not at least 0'],
+        ['range', 'acquisition/max', 0, '0 is not at least 1'],
+        ['number', 'logs/backupCount', 'three', "'three' is not a number"],
+        ['count', 'logs/backupCount', 2.5, '2.5 is not a whole number'],
+        ['count', 'protection/loadSegment', 1.5, '1.5 is not a whole number'],
+        ['object', 'protection/advancedActions', { enabled: true, shutdownActions: { onBattery: false } }, undefined],
+        ['object', 'protection/advancedActions/enabled', 'no', "'no' is not true or false"],
+        ['object', 'protection/advancedActions', { enabled: 'maybe' }, "protection/advancedActions/enabled: 'maybe' is not true or false"],
+        ['boolean', 'protection/shutoffControl', 'false', false],
+        ['boolean', 'protection/shutoffControl', 'yes', "'yes' is not true or false"],
+        ['boolean', 'protection/enabled', {}, '{} is not true or false'],
+        ['boolean', 'protection/enabled', '', "'' is not true or false"],
+        ['text', 'protection/powerSource', 'UPS0000001', 'UPS0000001'],
+        ['text', 'protection/powerSource', null, 'null is not a text'],
+        ['text', 'protection/powerSource', ['a'], 'is not a text'],
+        ['object', 'systray', { notificationBox: 'false' }, undefined],
+        ['object', 'systray', 'quiet', "'quiet' is not an object"],
+        ['object', 'systray', { notificationBox: 'maybe' }, "systray/notificationBox: 'maybe' is not true or false"],
+        ['object', 'acquisition/scan', { usb: 'off', net: true }, "acquisition/scan/usb: 'off' is not true or false"],
+        ['object', 'acquisition/devices', [], '[] is not an object']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i], what = c[0] + ' ' + c[1] + ' = ' + JSON.stringify(c[2]);
+        var memory = JSON.stringify(Store.get('settings/config')), file = File.get(userFile), answer;
+        var logs = captureLogs(function () { answer = setSetting(c[1], c[2]); }).join('\n');
+        var refused = typeof c[3] == 'string' && c[3].indexOf('is not ') >= 0;
+        if (!refused) {
+            assertTrue(answer == '1' || answer == '0', what + ' accepted: ' + answer);
+            if (c[3] !== undefined) assertEqual(ReqTest.setting(c[1]), c[3], what);
+            continue;
+        }
+        assertEqual(answer, 'false', what + ' refused');
+        assertTrue(logs.indexOf('ReqAPI|Refused a settings write: ') >= 0 && logs.indexOf(c[3]) >= 0, what + ': ' + logs);
+        assertEqual(JSON.stringify(Store.get('settings/config')), memory, what + ': memory unchanged');
+        assertEqual(File.get(userFile), file, what + ': data/config.json unchanged');
+    }
+    assertEqual(ReqTest.setting('systray/notificationBox'), false, 'an object entry takes its type too');
+    assertEqual(ReqTest.setting('acquisition/scan/net'), false, 'a refused object writes none of its entries');
+    var forged = captureLogs(function () { setSetting('protection/shutdownType', 'x\n2026/12/16-00:00:00.000|Protection|FORGED'); });
+    var refusal = forged.filter(function (l) { return l.indexOf('ReqAPI|Refused a settings write: ') === 0; })[0];
+    assertTrue(refusal.indexOf('\n') < 0 && refusal.indexOf("'x\\x0a2026/12/16") > 0, 'the reason stays on its line: ' + refusal);
+});
+
 test('request set Device: the device module answers, false without it and for an unlisted device', function () {
     ReqTest.fresh('request_device', { 'UPS.PowerSummary.RemainingTimeLimit': 180 });
     var device = Acquisition.getDevice(DevTest.UID);
@@ -113,6 +229,32 @@ test('request set Device: the device module answers, false without it and for an
     } finally {
         global.Device = deviceModule;
     }
+});
+
+test('request set Device: secrets are masked in every log line and not stored; an unlisted path is refused on one escaped line', function () {
+    ReqTest.fresh('request_device_secrets');
+    var device = Acquisition.getDevice(DevTest.UID);
+    device.descriptor.objectList['UPS.Security.Authenticate'] = { access: 1, group: 'Security', list: [73519] };
+    function setObject(path, value, extra) {
+        return ReqTest.ask(merge({ cmd: 'set', module: 'Device', uid: DevTest.UID, path: path, value: value }, extra || {}));
+    }
+    var answers = [];
+    var logs = captureLogs(function () {
+        answers.push(setObject('UPS.Security.Authenticate', 73519));
+        answers.push(setObject('UPS.Security.Password', 'PW-SECRET'));
+        answers.push(setObject('UPS.PowerSummary.NoSuchObject', 1, { token: 'TOKEN-SECRET', apiKey: 'KEY-SECRET' }));
+        answers.push(setObject('UPS.Communication.pass%77ord', 'PCT-SECRET'));
+    }).join('\n');
+    assertEqual(answers.join(), 'true,false,false,false');
+    assertEqual(device.writes.join(), 'UPS.Security.Authenticate=73519', 'the listed security object is written');
+    var secrets = ['73519', 'PW-SECRET', 'TOKEN-SECRET', 'KEY-SECRET', 'PCT-SECRET'];
+    for (var i = 0; i < secrets.length; i++) assertTrue(logs.indexOf(secrets[i]) < 0, secrets[i] + ' logged:\n' + logs);
+    assertTrue(logs.indexOf("Set object 'UPS.Security.Authenticate' =  \"********\"") >= 0, logs);
+    assertEqual(DevTest.status('UPS.Security.Authenticate'), undefined, 'the secret is not stored');
+
+    var forged = captureLogs(function () { setObject('UPS.X\n2026/12/16-00:00:00.000|Protection      |FORGED', 1); });
+    var refusal = forged.filter(function (l) { return l.indexOf("Device|Object 'UPS.X") === 0; })[0];
+    assertTrue(!!refusal && refusal.indexOf('\n') < 0 && refusal.indexOf('UPS.X\\x0a2026/12/16') > 0, forged.join(' / '));
 });
 
 test('request events: pending events at once at depth 4, null once the time limit has passed', function () {
@@ -241,7 +383,6 @@ test('request: only local clients are answered; others get 403 and change nothin
         [{ Host: '[::1]:4679' }, 'the IPv6 loopback'],
         [{ Host: 'localhost:4679', Origin: 'http://localhost:4679' }, 'the page by name'],
         [{ Host: '127.0.0.1:4679', Origin: 'http://127.0.0.1:4679' }, 'the page by address'],
-        [{ Host: 'localhost:4679', Origin: 'http://localhost:5173' }, 'the development server'],
         [{}, 'a client that sends no Host']
     ];
     for (var k = 0; k < allowed.length; k++)
@@ -252,13 +393,55 @@ test('request: only local clients are answered; others get 403 and change nothin
     assertEqual(ReqTest.respond(write, { Host: '127.0.0.1:5000', Origin: 'http://127.0.0.1:4679' }).status, 403, 'the old port');
 });
 
-test('request: answers are JSON for the development origin; unknown commands are undefined; bad bodies throw', function () {
+test('request: the development server\'s origin is trusted and named in every answer in developer mode only', function () {
+    ReqTest.fresh('request_dev_origin');
+    var fromDevServer = { Host: 'localhost:4679', Origin: 'http://localhost:5173' };
+    var write = { cmd: 'set', module: 'Settings', path: 'protection/shutdownTimer', value: 120 };
+    var cases = [
+        // developer mode, origin sent, status, Access-Control-Allow-Origin
+        [false, fromDevServer, 403, undefined],
+        [false, ReqTest.LOCAL, 200, undefined],
+        [true, fromDevServer, 200, 'http://localhost:5173'],
+        [true, ReqTest.LOCAL, 200, 'http://localhost:5173']
+    ];
+    try {
+        for (var i = 0; i < cases.length; i++) {
+            global.startup = { devMode: cases[i][0] };
+            var what = (cases[i][0] ? 'developer mode, ' : 'release, ') + JSON.stringify(cases[i][1]);
+            var commands = [{ cmd: 'get', dataSet: 'protection' }, write];
+            for (var k = 0; k < commands.length; k++) {
+                var answer = ReqTest.respond(commands[k], cases[i][1]);
+                assertEqual(answer.status + ' ' + answer.header['Access-Control-Allow-Origin'], cases[i][2] + ' ' + cases[i][3],
+                    what + ' ' + commands[k].cmd);
+            }
+        }
+    } finally {
+        delete global.startup;
+    }
+});
+
+test('request: answers are JSON; unknown commands are undefined; a body that is no command answers 403 and why', function () {
     ReqTest.fresh('request_answers');
     var answer = ReqTest.respond({ cmd: 'get', dataSet: 'protection' });
-    assertEqual(answer.type + ' ' + answer.header['Access-Control-Allow-Origin'], 'json http://localhost:5173');
+    assertEqual(answer.type, 'json');
     assertEqual(ReqTest.ask({ cmd: 'reboot' }), 'undefined');
-    assertEqual(ReqTest.ask({}), 'undefined', 'no command');
-    var bodies = ['{cmd: "get"}', "{'cmd': 'get'}", 'get', '', 'null'];
-    for (var i = 0; i < bodies.length; i++)
-        assertThrows(function () { ReqTest.ask(bodies[i]); }, null, JSON.stringify(bodies[i]));
+    var bodies = [
+        // body, the reason answered and logged
+        ['{cmd: "get"}', 'the body is not valid JSON ('],
+        ["{'cmd': 'get'}", 'the body is not valid JSON ('],
+        ['get', 'the body is not valid JSON ('],
+        ['', 'the body is not valid JSON ('],
+        ['null', 'the body is not a JSON object'],
+        ['[{"cmd": "get"}]', 'the body is not a JSON object'],
+        ['"get"', 'the body is not a JSON object'],
+        ['{}', 'the command has no "cmd"'],
+        ['{"dataSet": "protection"}', 'the command has no "cmd"']
+    ];
+    for (var i = 0; i < bodies.length; i++) {
+        var what = JSON.stringify(bodies[i][0]), refused;
+        var logs = captureLogs(function () { refused = ReqTest.respond(bodies[i][0]); }).join('\n');
+        assertEqual(refused.status + ' ' + refused.content.indexOf('Malformed request: ' + bodies[i][1]), '403 0', what + ': ' + refused.content);
+        assertTrue(refused.content.indexOf('\n') < 0, what + ': one line');
+        assertTrue(logs.indexOf('ReqAPI|Refused a malformed request: ' + bodies[i][1]) >= 0, what + ': ' + logs);
+    }
 });

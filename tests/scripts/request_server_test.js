@@ -44,13 +44,13 @@ var ReqServer = {
     }
 };
 
-test('request over HTTP: a local POST is answered as JSON for the development origin', function () {
+test('request over HTTP: a local POST is answered as JSON, with no cross-origin grant outside developer mode', function () {
     ReqServer.start();
     Store.set('protection/state/ready', 1);
     var answer = ReqServer.post({ cmd: 'get', dataSet: 'protection', level: 3 });
     assertEqual(answer.status, 'HTTP/1.0 200 OK');
     assertEqual(answer.fields['Content-Type'], 'application/json');
-    assertEqual(answer.fields['Access-Control-Allow-Origin'], 'http://localhost:5173');
+    assertEqual(answer.fields['Access-Control-Allow-Origin'], undefined);
     assertEqual(JSON.parse(answer.body).protection.state.ready, 1);
     var page = ReqServer.post({ cmd: 'get', dataSet: 'protection' }, ['Origin: http://127.0.0.1:' + ReqServer.server.port]);
     assertEqual(page.status, 'HTTP/1.0 200 OK', 'the page served by this server');
@@ -59,17 +59,18 @@ test('request over HTTP: a local POST is answered as JSON for the development or
     assertEqual(named.status, 'HTTP/1.0 200 OK', "the computer's own name, from the loopback address");
 });
 
-test('request over HTTP: no JSON, a foreign Origin or Host answer 403 with one space and change nothing', function () {
+test('request over HTTP: no JSON answers 403 and why; a foreign Origin or Host 403 with one space; nothing changes', function () {
     ReqServer.start();
     var write = { cmd: 'set', module: 'Settings', path: 'protection/shutdownTimer', value: 300 };
     var cases = [
-        ['{"cmd": "set", ', [], 'a body that is not JSON'],
-        [write, ['Origin: http://evil.example'], 'a foreign origin'],
-        [write, ['Host: evil.example:' + ReqServer.server.port], 'a rebound host name']
+        ['{"cmd": "set", ', [], 'Malformed request: the body is not valid JSON (', 'a body that is not JSON'],
+        ['[1]', [], 'Malformed request: the body is not a JSON object', 'a body that is no object'],
+        [write, ['Origin: http://evil.example'], ' ', 'a foreign origin'],
+        [write, ['Host: evil.example:' + ReqServer.server.port], ' ', 'a rebound host name']
     ];
     for (var i = 0; i < cases.length; i++) {
         var answer = ReqServer.post(cases[i][0], cases[i][1]);
-        assertEqual(answer.status + '|' + answer.body, 'HTTP/1.0 403 Forbidden| ', cases[i][2]);
+        assertEqual(answer.status + '|' + answer.body.substr(0, cases[i][2].length), 'HTTP/1.0 403 Forbidden|' + cases[i][2], cases[i][3]);
     }
     assertEqual(ReqTest.setting('protection/shutdownTimer'), -1, 'nothing written');
 });

@@ -150,6 +150,37 @@ test('settings: an unparsable user file is reported, never renamed or written ov
     assertEqual(JSON.stringify(userFile().protection), '{"shutdownTimer":120,"shutdownType":"shutdown"}', 'saves go on');
 });
 
+test('settings: a user file value its setting cannot hold is logged and its default applies; the file stays as it is', function () {
+    File.createPath('data/settings_test');
+    var text = JSON.stringify({
+        protection: { shutdownType: 'Shutdown', shutdownTimer: 300, shutdownDuration: -5, enabled: 'sometimes',
+            advancedActions: { enabled: true, shutdownActions: { onBattery: true } } },
+        logs: { maxSize: -1 },
+        i18n: { defaultLanguage: { code: 'de' } },
+        systray: { notificationIcon: false },
+        acquisition: { devices: { UPS0000001: { type: 'hid_pdc' } } }
+    });
+    writeInPlace('wb', text);
+    var loaded = loadWithLogs(), settings = loaded.settings;
+    var expected = [
+        "protection/shutdownType: 'Shutdown' is not one of 'shutdown,hibernate,none'; its default applies",
+        'protection/shutdownDuration: -5 is not from 0 to 1800; its default applies',
+        "protection/enabled: 'sometimes' is not true or false; its default applies",
+        'logs/maxSize: -1 is not at least 0; its default applies',
+        'i18n/defaultLanguage: {"code":"de"} is not a text; its default applies'
+    ];
+    for (var i = 0; i < expected.length; i++)
+        assertTrue(loaded.logs.indexOf("Settings|Error: '" + SETTINGS_FILE + "': " + expected[i]) >= 0, expected[i] + '\n' + loaded.logs);
+    var held = [settings.get('protection/shutdownType'), settings.get('protection/shutdownDuration'), settings.get('protection/enabled'),
+        settings.get('logs/maxSize'), settings.get('i18n/defaultLanguage')];
+    assertEqual(held.join(), 'hibernate,60,true,1048576,en', 'the defaults apply');
+    var kept = [settings.get('protection/shutdownTimer'), settings.get('systray/notificationIcon'),
+        settings.get('protection/advancedActions/shutdownActions/onBattery'), settings.get('acquisition/devices/UPS0000001/type')];
+    assertEqual(kept.join(), '300,false,true,hid_pdc', 'good values stay');
+    settings.checkUpdate();
+    assertEqual(File.get(SETTINGS_FILE), text, 'the file is as the user wrote it');
+});
+
 test('settings: a failed save keeps the old file, is logged, stays pending and is tried again', function () {
     var settings = loadWithLogs().settings;
     settings.set('protection/shutdownTimer', 30);

@@ -110,7 +110,7 @@ var HttpRequest = (function () {
             var headEnd = text.indexOf('\r\n\r\n');
             var part = { content: headEnd < 0 ? '' : text.substr(headEnd + 4) };
             partHeaders(headEnd < 0 ? text : text.substr(0, headEnd), part);
-            $log('+HttpServer', '#2>> getMultiPart: {parts:3}', { parts: /password/i.test(part.name) ? merge(part, { content: '********' }) : part });
+            $log('+HttpServer', '#2>> getMultiPart: {parts:3}', { parts: isSecretName(part.name) ? merge(part, { content: SECRET_MASK }) : part });
             if (part.name !== undefined) post[part.name] = part.filename !== undefined ? part : part.content;
         }
         return post;

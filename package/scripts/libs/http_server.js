@@ -21,6 +21,8 @@ function HttpServer(params) {
     this.orgUnit = getParam(params.orgUnit, 'Tavex CA');
     this.sslCiphers = params.sslCiphers;
     this.sslMethod = params.sslMethod;
+    // Bodies past it are refused (413) before any script reads them.
+    this.bodyLimit = getParam(params.bodyLimit, HttpServer.limits.body);
     this.socketList = {};
     this.running = false;
     Object.defineProperty(this, 'mutex', { value: new Mutex(), enumerable: false });
@@ -45,6 +47,7 @@ HttpServer.status = {
     401: 'Unauthorized',
     403: 'Forbidden',
     404: 'Not Found',
+    413: 'Payload Too Large',
     500: 'Internal error',
     501: 'Not Implemented'
 };
@@ -131,8 +134,8 @@ HttpServer.loadModule = function (handler) {
     };
 })();
 
-HttpServer.parseRequest = function (socket) {
-    return HttpRequest.parse(socket, HttpServer.limits, HttpServer.RECEIVE_BLOCK);
+HttpServer.parseRequest = function (socket, bodyLimit) {
+    return HttpRequest.parse(socket, merge(HttpServer.limits, { body: bodyLimit }), HttpServer.RECEIVE_BLOCK);
 };
 
 // --- Answers that are not ready when the handler returns -----------------------
@@ -172,18 +175,20 @@ HttpServer.loggable = function (request) {
     return shown;
 };
 
-// The URL with the values of query fields named like a password masked.
+// The URL with the values of query fields named like a secret masked.
 HttpServer.maskUrl = function (url) {
-    return url === undefined ? url : String(url).replace(/([?&][^=&]*password[^=&]*=)[^&]*/gi, '$1********');
+    return url === undefined ? url : String(url).replace(/([?&])([^=&]*)=([^&]*)/g, function (field, lead, name) {
+        return isSecretName(name) ? lead + name + '=' + SECRET_MASK : field;
+    });
 };
 
-// A copy of fields in which every value named like a password reads as asterisks.
+// A copy of fields in which every value named like a secret reads as asterisks.
 HttpServer.maskPasswords = function (fields) {
     if (fields === null || typeof fields != 'object') return fields;
     var copy = isArray(fields) ? [] : {};
     for (var key in fields) {
         if (!Object.prototype.hasOwnProperty.call(fields, key)) continue;
-        copy[key] = /password/i.test(key) ? '********' : HttpServer.maskPasswords(fields[key]);
+        copy[key] = isSecretName(key) ? SECRET_MASK : HttpServer.maskPasswords(fields[key]);
     }
     return copy;
 };
@@ -193,7 +198,7 @@ HttpServer.maskPasswords = function (fields) {
 HttpServer.treatRequest = function (httpServer, socket, data) {
     var header;
     try {
-        header = data === undefined ? HttpServer.parseRequest(socket) : HttpRequest.parseText(data);
+        header = data === undefined ? HttpServer.parseRequest(socket, httpServer.bodyLimit) : HttpRequest.parseText(data);
         if (!header || !header.method) {
             httpServer.close(socket);
             return;
@@ -609,7 +614,7 @@ HttpServer.gathering = {
 // read on a pool thread of its own.
 HttpServer.prototype.nextClient = function () {
     if (this.mode == 'ssl') return { socket: this.socket.accept() };
-    return this.socket.acceptRequest(HttpServer.gathering);
+    return this.socket.acceptRequest(merge(HttpServer.gathering, { body: this.bodyLimit }));
 };
 
 HttpServer.isPort = function (port) {

@@ -195,13 +195,35 @@ var LogFile = {
             two(date.getHours()) + two(date.getMinutes()) + two(date.getSeconds());
     },
 
+    // Logs name devices, users and paths: only root and the logger's
+    // group read them.
+    FILE_MODE: parseInt('640', 8),
+    FOLDER_MODE: parseInt('750', 8),
+    // Files made in the folder take its group.
+    GROUP_FOLDER_MODE: parseInt('2750', 8),
+    CHGRP: '/bin/chgrp',
+
     // Creates (or truncates) the logger's next file.
     create: function (logger) {
         var path = S(logger.filePath, { appPath: File.getCurrentWorkingDir(), date: this.dateText(new Date()) });
         logger.logFilePath = Codecs.Utf8.decode(path);
         logger.dir = File.pathInfo(logger.logFilePath).dir;
-        if (!File.status(logger.dir)) File.createPath(logger.dir);
+        if (!File.status(logger.dir)) this.createFolder(logger.dir, logger.group);
         new File(logger.logFilePath, this.mode(logger, 'wb')).close();
+        File.chmod(logger.logFilePath, this.FILE_MODE);
+    },
+
+    // A folder that is there already keeps its modes: it may be shared.
+    createFolder: function (dir, group) {
+        File.createPath(dir);
+        File.chmod(dir, this.giveGroup(dir, group) ? this.GROUP_FOLDER_MODE : this.FOLDER_MODE);
+    },
+
+    // False when there is no such group: the folder stays root's alone.
+    giveGroup: function (dir, group) {
+        if (!group || (dir + group).indexOf('"') >= 0) return false;
+        var result = System.exec(this.CHGRP + ' "' + group + '" "' + dir + '"', undefined, 1);
+        return !!result && result.returnValue === 0;
     },
 
     // noFollow: the log is never written through a link put in its place.

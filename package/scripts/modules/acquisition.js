@@ -309,7 +309,7 @@
         // The store ends with the value the device read back, and an event
         // carries it to the clients.
         set: function (device, path, value) {
-            var params = { 'device.uid': device.uid, path: path, value: value };
+            var params = { 'device.uid': device.uid, path: path, value: loggedValue(path, value) };
             if (!device.driver || typeof device.driver.set != 'function') {
                 $log('Acquisition', "Error: Device '{device.uid}' has no driver set function defined", params);
                 return false;
@@ -317,8 +317,10 @@
             var data = {};
             data[path] = device.driver.set(device, path, value);
             $log('+Acquisition', "Set '{device.uid}' -> '{path}' = {value:1}", params);
+            // A secret is neither stored nor sent out: no log line or answer shows it.
+            if (isSecretName(path)) return data[path];
             if (data[path] != value) {
-                params['data[path]'] = data[path];
+                params['data[path]'] = loggedValue(path, data[path]);
                 $log('+Acquisition', "Warning: Device '{device.uid}' driver set function returned different value for '{path}': {data[path]:1} (expected {value:1})", params);
                 Store.set(['devices', device.uid, 'status', path], value);
             }

@@ -197,12 +197,12 @@
             if (!descriptor) throw new Error(S("Device.set: device '{0}' has no descriptor yet", request.uid));
             var path = request.path, object = hasOwn(descriptor.objectList, path) ? descriptor.objectList[path] : undefined;
             if (!object) {
-                $log('Device', "Object '{objPath}' not found in device descriptor.", { objPath: path });
+                $log('Device', "Object '{objPath}' not found in device descriptor.", { objPath: oneLine(path) });
                 return false;
             }
             var value = numberOf(request.value);
             if (!this.accepts(device, path, object, value)) {
-                $log('Device', "Error: Setting object '{path}' refused: {value:1} is not an allowed value", { path: path, value: request.value });
+                $log('Device', "Error: Setting object '{path}' refused: {value:1} is not an allowed value", { path: path, value: loggedValue(path, request.value) });
                 return false;
             }
             var writes = typeof object.set == 'function' ? object.set(value, descriptor) || [] : [{ path: path, value: value }];
@@ -250,10 +250,10 @@
         // One write through acquisition; the store ends with what the UPS read back.
         write: function (device, path, value) {
             var ret = Acquisition.set(device, path, value);
-            var params = { path: path, 'objList[path]': value, ret: ret };
+            var params = { path: path, 'objList[path]': loggedValue(path, value), ret: loggedValue(path, ret) };
             $log('Device', "Set object '{path}' =  {objList[path]:1} returned: {ret:1}", params);
             var known = typeof ret == 'number' || typeof ret == 'string';
-            if (known) Store.set(statusPath(device.uid, path), ret);
+            if (known && !isSecretName(path)) Store.set(statusPath(device.uid, path), ret);
             if (known && ret == value) return true;
             $log('Device', "Error: Setting object '{path}' failed. Expected {objList[path]:1}, got {ret:1}", params);
             return false;

@@ -453,7 +453,9 @@
                     this.setPowerSource({ uid: first.uid });
                     $log('Protection', "Power source device '{0}' detected, set or reset power source", first.uid);
                 }
-            } else if (!hasOwn(Settings.get('acquisition/devices', {}), powerSource)) {
+            } else if (powerSource && !hasOwn(Settings.get('acquisition/devices', {}), powerSource)) {
+                // Only a power source that was set can be lost: a fresh
+                // install has none, and its first start raises no alarm.
                 $log('Protection', "Power source device '{0}' removed, resetting power source", powerSource);
                 this.holdShutdown(powerSource);
                 Settings.set('protection/powerSource', null);

@@ -129,7 +129,8 @@
             setEnv('shutdownDuration', this.config.shutdownDuration);
         }
         var script = this.actionScript();
-        $log('Protection', "Launch script '{script}' with parameters: {action:2}", { script: script, action: request });
+        // After a fall-back the line names the action that runs.
+        $log('Protection', "Launch script '{script}' with parameters: {action:2}", { script: script, action: merge(request, { action: action }) });
         this.launch(script);
     };
 

@@ -11,6 +11,9 @@
     // True while the user file on disk is one that cannot be parsed: it is
     // the user's, so nothing is written over it until it changes.
     invalidFile: false,
+    // The user file's values that their settings cannot hold, each {keys,
+    // reason}: left out in memory, so that their defaults apply.
+    refusedValues: [],
     lastConfigUpdateTime: 0,
     sha256: undefined,
     // The file time whose bytes were last read once its second had passed:
@@ -33,6 +36,7 @@
 
     init: function (options) {
         include('scripts/libs/store.js');
+        include('scripts/libs/setting_rules.js');
         options = options || {};
         this.fileMutex = new Mutex();
         var self = this;
@@ -219,10 +223,11 @@
         var loaded = Store.load(fileName, this.CONFIG);
         this.invalidFile = loaded === undefined;
         if (this.invalidFile) {
-            this.reportInvalidFile();
+            this.reportFileProblems();
             return;
         }
         this.removeAbsent(previous, loaded || {}, this.CONFIG);
+        this.dropRefusedValues();
         this.change = false;
         $log('+Settings', "Load user settings from '{fileName}'", { fileName: fileName });
     },
@@ -237,11 +242,23 @@
         }
     },
 
+    // The file is left as the user wrote it: the next save writes the
+    // user layer without the values left out.
+    dropRefusedValues: function () {
+        var self = this;
+        this.refusedValues = SettingRules.refusals([], this.defaultsTree, Store.get(this.CONFIG, {}),
+            function (path, def) { return self.get(path, def); });
+        for (var i = 0; i < this.refusedValues.length; i++) Store.set(this.CONFIG.concat(this.refusedValues[i].keys), null);
+        this.reportFileProblems();
+    },
+
     // Also called once the log file is open, which is after the first load.
-    reportInvalidFile: function () {
-        if (!this.invalidFile) return;
-        $log('Settings', "Error: '{fileName}' cannot be read; the settings in memory stay until it is corrected",
-            { fileName: this.options.fileName });
+    reportFileProblems: function () {
+        var fileName = this.options.fileName;
+        if (this.invalidFile)
+            $log('Settings', "Error: '{fileName}' cannot be read; the settings in memory stay until it is corrected", { fileName: fileName });
+        for (var i = 0; !this.invalidFile && i < this.refusedValues.length; i++)
+            $log('Settings', "Error: '{fileName}': {reason}; its default applies", { fileName: fileName, reason: this.refusedValues[i].reason });
     },
 
     // True when the user file holds the user layer. A save that fails keeps

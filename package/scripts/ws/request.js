@@ -2,11 +2,12 @@
 // text. It reads the store, writes settings and device settings, runs
 // actions and long-polls events for the local web UI and local clients.
 HttpServer.loadModule((function () {
-    // The web UI's development server, which calls the agent from its own origin.
+    // The web UI's development server, which calls the agent from its own
+    // origin: a port any local user may listen on, so trusted in developer
+    // mode only.
     var DEV_ORIGIN = 'http://localhost:5173';
     var LOOPBACK_HOST = /^(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/i;
     var MASK = '********';
-    var REFUSED = {};
     // Deeper than any value the store holds.
     var DATA_DEPTH = 10;
     var EVENTS_DEPTH = 4;
@@ -15,6 +16,14 @@ HttpServer.loadModule((function () {
     // A settings file stays small enough to load and save at once.
     var VALUE_CAP = 65536;
     var FILE_CAP = 1048576;
+    // The engine serves one thread at a time: what one get may make it dump
+    // stays small, so that no client holds up the others (the server keeps
+    // the command's body small).
+    var GET_PATHS_CAP = 256;
+    var ANSWER_CAP = 1048576;
+    // A get of more paths runs on a pool thread and lets others in between them.
+    var SMALL_GET_PATHS = 16;
+    var MEMBER_INDENT = '\n  ';
     // Settings that make the agent run a program, write files elsewhere,
     // listen elsewhere or show other texts as its own: data/config.json only.
     var PROTECTED_SETTINGS = [['protection', 'actionScript'], ['logs', 'path'], ['acquisition', 'dump', 'path'],
@@ -52,8 +61,8 @@ HttpServer.loadModule((function () {
         var port = known ? Settings.get('httpServers/http/port', 4679) : 4679;
         // The page's own scheme: https when the agent serves TLS.
         var scheme = known && Settings.get('httpServers/http/mode', 'tcp') == 'ssl' ? 'https://' : 'http://';
-        return origin === scheme + '127.0.0.1:' + port || origin === scheme + 'localhost:' + port || origin === DEV_ORIGIN ||
-            (!!hostName && origin.toLowerCase() === scheme + hostName + ':' + port);
+        return origin === scheme + '127.0.0.1:' + port || origin === scheme + 'localhost:' + port ||
+            (origin === DEV_ORIGIN && isDevMode()) || (!!hostName && origin.toLowerCase() === scheme + hostName + ':' + port);
     }
 
     // The computer's own name, which a browser on it may use (the TLS
@@ -96,13 +105,6 @@ HttpServer.loadModule((function () {
         return uid === 0 || (uid > 0 && System.isUserInGroup(uid, writersGroup()));
     }
 
-    // Logged values from a request stay on their own line.
-    function printable(value) {
-        return String(value).replace(/[\x00-\x1f\x7f]/g, function (c) {
-            return '\\x' + ('0' + c.charCodeAt(0).toString(16)).slice(-2);
-        });
-    }
-
     // --- Passwords ----------------------------------------------------------------
 
     // A copy, depth levels deep, in which every password reads as asterisks.
@@ -134,13 +136,53 @@ HttpServer.loadModule((function () {
         return node === undefined ? null : node;
     }
 
-    function get(command) {
-        var level = getParam(command.level, 1);
-        var paths = isArray(command.dataSet) ? command.dataSet : [command.dataSet];
+    function pathsOf(command) {
+        return isArray(command.dataSet) ? command.dataSet : [command.dataSet];
+    }
+
+    // A whole depth within the data's: a negative or fractional one would
+    // never reach 0, and neither dump nor masking would stop.
+    function levelOf(command) {
+        var level = Math.floor(Number(getParam(command.level, 1)));
+        return level >= 0 ? Math.min(level, DATA_DEPTH) : 1;
+    }
+
+    function tooLarge(reason) {
+        $log('ReqAPI', 'Refused a request that is too large: {reason}', { reason: reason });
+        return { status: 413, type: 'txt', content: 'Too large: ' + reason };
+    }
+
+    // A path to a password is masked like a password field.
+    function isPasswordPath(path) {
+        var keys = Store.keysOf(path);
+        return keys[keys.length - 1] == 'password';
+    }
+
+    // The dump of the object of the paths' values, made one member at a time
+    // (the text is the whole object's dump): its size is known before it
+    // grows past the cap, and pause() lets other threads in between.
+    function dumpMembers(result, level, pause) {
+        if (level === 0) return dump(result, 0);
+        var members = [], size = 0;
+        for (var key in result) {
+            var value = result[key];
+            var shown = isPasswordPath(key) && value !== null ? MASK : masked(value, level - 1);
+            var member = MEMBER_INDENT + dump(key) + ': ' + dump(shown, level - 1, undefined, MEMBER_INDENT);
+            size += member.length + 2;
+            if (size > ANSWER_CAP) return tooLarge('a get answers at most ' + ANSWER_CAP + ' bytes');
+            members.push(member);
+            if (pause) pause();
+        }
+        return '{' + members.join(', ') + '\n}';
+    }
+
+    function get(command, pause) {
+        var level = levelOf(command), paths = pathsOf(command);
+        if (paths.length > GET_PATHS_CAP) return tooLarge('a get names at most ' + GET_PATHS_CAP + ' paths, this one ' + paths.length);
         try {
             var result = {};
             for (var i = 0; i < paths.length; i++) result[paths[i]] = stored(paths[i]);
-            return dump(masked(result, level), level);
+            return dumpMembers(result, level, pause);
         } catch (error) {
             $log('ReqAPI', 'Error when get: {request.dataSet} -> {error:2}',
                 { 'request.dataSet': command.dataSet, error: error });
@@ -153,12 +195,12 @@ HttpServer.loadModule((function () {
     var CACHED_ANSWERS = 64;
     var answers = { generation: -1, byKey: {}, count: 0 };
 
-    function cachedGet(command) {
+    function cachedGet(command, pause) {
         var generation = Store.generation, key = JSON.stringify([command.dataSet, command.level]);
         if (answers.generation !== generation || answers.count >= CACHED_ANSWERS)
             answers = { generation: generation, byKey: {}, count: 0 };
         if (hasOwn(answers.byKey, key)) return answers.byKey[key];
-        var text = get(command);
+        var text = get(command, pause);
         answers.byKey[key] = text;
         answers.count++;
         return text;
@@ -190,46 +232,6 @@ HttpServer.loadModule((function () {
         return holds(Store.get(['settings', 'defaults']), keys) || holds(Store.get(['settings', 'config']), keys);
     }
 
-    // The store would take a "__proto__" key for the object's prototype.
-    function holdsProtoKey(value, depth) {
-        if (value === null || typeof value != 'object' || depth <= 0) return false;
-        for (var key in value) {
-            if (!hasOwn(value, key)) continue;
-            if (key == '__proto__' || holdsProtoKey(value[key], depth - 1)) return true;
-        }
-        return false;
-    }
-
-    function toNumber(value) {
-        if (value === undefined || value === null || typeof value == 'object') return REFUSED;
-        if (typeof value == 'string' && String.trim(value) === '') return REFUSED;
-        var number = Number(value);
-        return isFinite(number) ? number : REFUSED;
-    }
-
-    // "false" and "0" are the texts a form sends for an unchecked box.
-    function toBoolean(value) {
-        if (typeof value == 'string' && /^\s*(false|0)\s*$/i.test(value)) return false;
-        return !!value;
-    }
-
-    // To the type of the setting's current value.
-    function converted(current, value) {
-        switch (typeof current) {
-        case 'number': return toNumber(value);
-        case 'string': return String(value);
-        case 'boolean': return toBoolean(value);
-        }
-        return holdsProtoKey(value, DATA_DEPTH) ? REFUSED : value;
-    }
-
-    // The language is one of the list's codes, never a path of its own.
-    function isLanguageCode(keys, value) {
-        if (keys.join('/') != 'i18n/localization') return true;
-        var codes = String(Settings.get('i18n/languageList', '')).split(',');
-        return typeof value == 'string' && search(codes, value) !== undefined;
-    }
-
     function fitsCaps(value) {
         var text = JSON.stringify(value), file = JSON.stringify(Store.get(['settings', 'config'], {}));
         var size = text === undefined ? 0 : text.length;
@@ -240,14 +242,21 @@ HttpServer.loadModule((function () {
         if (typeof path != 'string') return false;
         var keys = path === '' ? [] : path.split('/');
         if (isProtectedSetting(keys)) {
-            $log('ReqAPI', "Setting '{path}' can only be changed in the settings file", { path: printable(path) });
+            $log('ReqAPI', "Setting '{path}' can only be changed in the settings file", { path: oneLine(path) });
             return false;
         }
-        if (!isSetting(keys)) return false;
-        var newValue = converted(Settings.get(keys), value);
-        if (newValue === REFUSED || !isLanguageCode(keys, newValue)) return false;
+        if (!isSetting(keys)) {
+            $log('ReqAPI', "Setting '{path}' refused: there is no such setting", { path: oneLine(path) });
+            return false;
+        }
+        var checked = SettingRules.check(keys, Settings.get(keys), value, function (other, def) { return Settings.get(other, def); });
+        if (checked.reason !== undefined) {
+            $log('ReqAPI', 'Refused a settings write: {reason}', { reason: checked.reason });
+            return false;
+        }
+        var newValue = checked.value;
         if (!fitsCaps(newValue)) {
-            $log('ReqAPI', "Setting '{path}' refused: its value or the settings file would be too large", { path: printable(path) });
+            $log('ReqAPI', "Setting '{path}' refused: its value or the settings file would be too large", { path: oneLine(path) });
             return false;
         }
         // Answered once the change is on disk: an acknowledged set survives a crash.
@@ -257,8 +266,8 @@ HttpServer.loadModule((function () {
     // The command as logs show it: a password written to a path is no more
     // logged than one in a field.
     function loggedCommand(command) {
-        var shown = masked(command, DATA_DEPTH);
-        if (isPlainData(shown) && /password/i.test(String(command.path))) shown.value = MASK;
+        var shown = HttpServer.maskPasswords(command);
+        if (isPlainData(shown) && isSecretName(command.path)) shown.value = MASK;
         return shown;
     }
 
@@ -269,7 +278,7 @@ HttpServer.loadModule((function () {
         try {
             return !!Device.set({ uid: command.uid, path: command.path, value: command.value });
         } catch (error) {
-            $log('ReqAPI', 'Device setting refused: {error}', { error: printable(errorFields(error).message) });
+            $log('ReqAPI', 'Device setting refused: {error}', { error: oneLine(errorFields(error).message) });
             return false;
         }
     }
@@ -345,9 +354,9 @@ HttpServer.loadModule((function () {
 
     // --- The handler ------------------------------------------------------------------
 
-    function answer(command) {
+    function answer(command, pause) {
         switch (command.cmd) {
-        case 'get': return cachedGet(command);
+        case 'get': return cachedGet(command, pause);
         case 'set': return set(command);
         case 'events': return events(command);
         case 'action': return action(command);
@@ -368,28 +377,59 @@ HttpServer.loadModule((function () {
 
     function refused(request) {
         $log('ReqAPI', "Refused a request that is not local: Origin '{origin}', Host '{host}'",
-            { origin: printable(headerValues(request, 'origin').join(', ')), host: printable(headerValues(request, 'host').join(', ')) });
+            { origin: oneLine(headerValues(request, 'origin').join(', ')), host: oneLine(headerValues(request, 'host').join(', ')) });
         return { status: 403, type: 'txt', content: ' ' };
     }
 
-    // A body that is not JSON throws, which the server answers with 403.
-    // Reads are answered at once; writes, which may wait for a device or a
-    // disk, run on a pool thread.
+    // A body that is no command answers 403, as a failed handler does,
+    // with what was wrong on one line.
+    function malformed(reason) {
+        $log('ReqAPI', 'Refused a malformed request: {reason}', { reason: oneLine(reason) });
+        return { status: 403, type: 'txt', content: 'Malformed request: ' + oneLine(reason) };
+    }
+
+    // {command}, or {error} when the body is none.
+    function parsed(content) {
+        var command;
+        try {
+            command = JSON.parse(content);
+        } catch (error) {
+            return { error: 'the body is not valid JSON (' + errorText(error) + ')' };
+        }
+        if (command === null || typeof command != 'object' || isArray(command)) return { error: 'the body is not a JSON object' };
+        return command.cmd === undefined ? { error: 'the command has no "cmd"' } : { command: command };
+    }
+
+    function responseOf(result) {
+        return typeof result == 'string' ? { type: 'json', content: logged(result) } : result;
+    }
+
+    // Between the members of a large get, the engine goes to whoever waits.
+    function yieldEngine() {
+        System.sleep(0);
+    }
+
+    function isLargeGet(command) {
+        return command.cmd == 'get' && pathsOf(command).length > SMALL_GET_PATHS;
+    }
+
+    // Reads are answered at once, large gets on a pool thread; writes,
+    // which may wait for a device or a disk, run on a pool thread.
     return function (request, response) {
         if (!isLocalClient(request)) return refused(request);
-        response.header['Access-Control-Allow-Origin'] = DEV_ORIGIN;
-        var command = JSON.parse(request.content);
+        if (isDevMode()) response.header['Access-Control-Allow-Origin'] = DEV_ORIGIN;
+        var body = parsed(request.content);
+        if (body.error !== undefined) return malformed(body.error);
+        var command = body.command;
         $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
-        if (!isWrite(command)) {
-            var result = answer(command);
-            return typeof result == 'string' ? { type: 'json', content: logged(result) } : result;
-        }
+        if (isLargeGet(command)) return HttpServer.later(function () { return responseOf(answer(command, yieldEngine)); });
+        if (!isWrite(command)) return responseOf(answer(command));
         var uid = peerUid(request);
         if (!mayWrite(uid)) {
             $log('ReqAPI', "Refused '{cmd}' from uid {uid}: only root and the '{group}' group may change the agent",
-                { cmd: printable(command.cmd), uid: uid, group: writersGroup() });
+                { cmd: oneLine(command.cmd), uid: uid, group: writersGroup() });
             return { status: 403, type: 'txt', content: S("Forbidden: only root and members of the group '{0}' may change the agent", writersGroup()) };
         }
-        return HttpServer.later(function () { return { type: 'json', content: logged(answer(command)) }; });
+        return HttpServer.later(function () { return responseOf(answer(command)); });
     };
 })());

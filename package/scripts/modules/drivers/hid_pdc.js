@@ -377,7 +377,7 @@
     },
 
     set: function (device, path, value) {
-        $log('HidPdc', "Set '{path}' = {value:1}", { path: path, value: value });
+        $log('HidPdc', "Set '{path}' = {value:1}", { path: path, value: loggedValue(path, value) });
         if (this.hasLayer(device)) return device.hidLayer.set(path, value);
     },
 
