@@ -16,12 +16,13 @@ const scripts = names([
   'global', 'load', 'include',
   // scripts/libs/utils.js
   'S', 'binToNum', 'copy', 'dump', 'dumpBin', 'errorText', 'getCallStack', 'getParam', 'getProperty', 'getUniqueID',
-  'hasOwn', 'hex', 'isArray', 'merge', 'numToBin', 'search', 'toSigned',
+  'hasOwn', 'hex', 'isArray', 'isSecretName', 'loggedValue', 'merge', 'numToBin', 'oneLine', 'search', 'SECRET_MASK',
+  'toSigned',
   // scripts/libs/source_form.js
   'uneval',
   // scripts/libs: the logger, codecs, store, scheduler, thread pool, module registry, labels, HID, HTTP
   '$log', 'Logger', 'Codecs', 'Store', 'TaskScheduler', 'ThreadPool', 'Modules', 'I18n', 'HidLayer', 'ZarnLayer',
-  'HttpClient', 'HttpRequest', 'HttpServer',
+  'HttpClient', 'HttpRequest', 'HttpServer', 'SettingRules',
   // scripts/modules (Settings and L are bound by the role that loads them)
   'Settings', 'L', 'Acquisition', 'Device', 'Protection', 'Display', 'Systray', 'Installer',
   // scripts/run.js, scripts/startup.js and the package writer
