@@ -93,6 +93,41 @@ ln -s "$work/victim" install.log
 [ -s "$work/victim" ] && fail "the log followed the planted link"
 rm -f install.log
 
+# A user's link at each component of the install path in turn, pointing at
+# a tree that passes every other check: refused, nothing written there and
+# the unit unchanged; the same path with real folders installs.
+unit_before=$(cat "$unit")
+for depth in 1 2 3; do
+    rm -rf "$work/links" "$work/target"
+    mkdir -p "$work/target/a/b" "$work/target/b" "$work/target/inst" "$work/links"
+    path="$work/links" component=1
+    for name in a b inst; do
+        if [ $component -eq $depth ]; then
+            ln -s "$work/target/$name" "$path/$name"
+            chown -h 65534:65534 "$path/$name"
+            break
+        fi
+        mkdir "$path/$name"
+        path="$path/$name" component=$((component + 1))
+    done
+    "$setup" -install -silent -path "$work/links/a/b/inst" > "$work/link.out" 2>&1 && fail "install through a link at depth $depth succeeded"
+    grep -q "is a link" "$work/link.out" || fail "link at depth $depth: no reason given: $(cat "$work/link.out")"
+    [ -z "$(find "$work/target" -type f)" ] || fail "link at depth $depth: written through it: $(find "$work/target" -type f)"
+    [ "$(cat "$unit")" = "$unit_before" ] || fail "link at depth $depth: the unit changed"
+done
+rm -rf "$work/links"
+mkdir -p "$work/links/a/b"
+"$setup" -install -silent -path "$work/links/a/b/inst" > "$work/nolink.out" 2>&1 || fail "install without links: exit status $?"
+grep -qxF "ExecStart=\"$work/links/a/b/inst/tarvo\" \"-service\" \"run\"" "$unit" || fail "ExecStart without links: $(grep ExecStart "$unit")"
+
+# Folder names the unit cannot carry are refused with their reason and a
+# non-zero exit, before anything is made.
+for name in 'quote"d' 'tab	bed'; do
+    "$setup" -install -silent -path "$work/named/$name" > "$work/named.out" 2>&1 && fail "install into '$name' succeeded"
+    grep -q "holds a quote, a backslash or a control character" "$work/named.out" || fail "'$name': $(cat "$work/named.out")"
+    [ -e "$work/named" ] && fail "'$name': a folder was made"
+done
+
 # Ten failed copies end the installation with false before the service.
 mkdir -p "$work/blocked/tarvo/in-the-way"
 "$setup" -install -silent -path "$work/blocked" > "$work/blocked.out" 2>&1 && fail "install over a blocked executable succeeded"

@@ -20,6 +20,7 @@ var Display = {
     stateFile: '',
     workFolder: '',
     lastSystrayStart: 0,
+    startTime: 0,
 
     // The user's own state folder ($XDG_STATE_HOME/<mfg>-<code>).
     userStateFolder: function (product) {
@@ -74,6 +75,7 @@ var Display = {
     },
 
     init: function () {
+        this.startTime = new Date().getTime();
         try {
             Modules.set('Store', Store);
             Modules.load('Settings', 'scripts/modules/settings.js',
@@ -137,7 +139,7 @@ var Display = {
         File.remove(stop);
         for (;;) {
             System.sleep(1000);
-            if (File.status(stop)) {
+            if (File.writtenSince(stop, this.startTime)) {
                 $log('Display', 'Stop Display...');
                 File.remove(stop);
                 this.view.close();
@@ -150,7 +152,7 @@ var Display = {
                 var now = Date.now() / 1000;
                 if (this.lastSystrayStart && now - this.lastSystrayStart <= this.SYSTRAY_PERIOD) continue;
                 this.lastSystrayStart = now;
-                System.exec(S('"{0}" -systray', this.executable()));
+                System.exec(System.quoteArgument(this.executable()) + ' -systray');
             }
         }
     }

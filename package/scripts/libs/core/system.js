@@ -88,6 +88,12 @@
         return false;
     };
 
+    // One word of a command line, quoted so that exec and open split it
+    // back as it is: backslashes before a quote doubled, quotes escaped.
+    System.quoteArgument = function (text) {
+        return '"' + String(text).replace(/(\\*)"/g, '$1$1\\"').replace(/(\\+)$/, '$1$1') + '"';
+    };
+
     // A file that root runs or trusts from disk must be root's alone (or
     // otherOwner's, for an agent running as that user), and so must the
     // folder that holds it: anyone else could put their own there.
@@ -111,6 +117,12 @@
             return this.serviceName;
         },
 
+        // The unit file the installer and "-service install" write.
+        isInstalled: function () {
+            var folder = environment().TARVO_UNIT_DIR || '/etc/systemd/system';
+            return !!File.status(S('{0}/{1}.service', folder, this.getName()));
+        },
+
         // Outside the manager CONTROL_REGISTER returns at once and the agent never starts.
         run: function () {
             // The log reads as the console agent's does.
@@ -132,7 +144,10 @@
                 try {
                     run();
                 } catch (e) {
-                    $log('Service', "The agent failed: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
+                    var report = S("The agent failed: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
+                    $log('Service', '{0}', report);
+                    // Also for the journal: the log may not be open yet.
+                    System.printError(report);
                     System.exit(1);
                 }
             } else if (msg == 'CONTROL_STOP') {
