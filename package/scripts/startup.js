@@ -96,8 +96,9 @@ function startup() {
         if (command == 'run') return runAsService();
         if (!verbs.hasOwnProperty(command)) return;
         var verb = verbs[command], name = System.service.getName(), done;
+        // Nothing to stop is what a stop wants.
         if (command != 'install' && !System.service.isInstalled()) {
-            System.printError(S("Service '{0}' is not installed", name));
+            (command == 'stop' ? System.print : System.printError)(S("Service '{0}' is not installed", name));
             exit(command == 'stop' ? 0 : 1);
         }
         try {
