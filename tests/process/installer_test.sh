@@ -80,6 +80,42 @@ kill -0 "$main" 2>/dev/null && fail "the old service process still runs"
 in_order "$inst/install.log" "Create systray restarting" "Extract files to" "Service installed" \
     "Launch '-systray' as user nobody" "Service launched: true" || fail "update log order"
 
+# The pids of the systrays that run executable $1.
+systray_pids() {
+    for dir in /proc/[0-9]*; do
+        [ "$(readlink "$dir/exe" 2>/dev/null)" = "$1" ] && tr '\0' '\n' < "$dir/cmdline" 2>/dev/null | grep -qx -- -systray &&
+            basename "$dir"
+    done
+}
+
+# An update while a systray watches its signal files, in a folder whose name
+# holds blanks: the systray runs the restart script and ends, and the script
+# starts a new systray once the new executable is there.
+"$inst/tarvo" -systray -console > "$work/old_systray.out" 2>&1 &
+old_systray=$!
+wait_for "$work/old_systray.out" 40 "Start status monitoring" || fail "the systray never began to watch"
+running=$(systray_pids "$inst/tarvo" | wc -l)
+"$inst/tarvo" -install -silent -path "$inst" > "$work/update2.out" 2>&1 || fail "update beside a systray: exit status $?"
+grep -q "Restart order detected" "$work/old_systray.out" || fail "the systray did not take the restart order"
+kill -0 $old_systray 2>/dev/null && fail "the old systray still runs"
+# Each systray that ran (this one, and the invoking user's from the update
+# above) has its successor.
+i=0
+while [ "$(systray_pids "$inst/tarvo" | wc -l)" -lt "$running" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ "$(systray_pids "$inst/tarvo" | wc -l)" = "$running" ] ||
+    fail "$running systrays before the update, $(systray_pids "$inst/tarvo" | wc -l) after: $(cat "$work/old_systray.out")"
+systray_pids "$inst/tarvo" | grep -qx "$old_systray" && fail "the old systray is among them"
+
+# Without rights the installer relaunches itself through the elevation
+# helper, every argument whole: a path with a blank arrives as one.
+mkdir -m 777 "$work/elevate"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/args"\n' "$work/elevate" > "$work/elevate/helper.sh"
+chmod 755 "$work/elevate/helper.sh"
+(cd "$work/download" && TARVO_ELEVATE_COMMAND="$work/elevate/helper.sh" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$setup" -install -silent -path "/opt/x y" > "$work/elevate.out" 2>&1)
+printf '%s\n' "$setup" -install -silent -path "/opt/x y" -runas | cmp -s - "$work/elevate/args" ||
+    fail "the elevated relaunch received: $(cat "$work/elevate/args" 2>&1)"
+
 # A folder that others can write to is refused before anything is written,
 # and a link planted in place of the log is not followed.
 cd "$work/download" || exit 1
