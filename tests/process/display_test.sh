@@ -2,7 +2,7 @@
 # The UI window process (-open) beside the agent on the simulated UPS: the
 # window shows the live web UI with the product's icon at the user's stored
 # position, and comes back there after a restart; the popup and stop signals
-# are obeyed, a lasting systray signal starts one systray, the state file
+# are obeyed, a lasting systray signal starts one systray while none runs, the state file
 # records the close; without a display the page goes to the browser opener
 # and no state is written.
 #   display_test.sh <tarvo with its package> <repository root>
@@ -68,12 +68,14 @@ fi
 sleep 10
 command -v import >/dev/null && import -window root "$(dirname "$exe")/display.png" 2>/dev/null
 
-# A lasting systray signal starts one systray in its first 20 s.
+# A lasting systray signal starts one systray, and no second one while it
+# runs: 26 s hold a first start and, more than 20 s later, the moment a
+# second would come.
 touch "$work/run/start_systray"
-sleep 4.5
+sleep 26
 rm -f "$work/run/start_systray"
 systrays=$(ps -o pid=,args= --ppid "$display" | awk '$NF == "-systray" { print $1 }')
-[ "$(printf '%s' "$systrays" | grep -c .)" -eq 1 ] || fail "start_systray for 4.5 s started $(printf '%s' "$systrays" | grep -c .) systrays"
+[ "$(printf '%s' "$systrays" | grep -c .)" -eq 1 ] || fail "start_systray for 26 s started $(printf '%s' "$systrays" | grep -c .) systrays"
 [ -n "$systrays" ] && kill $systrays
 
 touch "$state/popup_display"

@@ -13,6 +13,7 @@ var Display = {
     CHMOD: '/bin/chmod',
     STAT: '/usr/bin/stat',
     ID: '/usr/bin/id',
+    PGREP: '/usr/bin/pgrep',
 
     view: undefined,
     url: '',
@@ -34,13 +35,27 @@ var Display = {
     secureFolder: function (folder) {
         if (folder.indexOf('"') >= 0 || folder.charAt(0) != '/') return false;
         System.exec(S('{0} -p -m 0700 -- "{1}"', this.MKDIR, folder), undefined, 1);
-        var uid = System.exec(this.ID + ' -u', undefined, 1);
+        var uid = this.userId();
         var state = System.exec(S('{0} -c %F:%u:%a "{1}"', this.STAT, folder), undefined, 1);
-        if (!uid || !state || uid.returnValue !== 0 || state.returnValue !== 0) return false;
+        if (!uid || !state || state.returnValue !== 0) return false;
         var fields = String(state.stdout).replace(/\s+$/, '').split(':');
-        if (fields[0] != 'directory' || fields[1] != String(uid.stdout).replace(/\s+$/, '')) return false;
+        if (fields[0] != 'directory' || fields[1] != uid) return false;
         if (fields[2] != '700') System.exec(S('{0} 0700 "{1}"', this.CHMOD, folder), undefined, 1);
         return true;
+    },
+
+    // This process's user id as text; empty when it cannot be learnt.
+    userId: function () {
+        var uid = System.exec(this.ID + ' -u', undefined, 1);
+        return uid && uid.returnValue === 0 ? String(uid.stdout).replace(/\s+$/, '') : '';
+    },
+
+    // True when a systray of this executable already runs for this user:
+    // the tray needs no second icon.
+    systrayRunning: function () {
+        var pattern = '^' + this.executable().replace(/[\\^$.*+?()[\]{}|]/g, '\\$&') + ' -systray$';
+        var found = System.exec(S('{0} -U {1} -f {2}', this.PGREP, this.userId(), System.quoteArgument(pattern)), undefined, 1);
+        return !!found && found.returnValue === 0;
     },
 
     loadState: function (stateFile) {
@@ -151,6 +166,7 @@ var Display = {
             } else if (File.status(systray)) {
                 var now = Date.now() / 1000;
                 if (this.lastSystrayStart && now - this.lastSystrayStart <= this.SYSTRAY_PERIOD) continue;
+                if (this.systrayRunning()) continue;
                 this.lastSystrayStart = now;
                 System.exec(System.quoteArgument(this.executable()) + ' -systray');
             }
