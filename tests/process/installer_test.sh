@@ -106,6 +106,17 @@ while [ "$(systray_pids "$inst/tarvo" | wc -l)" -lt "$running" ] && [ $i -lt 100
     fail "$running systrays before the update, $(systray_pids "$inst/tarvo" | wc -l) after: $(cat "$work/old_systray.out")"
 systray_pids "$inst/tarvo" | grep -qx "$old_systray" && fail "the old systray is among them"
 
+# Another program on the agent's port: the update says so.
+"$inst/tarvo" -service stop > /dev/null || fail "-service stop before the taken port"
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen()
+open(sys.argv[2], "w").write("listening"); time.sleep(120)' "$port" "$work/listening" &
+holder=$!
+wait_for "$work/listening" 10 listening || fail "no program on the port"
+"$inst/tarvo" -install -silent -path "$inst" > "$work/taken.out" 2>&1 || fail "update beside a taken port: exit status $?"
+grep -q "Port $port is taken by another program" "$work/taken.out" || fail "the taken port was not reported: $(cat "$work/taken.out")"
+kill $holder
+
 # Without rights the installer relaunches itself through the elevation
 # helper, every argument whole: a path with a blank arrives as one.
 mkdir -m 777 "$work/elevate"

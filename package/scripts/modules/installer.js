@@ -20,11 +20,12 @@ var Installer = {
         this.log('Error: {0}', this.failure);
     },
 
-    // What the user is to know at the end: logged, and shown on the console.
+    // What the user is to know at the end: logged, and shown.
     notice: function () {
         var text = S.apply(null, arguments);
         this.log(text);
-        if (this.options.mode != 'gui') System.print(text);
+        if (this.options.mode == 'gui') this.showNotice(text);
+        else System.print(text);
     },
 
     logPath: function () {

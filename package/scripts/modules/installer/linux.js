@@ -103,11 +103,32 @@
         File.put(installed(name), content, mode);
     }
 
-    // The processes that run the installed executable, never this one.
+    // The processes that run the installed executable, and those of the
+    // installation it replaces when that lay elsewhere; never this one.
     function installedProcesses() {
-        var list = System.enumProcesses(), own = System.getPID(), found = [], target = installed(CORE_BINARY);
-        for (var i = 0; i < list.length; i++) if (list[i].path == target && list[i].pid != own) found.push(list[i].pid);
+        var list = System.enumProcesses(), own = System.getPID(), found = [], targets = [installed(CORE_BINARY)];
+        if (options.replaced) targets.push(options.replaced + '/' + CORE_BINARY);
+        for (var i = 0; i < list.length; i++)
+            if (targets.indexOf(list[i].path) >= 0 && list[i].pid != own) found.push(list[i].pid);
         return found;
+    }
+
+    // The port the installed agent serves on: its own settings, else the defaults'.
+    function agentPort() {
+        var file = installed('data/config.json');
+        var config = File.status(file) ? JSON.decode(File.get(file)) : null;
+        return getProperty(config || {}, 'httpServers/http/port') || Settings.get('httpServers/http/port', 4679);
+    }
+
+    function portTaken(port) {
+        try {
+            var probe = new Socket('tcp');
+            probe.connect('127.0.0.1', port);
+            probe.close();
+            return true;
+        } catch (error) {
+            return false;
+        }
     }
 
     function signal(pids, name) {
@@ -314,6 +335,7 @@
             actions.configure();
             log('Installer configuration: {0:1}', options);
             if (!createInstallFolder()) return false;
+            options.replaced = recordedInstallation();
             if (!System.controlService('SERVICE_STOP', options.service)) log('Error: Unable to stop service');
             writeSignal('stop_display', '');
             log('Create systray restarting batch file...');
@@ -386,6 +408,9 @@
             if (!user.uid) log("Launch of the systray and the display skipped: {0}", user.reason);
             else if (installedProcesses().length) log('Systray already running');
             else startAsUser(user, '-systray');
+            var port = agentPort();
+            if (portTaken(port))
+                Installer.notice('Port {0} is taken by another program: the agent serves its web page and requests once it is free', port);
             log('Launch service {0:1}', options.service);
             log('Service launched: {0:1}', System.controlService('SERVICE_START', options.service));
             if (user.uid && options.mode != 'silent') startAsUser(user, '-open');

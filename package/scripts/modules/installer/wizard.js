@@ -194,6 +194,13 @@
         });
     };
 
+    Installer.showNotice = function (text) {
+        Widget.messageBox({
+            type: 'OK', hParent: Installer.dialog && Installer.dialog.hWnd,
+            utitle: Codecs.Utf8.decode(Installer.dialog.title), utext: Codecs.Utf8.decode(text)
+        });
+    };
+
     // The dialog of the command, built and at its first step.
     Installer.openGUI = function () {
         var command = Installer.options.command;
