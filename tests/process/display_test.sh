@@ -23,8 +23,9 @@ mkdir -p -m 0700 "$work/state" "$state"
 printf '{"posX": 300, "posY": 50}\n' > "$state/qhy.tester.json"
 
 # Starts -open and waits for its window: sets display (the process) and window.
+# $2: how env sets the user's name (USER=tester unless given).
 open_window() {
-    (cd "$work/run" && USER=tester XDG_STATE_HOME="$work/state" exec ./tarvo -open > "$work/display$1.log" 2>&1) &
+    (cd "$work/run" && exec env ${2:-USER=tester} XDG_STATE_HOME="$work/state" ./tarvo -open > "$work/display$1.log" 2>&1) &
     display=$!
     window=
     i=0
@@ -98,6 +99,12 @@ sleep 5
 command -v import >/dev/null && import -window root "$(dirname "$exe")/display_restart.png" 2>/dev/null
 stop_window "restart"
 grep -q '"show": false' "$state/qhy.tester.json" || fail "the second close is not recorded"
+
+# Without USER and LOGNAME the state file takes the account's own name.
+open_window 3 "-u USER -u LOGNAME"
+wait_for "$state/qhy.$(id -un).json" 10 '"show": true' || fail "no state file of the account: $(ls "$state")"
+stop_window "no user variables"
+[ -e "$state/qhy..json" ] && fail "a state file without a user name"
 
 # Without a display the page goes to the opener and no state is written.
 printf '#!/bin/sh\necho "$*" >> "%s"\n' "$work/opened" > "$work/opener.sh"

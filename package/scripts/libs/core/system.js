@@ -77,10 +77,16 @@
         if (hasOwn(STOP_MESSAGES, msg)) System.exit(0);
     };
 
+    // The name of this process's account in the account database.
+    function accountName() {
+        var result = System.exec('/usr/bin/id -un', undefined, 1);
+        return result && result.returnValue === 0 ? String(result.stdout).replace(/\s+$/, '') : '';
+    }
+
     System.getSysInfo = function (info) {
         var env = environment();
         if (info == 'APPDATA') return env.TARVO_APPDATA_DIR || '/var/lib';
-        if (info == 'USERNAME') return env.USER || env.LOGNAME || '';
+        if (info == 'USERNAME') return env.USER || env.LOGNAME || accountName();
         return '';
     };
 
