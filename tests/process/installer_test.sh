@@ -16,11 +16,12 @@ log="$work/download/install.log"
 for file in tarvo bin/action.sh; do
     [ "$(stat -c %a "$inst/$file" 2>/dev/null)" = 755 ] || fail "$file mode $(stat -c %a "$inst/$file" 2>&1)"
 done
-[ "$(stat -c %a "$inst/bin/ups_usb.rules" 2>/dev/null)" = 644 ] || fail "ups_usb.rules not written 0644"
+[ "$(stat -c %a "$TARVO_UDEV_RULES_DIR/ups_usb.rules" 2>/dev/null)" = 644 ] || fail "ups_usb.rules not installed 0644"
 cmp -s "$setup" "$inst/tarvo" || fail "the installed executable differs from the download"
 [ -z "$(find "$work/opt" "$TARVO_APPLICATIONS_DIR" "$TARVO_AUTOSTART_DIR" \( -perm /022 -o ! -user root \))" ] ||
     fail "writable by others: $(find "$work/opt" \( -perm /022 -o ! -user root \))"
-cmp -s "$inst/bin/ups_usb.rules" "$TARVO_UDEV_RULES_DIR/ups_usb.rules" || fail "udev rule not installed"
+grep -q 'GROUP="tarvo"' "$TARVO_UDEV_RULES_DIR/ups_usb.rules" || fail "udev rule not installed"
+[ -e "$inst/bin/ups_usb.rules" ] && fail "the udev rule was written into the install folder"
 for signal in updated restart_systray.sh stop_display stop_systray; do
     [ -e "$inst/$signal" ] && fail "signal file $signal left after launch"
 done

@@ -72,6 +72,13 @@
         return copied;
     };
 
+    // A fresh folder in TMPDIR (or /tmp) that no other user can enter or
+    // change; false when it cannot be made.
+    File.makePrivateFolder = function () {
+        var result = System.exec('/bin/mktemp -d', '/', true), folder = result && String(result.stdout || '').trim();
+        return result && result.returnValue === 0 && folder ? folder : false;
+    };
+
     // True for a file written since the time (ms): a signal file left from
     // before a process started is not meant for it. File times are whole seconds.
     File.writtenSince = function (path, since) {

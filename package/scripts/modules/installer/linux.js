@@ -257,9 +257,6 @@
     // folders that hold them, deepest first: nothing else is removed.
     function installedFiles() {
         var files = [CORE_BINARY, PART_FILE, LOG_FILE, ICON_FILE].concat(SIGNAL_FILES, unpackedMembers()), folders = [];
-        // The udev rule the driver set-up writes beside the members.
-        include('scripts/libs/core/usb.js');
-        if (USB) files.push(S(USB.inf, '.').substr(2));
         for (var i = 0; i < files.length; i++) {
             var folder = File.pathInfo(files[i]).dir;
             if (folder != '.' && folders.indexOf(folder) < 0) folders.push(folder);
@@ -474,9 +471,8 @@
             if (startup.devMode) {
                 Installer.notice('Developer mode: {0} kept', options.dirName);
             } else {
-                var result = System.exec('/bin/mktemp -d', '/', true), folder = result && String(result.stdout || '').trim();
-                var script = folder + '/cleanup.sh';
-                if (result && result.returnValue === 0 && folder && File.put(script, cleanupScript(), parseInt('700', 8))) {
+                var folder = File.makePrivateFolder(), script = folder + '/cleanup.sh';
+                if (folder && File.put(script, cleanupScript(), parseInt('700', 8))) {
                     log('Launch final cleanup batch file...');
                     System.exec(S("/bin/sh {0}", quoted(script)), '/');
                 } else {
