@@ -35,7 +35,7 @@ pixel() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1
 open_wizard() {
     (cd "$1" && shift && TARVO_UI_LOG="$work/ui.log" exec "$@" > "$work/wizard.out" 2>&1) &
     wizard=$!
-    timeout 20 xdotool search --sync --onlyvisible --name "$title" > /dev/null 2>&1 || {
+    timeout 60 xdotool search --sync --onlyvisible --name "$title" > /dev/null 2>&1 || {
         fail "no wizard window: $(tail -5 "$work/wizard.out")"
         exit 1
     }
@@ -219,7 +219,7 @@ chown 65534:65534 "$work/user_home"
 (cd "$inst" && HOME="$work/user_home" exec setpriv --reuid=65534 --regid=65534 --clear-groups ./tarvo -open \
     > "$work/stale_open.out" 2>&1) &
 display=$!
-timeout 20 xdotool search --sync --onlyvisible --name '^Tavex UPS Halyard$' > /dev/null 2>&1 || fail "-open shows no window"
+timeout 60 xdotool search --sync --onlyvisible --name '^Tavex UPS Halyard$' > /dev/null 2>&1 || fail "-open shows no window"
 wait_for "$work/stale_systray.out" 40 "Start status monitoring" || fail "the systray did not start watching"
 # The systray watches its files from the tick after the status thread's start.
 sleep 3

@@ -77,6 +77,8 @@ var Installer = {
             return this.drivers[this.options.mode].call(this, command);
         } catch (error) {
             this.log('Error: Installation failed: {0}\n{1}', error.message, error.stack);
+            this.failure = S('Installation failed: {0}', error.message);
+            if (this.options.mode != 'gui') this.setStep('error');
             return false;
         } finally {
             // Whichever way the run ends (done, cancelled, failed).

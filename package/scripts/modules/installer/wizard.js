@@ -166,6 +166,7 @@
             done = Installer.actions[action]();
         } catch (error) {
             Installer.log('Error: {0} failed: {1}\n{2}', action, error.message, error.stack);
+            Installer.failure = S('{0} failed: {1}', action, error.message);
             done = false;
         }
         Installer.busyAction = undefined;
