@@ -168,10 +168,14 @@ for depth in 1 2 3; do
     [ -z "$(find "$work/target" -type f)" ] || fail "link at depth $depth: written through it: $(find "$work/target" -type f)"
     [ "$(cat "$unit")" = "$unit_before" ] || fail "link at depth $depth: the unit changed"
 done
+# That installation replaces the recorded one, whose programs end with it.
 rm -rf "$work/links"
 mkdir -p "$work/links/a/b"
+"$inst/tarvo" -systray > /dev/null 2>&1 &
+replaced=$!
 "$setup" -install -silent -path "$work/links/a/b/inst" > "$work/nolink.out" 2>&1 || fail "install without links: exit status $?"
 grep -qxF "ExecStart=\"$work/links/a/b/inst/tarvo\" \"-service\" \"run\"" "$unit" || fail "ExecStart without links: $(grep ExecStart "$unit")"
+kill -0 $replaced 2>/dev/null && fail "the replaced installation's systray still runs"
 
 # Folder names the unit cannot carry are refused with their reason and a
 # non-zero exit, before anything is made.
