@@ -54,9 +54,9 @@ function startup() {
             $log('Startup', 'Error: Unable to get Admin rights');
             return;
         }
-        // The second process starts from the beginning with "-runas" added,
-        // each argument quoted so that it arrives whole.
-        var params = Array.prototype.slice.call(argv, 1).concat('-runas').map(System.quoteArgument).join(' ');
+        // The second process starts from the beginning with "-runas" added;
+        // the arguments go as a vector, each whole.
+        var params = Array.prototype.slice.call(argv, 1).concat('-runas');
         var res = System.open(argv[0], params, 'runas');
         $log('Startup', "System.open returned '{res}' ...", { res: res });
         exit(0);
