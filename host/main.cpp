@@ -3,6 +3,7 @@
 // of the system resolves next to the executable.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,9 +28,35 @@ std::string executablePath() {
     }
 }
 
+// An empty or relative element of the library search stands for the working
+// folder, which every role makes the executable's folder: the desktop
+// libraries' own dependencies would be found in a file planted there. The
+// loader reads the variable once, at the start, so the process starts again
+// with the absolute elements alone.
+void restartWithAbsoluteLibrarySearch(char **argv) {
+    const char *search = std::getenv("LD_LIBRARY_PATH");
+    if (!search) return;
+    std::string kept;
+    bool dropped = false;
+    for (const char *element = search;; ++element) {
+        const char *end = element;
+        while (*end && *end != ':' && *end != ';') ++end;
+        if (*element == '/') kept += (kept.empty() ? "" : ":") + std::string(element, end);
+        else dropped = true;
+        if (!*end) break;
+        element = end;
+    }
+    if (!dropped) return;
+    if (kept.empty()) unsetenv("LD_LIBRARY_PATH");
+    else setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("tarvo: restart with an absolute library search");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    restartWithAbsoluteLibrarySearch(argv);
     // A peer that closes its end must never kill the agent.
     std::signal(SIGPIPE, SIG_IGN);
     // What the agent creates (settings, status, logs, rules) is written by

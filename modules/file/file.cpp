@@ -190,6 +190,7 @@ const HostFunctionSpec kFileStatics[] = {
     {"_put", file__put, 3, 2, "File._put(<path>, <content>, [mode])"},
     {"removeLeftovers", file_removeLeftovers, 1, 1, "File.removeLeftovers(<path>)"},
     {"isPlainFile", file_isPlainFile, 1, 1, "File.isPlainFile(<path>)"},
+    {"realPath", file_realPath, 1, 1, "File.realPath(<path>)"},
     {"remove", file_remove, 1, 1, "File.remove(<path>)"},
     {"rename", file_rename, 2, 2, "File.rename(<path>, <new path>)"},
     {"setTime", file_setTime, 2, 2, "File.setTime(<path>, <time>)"},

@@ -45,6 +45,7 @@ int file__put(HostContext *cx, HostValue self, int argc, const HostValue *argv, 
 int file_removeLeftovers(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_chmod(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_isPlainFile(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int file_realPath(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_remove(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_rename(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int file_setTime(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -67,6 +68,17 @@ int file_isPlainFile(HostContext *cx, HostValue, int, const HostValue *argv, Hos
     std::string path = host::bytesOf(cx, argv[0]);
     bool plain = path.find('\0') == std::string::npos && fileplatform::isPlainFile(utf8Of(cx, argv[0]));
     return booleanResult(cx, rval, plain);
+}
+
+// File.realPath(path) -> the path with every link and "." or ".." resolved, or
+// false when it does not exist; equal to an absolute path only when no
+// component of it is a link
+int file_realPath(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    char *real = realpath(utf8Of(cx, argv[0]).c_str(), nullptr);
+    if (!real) return booleanResult(cx, rval, false);
+    *rval = host::makeUtf8(cx, real);
+    free(real);
+    return 1;
 }
 
 // File.remove(path) -> bool; a link is removed, never what it points at

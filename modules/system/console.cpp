@@ -38,13 +38,28 @@ int system_openConsole(HostContext *, HostValue, int, const HostValue *, HostVal
     return 1;
 }
 
+namespace {
+
+void printLine(HostContext *cx, HostValue msg, FILE *stream) {
+    size_t length = 0;
+    const char *bytes = api->valueToBytesN(cx, msg, &length);
+    std::fwrite(bytes, 1, length, stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
 // System.print(msg): the bytes as they are, then a line feed.
 int system_print(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
-    size_t length = 0;
-    const char *bytes = api->valueToBytesN(cx, argv[0], &length);
-    std::fwrite(bytes, 1, length, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    printLine(cx, argv[0], stdout);
+    return 1;
+}
+
+// System.printError(msg): the same on standard error, which a service
+// manager's journal keeps apart from the output.
+int system_printError(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *) {
+    printLine(cx, argv[0], stderr);
     return 1;
 }
 

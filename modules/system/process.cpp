@@ -1,6 +1,7 @@
 // Programs and documents: exec, open, and the environment children inherit.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/builtin.h"
 #include "platform/process/process.h"
@@ -33,6 +34,21 @@ struct ExecOutcome {
 void awaitChild(process::Child &child, bool capture, ExecOutcome *outcome) {
     if (capture) outcome->capture = process::readOutput(child, &outcome->out, &outcome->err);
     outcome->exited = process::waitExit(child.pid, &outcome->exitCode);
+}
+
+// The parameters of open: a text split by the quoting rules, or an array
+// whose elements are the arguments as they stand.
+std::vector<std::string> openArguments(HostContext *cx, int argc, const HostValue *argv) {
+    if (isAbsent(cx, argc, argv, 1)) return {};
+    unsigned length = 0;
+    if (!api->JS_GetArrayLength(cx, argv[1], &length)) return process::splitArguments(utf8Of(cx, argv[1]));
+    std::vector<std::string> arguments;
+    for (unsigned i = 0; i < length; ++i) {
+        HostValue element;
+        api->JS_GetElement(cx, argv[1], i, &element);
+        arguments.push_back(utf8Of(cx, element));
+    }
+    return arguments;
 }
 
 }  // namespace
@@ -89,10 +105,10 @@ int system_exec(HostContext *cx, HostValue, int argc, const HostValue *argv, Hos
     return 1;
 }
 
-// System.open(file, [params], ['runas']) -> bool
+// System.open(file, [params], ['runas']) -> bool; params a text or an array of arguments
 int system_open(HostContext *cx, HostValue, int argc, const HostValue *argv, HostValue *rval) {
     std::string file = utf8Of(cx, argv[0]);
-    std::string params = isAbsent(cx, argc, argv, 1) ? std::string() : utf8Of(cx, argv[1]);
+    std::vector<std::string> params = openArguments(cx, argc, argv);
     bool elevate = !isAbsent(cx, argc, argv, 2);
     bool started;
     {

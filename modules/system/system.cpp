@@ -32,6 +32,7 @@ const HostFunctionSpec kSystemFunctions[] = {
     {"evaluate", system_evaluate, 1, 2, "System.evaluate(<script file name>, <script source>)"},
     {"openConsole", system_openConsole, 1, 0, "System.openConsole()"},
     {"print", system_print, 1, 1, "System.print(<msg>)"},
+    {"printError", system_printError, 1, 1, "System.printError(<msg>)"},
     {"getchar", system_getchar, 0, 0, "System.getchar()"},
     {"getInput", system_getInput, 0, 0, "System.getInput()"},
     {"setEnv", system_setEnv, 2, 2, "System.setEnv(<name>, <value>)"},

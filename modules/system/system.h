@@ -38,6 +38,7 @@ SYSTEM_NATIVE(system_evaluate);
 // console.cpp
 SYSTEM_NATIVE(system_openConsole);
 SYSTEM_NATIVE(system_print);
+SYSTEM_NATIVE(system_printError);
 SYSTEM_NATIVE(system_getchar);
 SYSTEM_NATIVE(system_getInput);
 

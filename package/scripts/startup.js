@@ -54,8 +54,9 @@ function startup() {
             $log('Startup', 'Error: Unable to get Admin rights');
             return;
         }
-        // The second process starts from the beginning with "-runas" added.
-        var params = Array.prototype.slice.call(argv, 1).concat('-runas').join(' ');
+        // The second process starts from the beginning with "-runas" added;
+        // the arguments go as a vector, each whole.
+        var params = Array.prototype.slice.call(argv, 1).concat('-runas');
         var res = System.open(argv[0], params, 'runas');
         $log('Startup', "System.open returned '{res}' ...", { res: res });
         exit(0);
@@ -66,19 +67,49 @@ function startup() {
         var product = Settings.get('product');
         return {
             serviceName: System.service.serviceName,
-            commandLine: '"' + argv[0] + '" -service run',
+            commandLine: System.quoteArgument(argv[0]) + ' -service run',
             displayName: S('{manufacturer} {name}', product),
             description: S('{manufacturer} {name} v{version}', product),
             onErrorRestartDelay: 60000
         };
     }
 
+    // A failure before the agent's log is open reaches the manager's journal.
+    function runAsService() {
+        try {
+            System.service.run();
+        } catch (e) {
+            System.printError(S(EXCEPTION_FORMAT, e));
+            exit(1);
+        }
+    }
+
+    // Each verb says what came of it in one line, and a failure is the
+    // exit status; nothing waits for a key.
     function runService(command) {
-        var controls = { start: 'SERVICE_START', stop: 'SERVICE_STOP', install: 'SERVICE_INSTALL', uninstall: 'SERVICE_UNINSTALL' };
-        if (command == 'run') return System.service.run();
-        if (!controls.hasOwnProperty(command)) return;
-        System.service.getName();
-        System.controlService(controls[command], command == 'install' ? serviceInstallConfig() : System.service);
+        var verbs = {
+            start: ['SERVICE_START', 'started', 'did not start'],
+            stop: ['SERVICE_STOP', 'stopped', 'did not stop'],
+            install: ['SERVICE_INSTALL', 'installed', 'could not be installed'],
+            uninstall: ['SERVICE_UNINSTALL', 'removed', 'could not be removed']
+        };
+        if (command == 'run') return runAsService();
+        if (!verbs.hasOwnProperty(command)) return;
+        var verb = verbs[command], name = System.service.getName(), done;
+        // Nothing to stop is what a stop wants.
+        if (command != 'install' && !System.service.isInstalled()) {
+            (command == 'stop' ? System.print : System.printError)(S("Service '{0}' is not installed", name));
+            exit(command == 'stop' ? 0 : 1);
+        }
+        try {
+            done = System.controlService(verb[0], command == 'install' ? serviceInstallConfig() : System.service);
+        } catch (e) {
+            System.printError(S("Service '{0}' {1}: {2}", name, verb[2], e.message));
+            exit(1);
+        }
+        if (done) System.print(S("Service '{0}' {1}", name, verb[1]));
+        else System.printError(S("Service '{0}' {1}", name, verb[2]));
+        exit(done ? 0 : 1);
     }
 
     function runInstaller(command) {

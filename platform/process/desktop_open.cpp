@@ -17,12 +17,12 @@ std::string commandFromEnvironment(const char *variable, const char *fallback) {
 
 }  // namespace
 
-bool openWithDesktop(const std::string &file, const std::string &arguments, bool elevate) {
+bool openWithDesktop(const std::string &file, const std::vector<std::string> &arguments, bool elevate) {
     SpawnRequest request;
     std::string program = findProgram(file);
     if (!program.empty() && isExecutableFile(program)) {
         request.argv.push_back(file);
-        for (const std::string &arg : splitArguments(arguments)) request.argv.push_back(arg);
+        request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
     } else {
         request.argv = {commandFromEnvironment("TARVO_OPEN_COMMAND", "xdg-open"), file};
     }

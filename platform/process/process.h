@@ -69,6 +69,6 @@ void releaseChild(pid_t pid);
 // runs with the arguments, anything else goes to the desktop's opener
 // (TARVO_OPEN_COMMAND, default xdg-open); elevate runs either through the
 // elevation helper (TARVO_ELEVATE_COMMAND, default pkexec). True once started.
-bool openWithDesktop(const std::string &file, const std::string &arguments, bool elevate);
+bool openWithDesktop(const std::string &file, const std::vector<std::string> &arguments, bool elevate);
 
 }  // namespace process

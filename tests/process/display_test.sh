@@ -2,7 +2,7 @@
 # The UI window process (-open) beside the agent on the simulated UPS: the
 # window shows the live web UI with the product's icon at the user's stored
 # position, and comes back there after a restart; the popup and stop signals
-# are obeyed, a lasting systray signal starts one systray, the state file
+# are obeyed, a lasting systray signal starts one systray while none runs, the state file
 # records the close; without a display the page goes to the browser opener
 # and no state is written.
 #   display_test.sh <tarvo with its package> <repository root>
@@ -23,8 +23,9 @@ mkdir -p -m 0700 "$work/state" "$state"
 printf '{"posX": 300, "posY": 50}\n' > "$state/qhy.tester.json"
 
 # Starts -open and waits for its window: sets display (the process) and window.
+# $2: how env sets the user's name (USER=tester unless given).
 open_window() {
-    (cd "$work/run" && USER=tester XDG_STATE_HOME="$work/state" exec ./tarvo -open > "$work/display$1.log" 2>&1) &
+    (cd "$work/run" && exec env ${2:-USER=tester} XDG_STATE_HOME="$work/state" ./tarvo -open > "$work/display$1.log" 2>&1) &
     display=$!
     window=
     i=0
@@ -68,12 +69,14 @@ fi
 sleep 10
 command -v import >/dev/null && import -window root "$(dirname "$exe")/display.png" 2>/dev/null
 
-# A lasting systray signal starts one systray in its first 20 s.
+# A lasting systray signal starts one systray, and no second one while it
+# runs: 26 s hold a first start and, more than 20 s later, the moment a
+# second would come.
 touch "$work/run/start_systray"
-sleep 4.5
+sleep 26
 rm -f "$work/run/start_systray"
 systrays=$(ps -o pid=,args= --ppid "$display" | awk '$NF == "-systray" { print $1 }')
-[ "$(printf '%s' "$systrays" | grep -c .)" -eq 1 ] || fail "start_systray for 4.5 s started $(printf '%s' "$systrays" | grep -c .) systrays"
+[ "$(printf '%s' "$systrays" | grep -c .)" -eq 1 ] || fail "start_systray for 26 s started $(printf '%s' "$systrays" | grep -c .) systrays"
 [ -n "$systrays" ] && kill $systrays
 
 touch "$state/popup_display"
@@ -96,6 +99,12 @@ sleep 5
 command -v import >/dev/null && import -window root "$(dirname "$exe")/display_restart.png" 2>/dev/null
 stop_window "restart"
 grep -q '"show": false' "$state/qhy.tester.json" || fail "the second close is not recorded"
+
+# Without USER and LOGNAME the state file takes the account's own name.
+open_window 3 "-u USER -u LOGNAME"
+wait_for "$state/qhy.$(id -un).json" 10 '"show": true' || fail "no state file of the account: $(ls "$state")"
+stop_window "no user variables"
+[ -e "$state/qhy..json" ] && fail "a state file without a user name"
 
 # Without a display the page goes to the opener and no state is written.
 printf '#!/bin/sh\necho "$*" >> "%s"\n' "$work/opened" > "$work/opener.sh"

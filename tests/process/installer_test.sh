@@ -16,11 +16,12 @@ log="$work/download/install.log"
 for file in tarvo bin/action.sh; do
     [ "$(stat -c %a "$inst/$file" 2>/dev/null)" = 755 ] || fail "$file mode $(stat -c %a "$inst/$file" 2>&1)"
 done
-[ "$(stat -c %a "$inst/bin/ups_usb.rules" 2>/dev/null)" = 644 ] || fail "ups_usb.rules not written 0644"
+[ "$(stat -c %a "$TARVO_UDEV_RULES_DIR/ups_usb.rules" 2>/dev/null)" = 644 ] || fail "ups_usb.rules not installed 0644"
 cmp -s "$setup" "$inst/tarvo" || fail "the installed executable differs from the download"
 [ -z "$(find "$work/opt" "$TARVO_APPLICATIONS_DIR" "$TARVO_AUTOSTART_DIR" \( -perm /022 -o ! -user root \))" ] ||
     fail "writable by others: $(find "$work/opt" \( -perm /022 -o ! -user root \))"
-cmp -s "$inst/bin/ups_usb.rules" "$TARVO_UDEV_RULES_DIR/ups_usb.rules" || fail "udev rule not installed"
+grep -q 'GROUP="tarvo"' "$TARVO_UDEV_RULES_DIR/ups_usb.rules" || fail "udev rule not installed"
+[ -e "$inst/bin/ups_usb.rules" ] && fail "the udev rule was written into the install folder"
 for signal in updated restart_systray.sh stop_display stop_systray; do
     [ -e "$inst/$signal" ] && fail "signal file $signal left after launch"
 done
@@ -50,6 +51,11 @@ grep -qxF "Exec=\"$exec_path\" \"-open\"" "$menu/Open Tavex UPS Halyard.desktop"
 grep -qxF "Exec=pkexec \"$exec_path\" \"-service\" \"start\"" "$menu/Start Tavex UPS Halyard.desktop" || fail "Start entry"
 grep -qxF "Exec=pkexec \"$exec_path\" \"-service\" \"stop\"" "$menu/Stop Tavex UPS Halyard.desktop" || fail "Stop entry"
 grep -qxF "Exec=\"$exec_path\" \"-systray\"" "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" || fail "autostart entry"
+# Each names the product's icon, a PNG image of the installation.
+for entry in "$menu"/*.desktop "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop"; do
+    grep -qxF "Icon=$inst/icon.png" "$entry" || fail "$(basename "$entry"): $(grep Icon "$entry")"
+done
+cmp -s "$top/package/scripts/config/res/qzv.png" "$inst/icon.png" || fail "the product's icon is not installed"
 
 # The log holds every step in order; without a user the desktop programs wait.
 in_order "$log" "Step 'intro'" "Step 'license'" "Create systray restarting" "Step 'install'" "Extract files to" \
@@ -80,6 +86,53 @@ kill -0 "$main" 2>/dev/null && fail "the old service process still runs"
 in_order "$inst/install.log" "Create systray restarting" "Extract files to" "Service installed" \
     "Launch '-systray' as user nobody" "Service launched: true" || fail "update log order"
 
+# The pids of the systrays that run executable $1.
+systray_pids() {
+    for dir in /proc/[0-9]*; do
+        [ "$(readlink "$dir/exe" 2>/dev/null)" = "$1" ] && tr '\0' '\n' < "$dir/cmdline" 2>/dev/null | grep -qx -- -systray &&
+            basename "$dir"
+    done
+}
+
+# An update while a systray watches its signal files, in a folder whose name
+# holds blanks: the systray runs the restart script and ends, and the script
+# starts a new systray once the new executable is there.
+"$inst/tarvo" -systray -console > "$work/old_systray.out" 2>&1 &
+old_systray=$!
+wait_for "$work/old_systray.out" 40 "Start status monitoring" || fail "the systray never began to watch"
+running=$(systray_pids "$inst/tarvo" | wc -l)
+"$inst/tarvo" -install -silent -path "$inst" > "$work/update2.out" 2>&1 || fail "update beside a systray: exit status $?"
+grep -q "Restart order detected" "$work/old_systray.out" || fail "the systray did not take the restart order"
+kill -0 $old_systray 2>/dev/null && fail "the old systray still runs"
+# Each systray that ran (this one, and the invoking user's from the update
+# above) has its successor.
+i=0
+while [ "$(systray_pids "$inst/tarvo" | wc -l)" -lt "$running" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ "$(systray_pids "$inst/tarvo" | wc -l)" = "$running" ] ||
+    fail "$running systrays before the update, $(systray_pids "$inst/tarvo" | wc -l) after: $(cat "$work/old_systray.out")"
+systray_pids "$inst/tarvo" | grep -qx "$old_systray" && fail "the old systray is among them"
+
+# Another program on the agent's port: the update says so.
+"$inst/tarvo" -service stop > /dev/null || fail "-service stop before the taken port"
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen()
+open(sys.argv[2], "w").write("listening"); time.sleep(120)' "$port" "$work/listening" &
+holder=$!
+wait_for "$work/listening" 10 listening || fail "no program on the port"
+"$inst/tarvo" -install -silent -path "$inst" > "$work/taken.out" 2>&1 || fail "update beside a taken port: exit status $?"
+grep -q "Port $port is taken by another program" "$work/taken.out" || fail "the taken port was not reported: $(cat "$work/taken.out")"
+kill $holder
+
+# Without rights the installer relaunches itself through the elevation
+# helper, every argument whole: a path with a blank arrives as one.
+mkdir -m 777 "$work/elevate"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/args"\n' "$work/elevate" > "$work/elevate/helper.sh"
+chmod 755 "$work/elevate/helper.sh"
+(cd "$work/download" && TARVO_ELEVATE_COMMAND="$work/elevate/helper.sh" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$setup" -install -silent -path "/opt/x y" > "$work/elevate.out" 2>&1)
+printf '%s\n' "$setup" -install -silent -path "/opt/x y" -runas | cmp -s - "$work/elevate/args" ||
+    fail "the elevated relaunch received: $(cat "$work/elevate/args" 2>&1)"
+
 # A folder that others can write to is refused before anything is written,
 # and a link planted in place of the log is not followed.
 cd "$work/download" || exit 1
@@ -92,6 +145,45 @@ ln -s "$work/victim" install.log
 [ -e "$work/shared/inst" ] && fail "the refused folder was created"
 [ -s "$work/victim" ] && fail "the log followed the planted link"
 rm -f install.log
+
+# A user's link at each component of the install path in turn, pointing at
+# a tree that passes every other check: refused, nothing written there and
+# the unit unchanged; the same path with real folders installs.
+unit_before=$(cat "$unit")
+for depth in 1 2 3; do
+    rm -rf "$work/links" "$work/target"
+    mkdir -p "$work/target/a/b" "$work/target/b" "$work/target/inst" "$work/links"
+    path="$work/links" component=1
+    for name in a b inst; do
+        if [ $component -eq $depth ]; then
+            ln -s "$work/target/$name" "$path/$name"
+            chown -h 65534:65534 "$path/$name"
+            break
+        fi
+        mkdir "$path/$name"
+        path="$path/$name" component=$((component + 1))
+    done
+    "$setup" -install -silent -path "$work/links/a/b/inst" > "$work/link.out" 2>&1 && fail "install through a link at depth $depth succeeded"
+    grep -q "is a link" "$work/link.out" || fail "link at depth $depth: no reason given: $(cat "$work/link.out")"
+    [ -z "$(find "$work/target" -type f)" ] || fail "link at depth $depth: written through it: $(find "$work/target" -type f)"
+    [ "$(cat "$unit")" = "$unit_before" ] || fail "link at depth $depth: the unit changed"
+done
+# That installation replaces the recorded one, whose programs end with it.
+rm -rf "$work/links"
+mkdir -p "$work/links/a/b"
+"$inst/tarvo" -systray > /dev/null 2>&1 &
+replaced=$!
+"$setup" -install -silent -path "$work/links/a/b/inst" > "$work/nolink.out" 2>&1 || fail "install without links: exit status $?"
+grep -qxF "ExecStart=\"$work/links/a/b/inst/tarvo\" \"-service\" \"run\"" "$unit" || fail "ExecStart without links: $(grep ExecStart "$unit")"
+kill -0 $replaced 2>/dev/null && fail "the replaced installation's systray still runs"
+
+# Folder names the unit cannot carry are refused with their reason and a
+# non-zero exit, before anything is made.
+for name in 'quote"d' 'tab	bed'; do
+    "$setup" -install -silent -path "$work/named/$name" > "$work/named.out" 2>&1 && fail "install into '$name' succeeded"
+    grep -q "holds a quote, a backslash or a control character" "$work/named.out" || fail "'$name': $(cat "$work/named.out")"
+    [ -e "$work/named" ] && fail "'$name': a folder was made"
+done
 
 # Ten failed copies end the installation with false before the service.
 mkdir -p "$work/blocked/tarvo/in-the-way"

@@ -35,7 +35,7 @@ pixel() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1
 open_wizard() {
     (cd "$1" && shift && TARVO_UI_LOG="$work/ui.log" exec "$@" > "$work/wizard.out" 2>&1) &
     wizard=$!
-    timeout 20 xdotool search --sync --onlyvisible --name "$title" > /dev/null 2>&1 || {
+    timeout 60 xdotool search --sync --onlyvisible --name "$title" > /dev/null 2>&1 || {
         fail "no wizard window: $(tail -5 "$work/wizard.out")"
         exit 1
     }
@@ -158,7 +158,7 @@ cmp -s "$setup" "$inst/tarvo" || fail "the installed executable differs from the
 [ "$(cat "$records.state" 2>/dev/null)" = active ] || fail "the service is not active"
 [ -f "$records.enabled" ] || fail "the service is not enabled"
 grep -q 'ExecStart=.*/tarvo" "-service" "run"' "$TARVO_UNIT_DIR/qzv-qhy.service" 2>/dev/null || fail "no unit"
-cmp -s "$inst/bin/ups_usb.rules" "$TARVO_UDEV_RULES_DIR/ups_usb.rules" || fail "udev rule not installed"
+grep -q 'GROUP="tarvo"' "$TARVO_UDEV_RULES_DIR/ups_usb.rules" 2>/dev/null || fail "udev rule not installed"
 values_of "local_machine/SOFTWARE/Tavex/UPS Halyard" | grep -qxF "InstallPath=$inst" || fail "InstallPath"
 [ -f "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard/Open Tavex UPS Halyard.desktop" ] || fail "no Open entry"
 [ -f "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" ] || fail "no autostart entry"
@@ -166,8 +166,70 @@ in_order "$log" "Run GUI mode" "Step 'intro'" "Step 'license'" "Step 'install'" 
     "Product configuration done" "Step 'launch'" "Step 'finalize'" "skipped: no invoking user" "Service launched: true" \
     "Step 'done'" || fail "install.log order"
 
-# A folder others can write to: the installation stops at the error step.
+# Closed at each step in turn (its close box, then Yes): no signal file is
+# left in the install folder. The service manager is held where the step
+# would move on by itself.
+answer_yes() { [ -n "$box" ] && xdotool windowactivate --sync "$box" key alt+y; }
 mv "$log" "$work/install_1.log"
+for step in intro license install launch finalize; do
+    case $step in
+        install) : > "$HELD_SYSTEMCTL_DIR/enable.hold" ;;
+        finalize) : > "$HELD_SYSTEMCTL_DIR/start.hold" ;;
+    esac
+    rm -f "$HELD_SYSTEMCTL_DIR"/*.held
+    open_wizard "$work/download" "$setup" -install -path "$inst"
+    reach intro
+    [ $step = intro ] || { next_button; reach license; }
+    case $step in install | launch | finalize) next_button ;; esac
+    case $step in
+        install) held enable; reach install ;;
+        launch) reach launch ;;
+        # Finish is taken once the installation's thread has ended.
+        finalize)
+            reach launch
+            i=0
+            until grep -q "Step 'finalize'" "$log" || [ $i -ge 20 ]; do next_button; sleep 0.5; i=$((i + 1)); done
+            held start
+            reach finalize ;;
+    esac
+    click 490 -10
+    box_shown "Exit Installer..."
+    answer_yes
+    ended 20 || fail "closed at $step: the wizard did not end"
+    rm -f "$HELD_SYSTEMCTL_DIR"/*.hold
+    wait $wizard
+    for signal in updated restart_systray.sh stop_display stop_systray; do
+        [ -e "$inst/$signal" ] && fail "closed at $step: $signal left"
+    done
+    mv "$log" "$work/install_closed_$step.log"
+done
+
+# Signal files older than a desktop program are not meant for it: with such
+# files planted (as a crashed installer would leave them), -open and
+# -systray keep running past the moment they would act on them.
+printf '#!/bin/sh\nexit 0\n' > "$inst/restart_systray.sh"
+chmod 755 "$inst/restart_systray.sh"
+for signal in stop_display stop_systray updated; do : > "$inst/$signal"; done
+touch -d '-1 minute' "$inst/restart_systray.sh" "$inst/stop_display" "$inst/stop_systray" "$inst/updated"
+(cd "$inst" && exec ./tarvo -systray -console > "$work/stale_systray.out" 2>&1) &
+systray=$!
+# The window runs as a user, who cannot remove root's stop_display.
+mkdir -p "$work/user_home"
+chown 65534:65534 "$work/user_home"
+(cd "$inst" && HOME="$work/user_home" exec setpriv --reuid=65534 --regid=65534 --clear-groups ./tarvo -open \
+    > "$work/stale_open.out" 2>&1) &
+display=$!
+timeout 60 xdotool search --sync --onlyvisible --name '^Tavex UPS Halyard$' > /dev/null 2>&1 || fail "-open shows no window"
+wait_for "$work/stale_systray.out" 40 "Start status monitoring" || fail "the systray did not start watching"
+# The systray watches its files from the tick after the status thread's start.
+sleep 3
+kill -0 $display 2>/dev/null || fail "-open closed on an old stop_display"
+kill -0 $systray 2>/dev/null || fail "-systray ended on an old signal file: $(cat "$work/stale_systray.out")"
+kill $systray $display 2>/dev/null
+wait $systray $display 2>/dev/null
+rm -f "$inst/restart_systray.sh" "$inst/stop_display" "$inst/stop_systray" "$inst/updated"
+
+# A folder others can write to: the installation stops at the error step.
 mkdir -m 777 "$work/shared"
 open_wizard "$work/download" "$setup" -install -path "$work/shared/inst"
 reach intro

@@ -53,8 +53,27 @@ took=$(elapsed "$started")
 [ $status -eq 0 ] || fail "-service run from a shell: exit status $status"
 within "$took" 0 2 || fail "-service run from a shell took $took s"
 
+# Each verb says what came of it in one line, on the error stream when it
+# failed, and exits non-zero on failure; nothing asks for a key. Before the
+# install: verb, manager offline or not, exit status, the line.
+while IFS='|' read -r verb offline status line; do
+    FAKE_SYSTEMCTL_OFFLINE=$offline ./tarvo -service $verb < /dev/null > "$work/verb.out" 2> "$work/verb.err"
+    got=$?
+    [ $got -eq "$status" ] || fail "-service $verb (offline '$offline'): exit status $got"
+    stream="$work/verb.out"
+    [ "$status" -eq 0 ] || stream="$work/verb.err"
+    [ "$(cat "$stream")" = "$line" ] || fail "-service $verb (offline '$offline'): '$(cat "$work/verb.out" "$work/verb.err")'"
+    grep -q "ENTER" "$work/verb.out" "$work/verb.err" && fail "-service $verb (offline '$offline') asks for a key"
+done <<'EOF'
+start||1|Service 'qzv-qhy' is not installed
+stop||0|Service 'qzv-qhy' is not installed
+uninstall||1|Service 'qzv-qhy' is not installed
+install|1|1|Service 'qzv-qhy' could not be installed: Unable to open Service Control Manager
+EOF
+
 # Install: the unit passes the manager's own check and holds no secret.
-./tarvo -service install || fail "-service install: exit status $?"
+./tarvo -service install > "$work/verb.out" || fail "-service install: exit status $?"
+[ "$(cat "$work/verb.out")" = "Service 'qzv-qhy' installed" ] || fail "-service install said '$(cat "$work/verb.out")'"
 [ -f "$unit" ] || fail "no unit file written"
 [ "$(stat -c %a "$unit")" = 644 ] || fail "unit mode $(stat -c %a "$unit")"
 grep -qxF 'ExecStart="'"$(printf '%s' "$folder" | sed 's/%/%%/g')"'/tarvo" "-service" "run"' "$unit" ||
@@ -117,6 +136,18 @@ done
 [ "$(grep -c 'exit 1' "$records.runs")" -ge 2 ] || fail "no restart after the failure"
 grep -q "The agent failed: 'planted failure'" "$failing"/data/logs/*.log || fail "the failure is not in the log"
 (cd "$failing" && ./tarvo -service stop) || fail "stop of the restarting service"
+
+# A failure before the log is open (run.js does not compile) reaches the
+# error stream that the journal keeps, and the service ends with 1.
+echo "function (" >> "$failing/scripts/run.js"
+: > "$records.runs"
+(cd "$failing" && exec ./tarvo -service start > /dev/null 2>&1) &
+starter=$!
+wait_for "$records.runs" 10 'exit 1' || fail "the agent that cannot load did not end with 1"
+grep -q "^Exception: .*" "$records.err" && grep -q "scripts/run.js" "$records.err" ||
+    fail "no reason on the error stream: $(cat "$records.err")"
+(cd "$failing" && ./tarvo -service stop > /dev/null)
+kill $starter 2>/dev/null
 
 # Uninstall removes the unit; stopping it afterwards is true without waiting
 # out the 30 s of polling (a loaded machine may take a few seconds).

@@ -1,8 +1,9 @@
 #!/bin/sh
-# The uninstaller on an installation in a test folder: answering No keeps the
-# data, the silent run removes everything once the process has ended, the
-# clean-up waits while the uninstaller lives, a second run goes through, and a
-# developer tree is left whole.
+# The uninstaller on an installation in a test folder: run anywhere but in the
+# recorded installation it refuses and touches nothing; answering No keeps
+# the data, the silent run removes everything the installer put there (and
+# nothing else) once the process has ended, the clean-up waits while the
+# uninstaller lives, and a second run finds no installation to remove.
 #   uninstaller_test.sh <tarvo with its package> <repository root>
 set -u
 . "$(dirname "$0")/common.sh"
@@ -42,8 +43,41 @@ check_removed() {
     [ -z "$(ls -A "$TMPDIR")" ] || fail "$1: left in the temporary folder: $(ls -A "$TMPDIR")"
 }
 
-# Answering No on the console: the data stays, and so does the folder.
+# A snapshot of a folder's files: their paths and contents.
+snapshot() {
+    (cd "$1" && find . -type f ! -name install.log -exec md5sum {} + | sort)
+}
+
+# The installed system as the uninstaller would change it.
+check_installed() {
+    [ -f "$TARVO_UNIT_DIR/qzv-qhy.service" ] || fail "$1: the unit went"
+    [ "$(cat "$records.state" 2>/dev/null)" = active ] || fail "$1: the service is not active"
+    [ -f "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" ] || fail "$1: the autostart entry went"
+    [ -d "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard" ] || fail "$1: the menu entries went"
+    [ -f "$TARVO_UDEV_RULES_DIR/ups_usb.rules" ] || fail "$1: the udev rule went"
+    [ -n "$(values_of "local_machine/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/Tavex UPS Halyard")" ] ||
+        fail "$1: the uninstall record went"
+    [ -f "$inst/tarvo" ] && [ -f "$inst/data/config.json" ] || fail "$1: the installation's files went"
+}
+
+# Run in a download folder that is not the installation, with a user's
+# files in it: refused with its reason, every file there and the installed
+# system as they were.
 install_product
+download="$work/elsewhere"
+mkdir -p "$download/bin" "$download/logs" "$download/data"
+cp "$setup" "$download/tarvo"
+for file in bin/tool logs/old.log data/mine.json notes.log; do echo "a user's $file" > "$download/$file"; done
+before=$(snapshot "$download")
+(cd "$download" && ./tarvo -uninstall -silent > "$work/elsewhere.out" 2>&1) && fail "uninstall outside the installation succeeded"
+grep -q "Uninstall refused: '$download' is not the recorded installation ('$inst')" "$work/elsewhere.out" ||
+    fail "no reason given: $(cat "$work/elsewhere.out")"
+sleep 1
+[ "$(snapshot "$download")" = "$before" ] || fail "the download folder changed: $(snapshot "$download")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "a clean-up was started: $(ls -A "$TMPDIR")"
+check_installed "refused"
+
+# Answering No on the console: the data stays, and so does the folder.
 cd "$inst" || exit 1
 printf 'n\n' | ./tarvo -uninstall > "$work/no.out" 2>&1 || fail "uninstall (No): exit status $?"
 grep -q "Removing users files" "$work/no.out" || fail "no question asked: $(cat "$work/no.out")"
@@ -58,6 +92,7 @@ ls "$inst"/*.log > /dev/null 2>&1 && fail "No: logs left"
 # install and uninstall are then done again, three times at most.
 watch_silent_uninstall() {
     install_product
+    echo "a user's notes" > "$inst/notes.log"
     cd "$inst" || exit 1
     ./tarvo -uninstall -silent > "$work/silent.out" 2>&1 &
     uninstaller=$!
@@ -83,20 +118,31 @@ if [ -d "/proc/$uninstaller" ]; then
 fi
 wait $uninstaller || fail "uninstall (silent): exit status $?"
 cd "$work" || exit 1
-gone_within "$inst" 5 || fail "silent: the install folder stayed: $(ls -A "$inst")"
-gone_within "$work/opt/my \$app 100%" 1 || fail "silent: the empty parent folder stayed"
+# Everything the installer put there goes; the user's file stays, and so
+# does the folder that holds it.
+i=0
+while [ "$(ls -A "$inst")" != notes.log ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+[ "$(ls -A "$inst")" = notes.log ] || fail "silent: the install folder holds $(ls -A "$inst")"
+[ "$(cat "$inst/notes.log")" = "a user's notes" ] || fail "silent: the user's file changed"
 check_removed "silent"
 [ -e "$TARVO_APPDATA_DIR/qzv-qhy" ] && fail "silent: the application data stayed"
 
-# A second uninstall finds nothing and goes through; a developer tree
-# ("../tools" beside the working folder) is never cleaned up.
-mkdir -p "$work/tree/run" "$work/tree/tools"
-cp "$setup" "$work/tree/run/tarvo"
-cd "$work/tree/run" || exit 1
-./tarvo -uninstall -silent > "$work/again.out" 2>&1 || fail "second uninstall: exit status $?"
-in_order install.log "Step 'uninstall'" "Remove shortcuts" "Remove USB drivers" "Product uninstalled" \
-    "Step 'finalize'" "Step 'done'" "Developer tree: nothing removed" || fail "second uninstall log"
-[ -f "$work/tree/run/install.log" ] && [ -z "$(ls -A "$TMPDIR")" ] || fail "the developer tree was cleaned up"
+# Once the user's file is gone the whole tree goes, even with a "tools"
+# folder beside the installation (only a developer build keeps its tree).
+rm "$inst/notes.log"
+install_product
+mkdir -p "$(dirname "$inst")/tools"
+(cd "$inst" && ./tarvo -uninstall -silent > "$work/tools.out" 2>&1) || fail "uninstall beside tools: exit status $?"
+gone_within "$inst" 5 || fail "tools: the install folder stayed: $(ls -A "$inst")"
+[ -d "$(dirname "$inst")/tools" ] || fail "tools: the folder beside the installation went"
+
+# A second uninstall finds no recorded installation: it says so, exits
+# non-zero and removes nothing.
+mkdir -p "$work/again"
+cp "$setup" "$work/again/tarvo"
+(cd "$work/again" && ./tarvo -uninstall -silent > "$work/again.out" 2>&1) && fail "second uninstall succeeded"
+grep -q "is not the recorded installation (none is recorded)" "$work/again.out" || fail "second uninstall: $(cat "$work/again.out")"
+[ -f "$work/again/tarvo" ] || fail "second uninstall: the executable went"
 
 [ $failures -eq 0 ] && echo "uninstaller: all checks passed"
 exit $failures

@@ -11,12 +11,16 @@ test('usb: seven hardware ids of three vendors, in the table order', function ()
     assertEqual(USB.deviceTable[0].type, 'hid_pdc', 'device type');
 });
 
-test('usb: the installed rule holds exactly the supported ids, for one group only; uninstall removes it', function () {
+test('usb: the installed rule holds exactly the supported ids, for one group only, without a bin folder; uninstall removes it', function () {
     var folder = File.getCurrentWorkingDir();
     assertEqual(envp.TARVO_UDEV_RULES_DIR, folder + '/udev', 'rules folder inside the test folder');
     var installed = folder + '/udev/ups_usb.rules';
+    File.removeDirectory(folder + '/bin');
     var logs = captureLogs(function () { USB.install(); });
-    assertEqual(logs.join('\n'), 'USB|Install driver from ' + folder + '/bin/ups_usb.rules');
+    var handed = /^USB\|Install driver from (\/.+)\/ups_usb\.rules$/.exec(logs.join('\n'));
+    assertTrue(handed, 'installed from a private folder: ' + logs.join('\n'));
+    assertEqual(File.status(handed[1]), false, 'the private folder is gone');
+    assertEqual(File.status(folder + '/bin'), false, 'nothing written into the working folder');
     var rule = File.get(installed), ids = [], lines = rule.split('\n');
     for (var k = 0; k < lines.length; k++) {
         if (lines[k] === '' || lines[k].charAt(0) === '#') continue;

@@ -13,6 +13,7 @@ var Display = {
     CHMOD: '/bin/chmod',
     STAT: '/usr/bin/stat',
     ID: '/usr/bin/id',
+    PGREP: '/usr/bin/pgrep',
 
     view: undefined,
     url: '',
@@ -20,6 +21,7 @@ var Display = {
     stateFile: '',
     workFolder: '',
     lastSystrayStart: 0,
+    startTime: 0,
 
     // The user's own state folder ($XDG_STATE_HOME/<mfg>-<code>).
     userStateFolder: function (product) {
@@ -33,13 +35,27 @@ var Display = {
     secureFolder: function (folder) {
         if (folder.indexOf('"') >= 0 || folder.charAt(0) != '/') return false;
         System.exec(S('{0} -p -m 0700 -- "{1}"', this.MKDIR, folder), undefined, 1);
-        var uid = System.exec(this.ID + ' -u', undefined, 1);
+        var uid = this.userId();
         var state = System.exec(S('{0} -c %F:%u:%a "{1}"', this.STAT, folder), undefined, 1);
-        if (!uid || !state || uid.returnValue !== 0 || state.returnValue !== 0) return false;
+        if (!uid || !state || state.returnValue !== 0) return false;
         var fields = String(state.stdout).replace(/\s+$/, '').split(':');
-        if (fields[0] != 'directory' || fields[1] != String(uid.stdout).replace(/\s+$/, '')) return false;
+        if (fields[0] != 'directory' || fields[1] != uid) return false;
         if (fields[2] != '700') System.exec(S('{0} 0700 "{1}"', this.CHMOD, folder), undefined, 1);
         return true;
+    },
+
+    // This process's user id as text; empty when it cannot be learnt.
+    userId: function () {
+        var uid = System.exec(this.ID + ' -u', undefined, 1);
+        return uid && uid.returnValue === 0 ? String(uid.stdout).replace(/\s+$/, '') : '';
+    },
+
+    // True when a systray of this executable already runs for this user:
+    // the tray needs no second icon.
+    systrayRunning: function () {
+        var pattern = '^' + this.executable().replace(/[\\^$.*+?()[\]{}|]/g, '\\$&') + ' -systray$';
+        var found = System.exec(S('{0} -U {1} -f {2}', this.PGREP, this.userId(), System.quoteArgument(pattern)), undefined, 1);
+        return !!found && found.returnValue === 0;
     },
 
     loadState: function (stateFile) {
@@ -61,6 +77,7 @@ var Display = {
     },
 
     init: function () {
+        this.startTime = new Date().getTime();
         try {
             Modules.set('Store', Store);
             Modules.load('Settings', 'scripts/modules/settings.js',
@@ -128,7 +145,7 @@ var Display = {
         File.remove(stop);
         for (;;) {
             System.sleep(1000);
-            if (File.status(stop)) {
+            if (File.writtenSince(stop, this.startTime)) {
                 $log('Display', 'Stop Display...');
                 File.remove(stop);
                 this.view.close();
@@ -140,8 +157,9 @@ var Display = {
             } else if (File.status(systray)) {
                 var now = Date.now() / 1000;
                 if (this.lastSystrayStart && now - this.lastSystrayStart <= this.SYSTRAY_PERIOD) continue;
+                if (this.systrayRunning()) continue;
                 this.lastSystrayStart = now;
-                System.exec(S('"{0}" -systray', this.executable()));
+                System.exec(System.quoteArgument(this.executable()) + ' -systray');
             }
         }
     }

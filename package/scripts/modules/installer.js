@@ -13,6 +13,25 @@ var Installer = {
         $log('Installer', S.apply(null, arguments));
     },
 
+    // Why the action stops (a format and its values): logged, and shown by
+    // the error step with the log's path.
+    fail: function () {
+        this.failure = S.apply(null, arguments);
+        this.log('Error: {0}', this.failure);
+    },
+
+    // What the user is to know at the end: logged, and shown.
+    notice: function () {
+        var text = S.apply(null, arguments);
+        this.log(text);
+        if (this.options.mode == 'gui') this.showNotice(text);
+        else System.print(text);
+    },
+
+    logPath: function () {
+        return File.getCurrentWorkingDir() + '/install.log';
+    },
+
     init: function () {
         include('scripts/libs/i18n.js');
         include('scripts/libs/modules.js');
@@ -58,7 +77,12 @@ var Installer = {
             return this.drivers[this.options.mode].call(this, command);
         } catch (error) {
             this.log('Error: Installation failed: {0}\n{1}', error.message, error.stack);
+            this.failure = S('Installation failed: {0}', error.message);
+            if (this.options.mode != 'gui') this.setStep('error');
             return false;
+        } finally {
+            // Whichever way the run ends (done, cancelled, failed).
+            if (this.actions) this.actions.removeSignals();
         }
     },
 
@@ -108,8 +132,10 @@ var Installer = {
         uninstall: function () {
             if (this.options.mode == 'console') System.print(this.i18n.get('/Uninstall/ProgressMsg') + '\n');
         },
+        // Silent runs too: the exit status alone does not say why.
         error: function () {
-            if (this.options.mode == 'console') System.print(this.i18n.get('/Install/ErrorMsg') + '\n');
+            var key = this.options.command == 'uninstall' ? '/Uninstall/ErrorMsg' : '/Install/ErrorMsg';
+            System.printError(S('{0} {1}\nLog: {2}', this.i18n.get(key), this.failure || '', this.logPath()));
         }
     },
 
@@ -127,7 +153,10 @@ var Installer = {
             }
             actions.launch();
         } else {
-            actions.uninstall();
+            if (!actions.uninstall()) {
+                this.setStep('error');
+                return false;
+            }
             actions.finalize();
         }
         return true;

@@ -17,6 +17,8 @@ var Systray = {
     previousNotification: undefined,
     isRunning: false,
     lastGC: 0,
+    startTime: 0,
+    refusedRestartLogged: false,
 
     // name -> [label, icon, level]; the level is not used here.
     stateList: {
@@ -43,6 +45,7 @@ var Systray = {
     ],
 
     run: function () {
+        Systray.startTime = new Date().getTime();
         Systray.init();
         $log('Systray', 'Create systray frame');
         if (Systray.widgets) Widget.build(Systray.systrayFrame);
@@ -157,17 +160,19 @@ var Systray = {
             frame.delay--;
             return;
         }
-        if (File.status(Systray.config.restartCommandFile)) {
+        if (File.writtenSince(Systray.config.restartCommandFile, Systray.startTime)) {
             // The installer's own file only: anyone else could plant a script here.
             if (System.isProtectedFile(Systray.config.restartCommandFile)) {
                 $log('Systray', 'Restart order detected...');
-                System.exec(Systray.config.restartCommandFile, undefined, false);
+                System.exec(System.quoteArgument(Systray.config.restartCommandFile), undefined, false);
                 Systray.isRunning = false;
                 return;
             }
-            $log('Systray', "Ignored '{file}': not root's alone", { file: Systray.config.restartCommandFile });
+            if (!Systray.refusedRestartLogged)
+                $log('Systray', "Ignored '{file}': not root's alone", { file: Systray.config.restartCommandFile });
+            Systray.refusedRestartLogged = true;
         }
-        if (File.status(Systray.config.stopCommandFile)) {
+        if (File.writtenSince(Systray.config.stopCommandFile, Systray.startTime)) {
             $log('Systray', 'Stop order detected...');
             System.sleep(1000);
             File.remove(Systray.config.stopCommandFile);

@@ -7,7 +7,8 @@ runs ExecStart, follows activating -> active (READY=1) -> deactivating
 (STOPPING=1) -> inactive or failed, and honours Restart=on-failure. Its
 records, in TARVO_UNIT_DIR/.manager/: <unit>.state, <unit>.notify (every
 datagram, with the sender's pid), <unit>.runs (one line per exit),
-<unit>.out (the service's output), <unit>.enabled, and reloads.
+<unit>.out and <unit>.err (the service's output and error streams, as a
+journal keeps them), <unit>.enabled, and reloads.
 FAKE_SYSTEMCTL_OFFLINE=1 plays a manager that is not running.
 """
 import os
@@ -115,14 +116,15 @@ def supervise(unit):
     env = dict(os.environ, NOTIFY_SOCKET=sock_path)
     while True:
         write(record(unit, 'state'), 'activating')
-        out = os.open(record(unit, 'out'), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+        streams = [os.open(record(unit, kind), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644) for kind in ('out', 'err')]
         pid = os.fork()
         if pid == 0:
-            os.dup2(out, 1)
-            os.dup2(out, 2)
+            os.dup2(streams[0], 1)
+            os.dup2(streams[1], 2)
             os.chdir(folder)
             os.execve(argv[0], argv, env)
-        os.close(out)
+        for stream in streams:
+            os.close(stream)
         write(record(unit, 'main'), str(pid))
         status, term_sent = None, None
         while status is None:

@@ -117,14 +117,20 @@ test('wizard: a second Accept is ignored; the installation and launch end the wi
     Widget.close('installFrame');
 });
 
-test('wizard: an installation that ends with false or throws shows the error step; Close ends it', function () {
+test('wizard: an installation that ends with false or throws shows the error step with its reason and log; Close ends it', function () {
     ['false', 'throw'].forEach(function (how) {
         open('install');
         click('next');
         click('accept');
+        // An action that ends with false has given its reason; a throw is one.
+        Installer.failure = 'the reason of false';
         release(how == 'false' ? false : 'throw');
         waitForStep('error');
-        assertEqual(shown(), (ALWAYS + ' close progress-error-1 progress-error-2').split(' ').sort().join(' '), how);
+        assertEqual(shown(), (ALWAYS + ' close progress-error-1 progress-error-2 progress-error-log progress-error-reason')
+            .split(' ').sort().join(' '), how);
+        assertEqual(item('progress-error-reason').text, how == 'false' ? 'the reason of false' : 'install failed: planted failure',
+            how + ': the reason');
+        assertEqual(item('progress-error-log').text, 'Log: ' + File.getCurrentWorkingDir() + '/install.log', how + ': the log');
         click('close');
         assertEqual(Installer.run, false, how + ': Close clears the running flag');
         Widget.close('installFrame');

@@ -72,6 +72,20 @@
         return copied;
     };
 
+    // A fresh folder in TMPDIR (or /tmp) that no other user can enter or
+    // change; false when it cannot be made.
+    File.makePrivateFolder = function () {
+        var result = System.exec('/bin/mktemp -d', '/', true), folder = result && String(result.stdout || '').trim();
+        return result && result.returnValue === 0 && folder ? folder : false;
+    };
+
+    // True for a file written since the time (ms): a signal file left from
+    // before a process started is not meant for it. File times are whole seconds.
+    File.writtenSince = function (path, since) {
+        var status = File.status(path);
+        return !!status && status.time >= Math.floor(since / 1000) * 1000;
+    };
+
     // The whole content replaces the file, or nothing changes: a full disk
     // or a crash leaves the old file or the new one, never a part. True once
     // the file holds the content.

@@ -77,15 +77,27 @@
         if (hasOwn(STOP_MESSAGES, msg)) System.exit(0);
     };
 
+    // The name of this process's account in the account database.
+    function accountName() {
+        var result = System.exec('/usr/bin/id -un', undefined, 1);
+        return result && result.returnValue === 0 ? String(result.stdout).replace(/\s+$/, '') : '';
+    }
+
     System.getSysInfo = function (info) {
         var env = environment();
         if (info == 'APPDATA') return env.TARVO_APPDATA_DIR || '/var/lib';
-        if (info == 'USERNAME') return env.USER || env.LOGNAME || '';
+        if (info == 'USERNAME') return env.USER || env.LOGNAME || accountName();
         return '';
     };
 
     System.getDistribInfo = function () {
         return false;
+    };
+
+    // One word of a command line, quoted so that exec and open split it
+    // back as it is: backslashes before a quote doubled, quotes escaped.
+    System.quoteArgument = function (text) {
+        return '"' + String(text).replace(/(\\*)"/g, '$1$1\\"').replace(/(\\+)$/, '$1$1') + '"';
     };
 
     // A file that root runs or trusts from disk must be root's alone (or
@@ -111,6 +123,12 @@
             return this.serviceName;
         },
 
+        // The unit file the installer and "-service install" write.
+        isInstalled: function () {
+            var folder = environment().TARVO_UNIT_DIR || '/etc/systemd/system';
+            return !!File.status(S('{0}/{1}.service', folder, this.getName()));
+        },
+
         // Outside the manager CONTROL_REGISTER returns at once and the agent never starts.
         run: function () {
             // The log reads as the console agent's does.
@@ -132,7 +150,10 @@
                 try {
                     run();
                 } catch (e) {
-                    $log('Service', "The agent failed: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
+                    var report = S("The agent failed: '{message}'\nFile: {fileName}:{lineNumber}\nCall Stack:\n{stack}", e);
+                    $log('Service', '{0}', report);
+                    // Also for the journal: the log may not be open yet.
+                    System.printError(report);
                     System.exit(1);
                 }
             } else if (msg == 'CONTROL_STOP') {

@@ -50,15 +50,22 @@
             return S(USB.inf, File.getCurrentWorkingDir());
         };
 
-        // Writes the package's rule file from the device table, then installs
-        // it once per hardware id; results are not examined, as a missing
-        // device or missing rights simply fail.
+        // Installs the rule made from the device table once per hardware id;
+        // results are not examined, as a missing device or missing rights
+        // simply fail. The rule file is handed over from a private folder of
+        // its own, never from the working folder, which may have no bin/ and
+        // is not the installer's to write.
         USB.install = function () {
-            var path = infPath();
+            var folder = File.makePrivateFolder(), path = folder + '/' + File.pathInfo(infPath()).file;
             $log('USB', 'Install driver from {0}', path);
-            File.put(path, USB.udevRule());
-            for (var i = 0; i < USB.deviceIDList.length; i++)
-                USB.setup({ command: 'INSTALL', infPath: path, devId: USB.deviceIDList[i] });
+            if (!folder || !File.put(path, USB.udevRule())) {
+                $log('USB', "Error: Unable to write the rule '{0}'", path);
+            } else {
+                for (var i = 0; i < USB.deviceIDList.length; i++)
+                    USB.setup({ command: 'INSTALL', infPath: path, devId: USB.deviceIDList[i] });
+                File.remove(path);
+            }
+            if (folder) File.removeDir(folder);
         };
 
         // Once per hardware id: the first call removes the rule, later ones

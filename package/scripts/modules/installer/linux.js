@@ -6,6 +6,10 @@
     var COPY_ATTEMPTS = 10;
     var STOP_BUDGET = 10000;
     var CLEANUP_WAIT_SECONDS = 60;
+    var PART_FILE = '.' + CORE_BINARY + '.part';
+    var LOG_FILE = 'install.log';
+    var ICON_FILE = 'icon.png';
+    var SIGNAL_FILES = ['updated', 'restart_systray.sh', 'stop_systray', 'stop_display'];
     var options = Installer.options;
 
     function log() {
@@ -24,6 +28,17 @@
         return Installer.i18n.get(key);
     }
 
+    // An absolute path with "." and ".." resolved as text; the folder check
+    // then makes sure that no link on it means otherwise.
+    function plainPath(path) {
+        var parts = path.split('/'), kept = [];
+        for (var i = 0; i < parts.length; i++) {
+            if (parts[i] == '..') kept.pop();
+            else if (parts[i] !== '' && parts[i] != '.') kept.push(parts[i]);
+        }
+        return '/' + kept.join('/');
+    }
+
     function installed(name) {
         return options.dirName + '/' + name;
     }
@@ -32,45 +47,88 @@
         return { root: root, path: S(path, product()), key: key };
     }
 
-    function quoted(path) {
-        return '"' + path + '"';
+    function quoted(text) {
+        return System.quoteArgument(text);
     }
+
+    var OTHERS_WRITE = parseInt('22', 8);
 
     // Root's alone: owned by root and writable by no one else, unless the
     // sticky bit keeps others from replacing what root puts there.
     function isRootsOnly(status) {
-        var sticky = parseInt('1000', 8), othersWrite = parseInt('22', 8);
-        return status.owner === 0 && ((status.mode & othersWrite) === 0 || (status.mode & sticky) !== 0);
+        var sticky = parseInt('1000', 8);
+        return status.owner === 0 && ((status.mode & OTHERS_WRITE) === 0 || (status.mode & sticky) !== 0);
     }
 
-    // The folder (when it is there) and every folder above it.
-    function unsafeFolder(path) {
-        var parts = path.split('/');
-        for (var depth = parts.length; depth > 0; depth--) {
-            var folder = parts.slice(0, depth).join('/') || '/', status = File.status(folder);
-            if (!status) continue;
+    // Why the folder cannot hold the installation, or null. Each component
+    // from the root down, as far as it exists, is a real folder (no link: a
+    // user could re-point one at their own files) and root's alone; the
+    // folder itself is writable by no one else.
+    function folderFault(path) {
+        var parts = path.split('/'), prefix = '';
+        for (var i = 0; i < parts.length; i++) {
+            prefix = i ? prefix.replace(/\/$/, '') + '/' + parts[i] : '/';
+            var status = File.status(prefix);
+            if (!status) return null;
+            if (File.realPath(prefix) !== prefix) return S("'{0}' is a link", prefix);
             if (status.type != 'dir' || !isRootsOnly(status) ||
-                (depth == parts.length && (status.mode & parseInt('22', 8)) !== 0)) return folder;
+                (i == parts.length - 1 && (status.mode & OTHERS_WRITE) !== 0)) return S("'{0}' is not root's alone", prefix);
         }
         return null;
     }
 
+    // The unit's command line and the desktop entries cannot carry these.
+    function nameFault(path) {
+        return /["\\\x00-\x1f\x7f]/.test(path) ?
+            S("'{0}' holds a quote, a backslash or a control character, which the service unit cannot carry", path) : null;
+    }
+
     function createInstallFolder() {
-        var unsafe = unsafeFolder(options.dirName);
-        if (unsafe === null && File.createPath(options.dirName)) {
-            File.chmod(options.dirName, parseInt('755', 8));
-            unsafe = unsafeFolder(options.dirName);
-            if (unsafe === null) return true;
+        var fault = nameFault(options.dirName) || folderFault(options.dirName);
+        if (!fault) {
+            if (File.createPath(options.dirName)) File.chmod(options.dirName, parseInt('755', 8));
+            fault = File.status(options.dirName) ? folderFault(options.dirName) : S("'{0}' cannot be made", options.dirName);
+            if (!fault) return true;
         }
-        log("Error: Install folder refused: '{0}' is not root's alone", unsafe || options.dirName);
+        Installer.fail('Install folder refused: {0}', fault);
         return false;
     }
 
-    // The processes that run the installed executable, never this one.
+    // The signal files this run wrote; every way out of the installer
+    // removes them, so none is left for the desktop programs to obey later.
+    var signalsWritten = {};
+
+    function writeSignal(name, content, mode) {
+        signalsWritten[name] = true;
+        File.put(installed(name), content, mode);
+    }
+
+    // The processes that run the installed executable, and those of the
+    // installation it replaces when that lay elsewhere; never this one.
     function installedProcesses() {
-        var list = System.enumProcesses(), own = System.getPID(), found = [], target = installed(CORE_BINARY);
-        for (var i = 0; i < list.length; i++) if (list[i].path == target && list[i].pid != own) found.push(list[i].pid);
+        var list = System.enumProcesses(), own = System.getPID(), found = [], targets = [installed(CORE_BINARY)];
+        if (options.replaced) targets.push(options.replaced + '/' + CORE_BINARY);
+        for (var i = 0; i < list.length; i++)
+            if (targets.indexOf(list[i].path) >= 0 && list[i].pid != own) found.push(list[i].pid);
         return found;
+    }
+
+    // The port the installed agent serves on: its own settings, else the defaults'.
+    function agentPort() {
+        var file = installed('data/config.json');
+        var config = File.status(file) ? JSON.decode(File.get(file)) : null;
+        return getProperty(config || {}, 'httpServers/http/port') || Settings.get('httpServers/http/port', 4679);
+    }
+
+    function portTaken(port) {
+        try {
+            var probe = new Socket('tcp');
+            probe.connect('127.0.0.1', port);
+            probe.close();
+            return true;
+        } catch (error) {
+            return false;
+        }
     }
 
     function signal(pids, name) {
@@ -85,11 +143,13 @@
         return !installedProcesses().length;
     }
 
-    // Ends what still runs the old executable: asked first, then forced.
+    // Ends what still runs the old executable. The window and the systray
+    // end by themselves on their signal files (the systray through its
+    // restart script) within the budget; what is left is asked to end,
+    // then forced.
     function stopInstalledProcesses() {
-        var running = installedProcesses();
-        if (!running.length) return true;
-        signal(running, 'TERM');
+        if (waitForNone(STOP_BUDGET)) return true;
+        signal(installedProcesses(), 'TERM');
         if (waitForNone(STOP_BUDGET)) return true;
         log("Unable to stop '{0}', use kill -KILL", installed(CORE_BINARY));
         signal(installedProcesses(), 'KILL');
@@ -99,7 +159,7 @@
     // A new file beside the old one, then renamed over it: a process that
     // still runs the old one keeps it, and a failure leaves it in place.
     function copyExecutable() {
-        var target = installed(CORE_BINARY), part = installed('.' + CORE_BINARY + '.part');
+        var target = installed(CORE_BINARY), part = installed(PART_FILE);
         for (var attempt = 1; attempt <= COPY_ATTEMPTS; attempt++) {
             if (File.copy(options.binaryName, part) && File.chmod(part, parseInt('755', 8)) &&
                 File.rename(part, target)) return true;
@@ -110,19 +170,25 @@
         return false;
     }
 
+    // A shell word that stands for the text as it is.
+    function shellWord(text) {
+        return "'" + String(text).replace(/'/g, "'\\''") + "'";
+    }
+
     function restartSystrayScript() {
         return [
             '#!/bin/sh',
             'echo Restarting Notification Program...',
+            'cd ' + shellWord(options.dirName) + ' || exit 1',
             'while [ ! -f updated ]; do sleep 0.5; done',
-            'exec ./' + CORE_BINARY + ' -systray'
+            'exec ' + shellWord(installed(CORE_BINARY)) + ' -systray'
         ].join('\n') + '\n';
     }
 
     function shortcut(labelKey, params, runas) {
         var link = S('{0}/{1} {2}.lnk', options.shortcutsFolder, label(labelKey), options.service.displayName);
         System.createLink({
-            command: options.commandLine, params: params, link: link, runas: runas, iconPath: options.commandLine,
+            command: options.commandLine, params: params, link: link, runas: runas, iconPath: installed(ICON_FILE),
             description: label(labelKey) + ' ' + options.service.displayName
         });
     }
@@ -180,15 +246,32 @@
         System.exec(parts.join(' '), options.dirName);
     }
 
-    function removeFiles(names) {
-        for (var i = 0; i < names.length; i++) File.remove(installed(names[i]));
+    // The package members the installation unpacked into the folder.
+    function unpackedMembers() {
+        var fsd = System.package && System.package.afs ? System.package.afs.fsd : {}, names = [];
+        for (var name in fsd) if (fsd[name].extract) names.push(name);
+        return names;
+    }
+
+    // Everything the installer puts into the folder, by name, and the
+    // folders that hold them, deepest first: nothing else is removed.
+    function installedFiles() {
+        var files = [CORE_BINARY, PART_FILE, LOG_FILE, ICON_FILE].concat(SIGNAL_FILES, unpackedMembers()), folders = [];
+        for (var i = 0; i < files.length; i++) {
+            var folder = File.pathInfo(files[i]).dir;
+            if (folder != '.' && folders.indexOf(folder) < 0) folders.push(folder);
+        }
+        folders.sort(function (a, b) { return b.split('/').length - a.split('/').length; });
+        return { files: files, folders: folders };
     }
 
     // Waits for the uninstaller to end (at most a minute), then removes what
-    // it could not remove while it ran, the empty folders and itself.
+    // it could not remove while it ran, the folders left empty and itself.
     function cleanupScript() {
-        var app = options.dirName, group = File.pathInfo(app).dir;
-        function q(path) { return "'" + path.replace(/'/g, "'\\''") + "'"; }
+        var app = options.dirName, group = File.pathInfo(app).dir, own = installedFiles(), i;
+        var files = [], folders = [];
+        for (i = 0; i < own.files.length; i++) files.push(shellWord(app + '/' + own.files[i]));
+        for (i = 0; i < own.folders.length; i++) folders.push(shellWord(app + '/' + own.folders[i]));
         return [
             '#!/bin/sh',
             'i=0',
@@ -196,24 +279,31 @@
             '    sleep 0.1',
             '    i=$((i + 1))',
             'done',
-            'rm -f ' + q(app + '/' + CORE_BINARY) + ' ' + q(app + '/stop_systray') + ' ' + q(app + '/stop_display'),
-            'rm -f ' + q(app) + '/*.log',
-            'rm -rf ' + q(app + '/bin') + ' ' + q(app + '/logs'),
-            'rmdir ' + q(app) + ' 2>/dev/null',
-            'rmdir ' + q(group) + ' 2>/dev/null',
+            'rm -f ' + files.join(' '),
+            'rmdir ' + folders.concat(shellWord(app), shellWord(group)).join(' ') + ' 2>/dev/null',
             'rm -rf "$(dirname "$0")"'
         ].join('\n') + '\n';
+    }
+
+    // The folder the uninstall record names, as its real path; false when
+    // there is no record.
+    function recordedInstallation() {
+        var command = System.getRegistry({
+            root: 'HKEY_LOCAL_MACHINE', path: options.regUninstallInfo, key: 'UninstallString', def: ''
+        });
+        var program = /^"([^"]+)"/.exec(String(command || ''));
+        return program ? File.realPath(File.pathInfo(program[1]).dir) : false;
     }
 
     Installer.platformActions = {
         configure: function () {
             var info = product();
             options.coreBinary = CORE_BINARY;
-            options.cwd = File.normalize(File.getCurrentWorkingDir(), '/');
-            var path = options.path ? String(options.path) : S('/opt/{manufacturer}/{name}', info);
+            // The working folder is a real path: its backslashes are its own.
+            options.cwd = File.getCurrentWorkingDir();
+            var path = options.path ? File.normalize(String(options.path), '/') : S('/opt/{manufacturer}/{name}', info);
             // Relative paths (those beginning with a dot among them) start at the working folder.
-            if (path.charAt(0) != '/') path = options.cwd + '/' + path;
-            options.dirName = File.normalize(path, '/').replace(/\/\.(?=\/|$)/g, '').replace(/\/+$/, '');
+            options.dirName = plainPath(path.charAt(0) == '/' ? path : options.cwd + '/' + path);
             options.launchUrl = S('http://127.0.0.1:{0}/index.html', Settings.get('httpServers/http/port', 4679));
             options.regInstallPath = registry('HKEY_LOCAL_MACHINE', 'SOFTWARE\\{manufacturer}\\{name}', 'InstallPath');
             options.regInstallPath.def = options.dirName + S('/{manufacturer}/{name}', info);
@@ -242,12 +332,15 @@
             actions.configure();
             log('Installer configuration: {0:1}', options);
             if (!createInstallFolder()) return false;
+            options.replaced = recordedInstallation();
             if (!System.controlService('SERVICE_STOP', options.service)) log('Error: Unable to stop service');
-            File.put(installed('stop_display'), '');
+            writeSignal('stop_display', '');
             log('Create systray restarting batch file...');
-            File.put(installed('restart_systray.sh'), restartSystrayScript());
-            File.chmod(installed('restart_systray.sh'), parseInt('755', 8));
-            if (!stopInstalledProcesses()) return false;
+            writeSignal('restart_systray.sh', restartSystrayScript(), parseInt('755', 8));
+            if (!stopInstalledProcesses()) {
+                Installer.fail("Unable to stop '{0}'", installed(CORE_BINARY));
+                return false;
+            }
 
             Installer.setStep('next');
             if (options.mode == 'gui') Widget.show(Widget.cmpList['progress-info-2'], true);
@@ -257,10 +350,11 @@
             System.sleep(2000);
             File.unpack(options.binaryName, '*', options.dirName);
             if (!copyExecutable()) {
-                log("Error: Unable to copy '{0}' after {1} attempts", options.binaryName, COPY_ATTEMPTS);
+                Installer.fail("Unable to copy '{0}' after {1} attempts", options.binaryName, COPY_ATTEMPTS);
                 return false;
             }
-            File.put(installed('updated'), 'OK');
+            writeSignal('updated', 'OK');
+            File.put(installed(ICON_FILE), File.get(S('scripts/config/res/{mfg}.png', product())));
             options.regInstallPath.value = options.dirName;
             System.setRegistry(options.regInstallPath);
 
@@ -282,7 +376,7 @@
             System.setRegistry(options.regSystrayLaunch);
             File.createPath(File.pathInfo(autostartEntry()).dir);
             System.createLink({ command: options.commandLine, params: '-systray', link: autostartEntry(),
-                description: options.regSystrayLaunch.key, iconPath: options.commandLine });
+                description: options.regSystrayLaunch.key, iconPath: installed(ICON_FILE) });
 
             log("Create shortcuts in '{0}'...", options.shortcutsFolder);
             File.createPath(options.shortcutsFolder);
@@ -305,13 +399,15 @@
             Installer.setStep('next');
             if (File.status(installed('updated'))) {
                 System.sleep(3000);
-                log("Remove temporary 'signal' files");
-                removeFiles(['updated', 'restart_systray.sh', 'stop_systray', 'stop_display']);
+                Installer.actions.removeSignals();
             }
             var user = invokingUser();
             if (!user.uid) log("Launch of the systray and the display skipped: {0}", user.reason);
             else if (installedProcesses().length) log('Systray already running');
             else startAsUser(user, '-systray');
+            var port = agentPort();
+            if (portTaken(port))
+                Installer.notice('Port {0} is taken by another program: the agent serves its web page and requests once it is free', port);
             log('Launch service {0:1}', options.service);
             log('Service launched: {0:1}', System.controlService('SERVICE_START', options.service));
             if (user.uid && options.mode != 'silent') startAsUser(user, '-open');
@@ -321,11 +417,19 @@
             return true;
         },
 
+        // Only the installation the uninstall record names, never a folder
+        // the uninstaller merely runs in.
         uninstall: function () {
             var actions = Installer.actions;
             actions.configure();
             options.dirName = options.cwd;
             options.commandLine = installed(CORE_BINARY);
+            var recorded = recordedInstallation();
+            if (recorded !== File.realPath(options.cwd)) {
+                Installer.fail("Uninstall refused: '{0}' is not the recorded installation ({1})", options.cwd,
+                    recorded ? S("'{0}'", recorded) : 'none is recorded');
+                return false;
+            }
             Installer.setStep('next');
             try {
                 System.delRegistry({ root: 'HKEY_LOCAL_MACHINE', path: options.regUninstallInfo, key: '' });
@@ -336,8 +440,8 @@
                 log('Error while removing registry entries: {0}', error.message);
             }
             File.remove(autostartEntry().replace(/\.lnk$/, '.desktop'));
-            File.put(installed('stop_systray'), '');
-            File.put(installed('stop_display'), '');
+            writeSignal('stop_systray', '');
+            writeSignal('stop_display', '');
             try {
                 System.controlService('SERVICE_STOP', options.service);
                 System.controlService('SERVICE_UNINSTALL', options.service);
@@ -363,12 +467,12 @@
         // put their own there or replace it before it runs.
         finalize: function () {
             Installer.setStep('done');
-            if (File.status(options.cwd + '/../tools')) {
-                log('Developer tree: nothing removed');
+            // A developer build on its own tree keeps it whole.
+            if (startup.devMode) {
+                Installer.notice('Developer mode: {0} kept', options.dirName);
             } else {
-                var result = System.exec('/bin/mktemp -d', '/', true), folder = result && String(result.stdout || '').trim();
-                var script = folder + '/cleanup.sh';
-                if (result && result.returnValue === 0 && folder && File.put(script, cleanupScript(), parseInt('700', 8))) {
+                var folder = File.makePrivateFolder(), script = folder + '/cleanup.sh';
+                if (folder && File.put(script, cleanupScript(), parseInt('700', 8))) {
                     log('Launch final cleanup batch file...');
                     System.exec(S("/bin/sh {0}", quoted(script)), '/');
                 } else {
@@ -377,6 +481,14 @@
             }
             Installer.run = false;
             return true;
+        },
+
+        removeSignals: function () {
+            var names = Object.keys(signalsWritten);
+            if (!names.length) return;
+            log("Remove temporary 'signal' files");
+            for (var i = 0; i < names.length; i++) File.remove(installed(names[i]));
+            signalsWritten = {};
         },
 
         cancel: function () {

@@ -86,6 +86,23 @@
         return items;
     }
 
+    // The reason and the log's path, filled in when the error step shows.
+    function errorLines(y) {
+        return [
+            line('progress-error-reason', 120, y, '', 'text', false, 'error'),
+            line('progress-error-log', 120, y + 15, '', 'text', false, 'error')
+        ];
+    }
+
+    function fillErrorLines() {
+        var texts = { 'progress-error-reason': Installer.failure || '', 'progress-error-log': 'Log: ' + Installer.logPath() };
+        for (var id in texts) {
+            var item = Widget.cmpList[id];
+            item.text = texts[id];
+            Widget.setText(item);
+        }
+    }
+
     var dialogs = {
         install: function () {
             return frame([
@@ -101,7 +118,8 @@
                 line('progress-info-3', 130, 110, label('/Install/Configure'), 'text', false, 'launch,finalize'),
                 line('progress-info-4', 120, 150, label('/Install/SuccessMsg'), 'text', false, 'launch'),
                 line('progress-info-5', 120, 200, label('/Install/FinishMsg'), 'text-bold', false, 'launch'),
-                line('progress-error-1', 120, 150, label('/Install/ErrorMsg'), 'text-bold-red', false, 'error'),
+                line('progress-error-1', 120, 150, label('/Install/ErrorMsg'), 'text-bold-red', false, 'error')
+            ].concat(errorLines(170), [
                 line('progress-error-2', 120, 200, label('/Install/ErrorCloseMsg'), 'text-bold', false, 'error'),
                 button('previous', 120, '/Install/Previous', 'license', function () { Installer.setStep('previous'); }),
                 button('cancel', 245, '/Misc/Cancel', 'intro,license', function () { Installer.actions.cancel(); }),
@@ -109,7 +127,7 @@
                 button('accept', 370, '/Install/Accept', 'license', start('install')),
                 button('finish', 370, '/Install/Finish', 'launch', start('launch')),
                 button('close', 370, '/Install/Close', 'error', close)
-            ]));
+            ])));
         },
         uninstall: function () {
             return frame([
@@ -120,13 +138,14 @@
                 line('progress-info-1', 120, 70, label('/Uninstall/ProgressMsg'), 'text', true, 'uninstalling,finalize'),
                 line('progress-info-2', 130, 90, label('/Uninstall/SuccessMsg'), 'text', false, 'finalize'),
                 line('progress-info-3', 130, 110, label('/Uninstall/FinishMsg'), 'text', false, 'finalize'),
-                line('progress-error-1', 120, 130, label('/Uninstall/ErrorMsg'), 'text-bold-red', false, 'error'),
+                line('progress-error-1', 120, 130, label('/Uninstall/ErrorMsg'), 'text-bold-red', false, 'error')
+            ].concat(errorLines(150), [
                 line('progress-error-2', 120, 200, label('/Install/ErrorCloseMsg'), 'text-bold', false, 'error'),
                 button('cancel', 245, '/Misc/Cancel', 'intro', function () { Installer.actions.cancel(); }),
                 button('uninstall', 370, '/Uninstall/Uninstall', 'intro', start('uninstall')),
                 button('finish', 370, '/Install/Finish', 'finalize', start('finalize')),
                 button('close', 370, '/Install/Close', 'error', close)
-            ]);
+            ]));
         }
     };
 
@@ -147,6 +166,7 @@
             done = Installer.actions[action]();
         } catch (error) {
             Installer.log('Error: {0} failed: {1}\n{2}', action, error.message, error.stack);
+            Installer.failure = S('{0} failed: {1}', action, error.message);
             done = false;
         }
         Installer.busyAction = undefined;
@@ -161,6 +181,7 @@
         var dialog = Installer.dialog, from = Widget.cmpList['cursor-' + current], to = Widget.cmpList['cursor-' + next];
         if (from) Widget.setState(from, 'off');
         if (to) Widget.setState(to, 'on');
+        if (next == 'error') fillErrorLines();
         dialog.items.forEach(function (item) {
             if (typeof item.steps == 'string') Widget.show(item, item.steps.indexOf(next) >= 0);
         });
@@ -171,6 +192,13 @@
         return Widget.messageBox({
             type: type, hParent: Installer.dialog && Installer.dialog.hWnd,
             utitle: Codecs.Utf8.decode(Installer.i18n.get(titleKey)), utext: Codecs.Utf8.decode(Installer.i18n.get(textKey))
+        });
+    };
+
+    Installer.showNotice = function (text) {
+        Widget.messageBox({
+            type: 'OK', hParent: Installer.dialog && Installer.dialog.hWnd,
+            utitle: Codecs.Utf8.decode(Installer.dialog.title), utext: Codecs.Utf8.decode(text)
         });
     };
 
