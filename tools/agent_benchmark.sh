@@ -1,6 +1,7 @@
 #!/bin/sh
-# Starts the agent with the simulated UPS and prints its idle CPU use, its
-# resident memory, and the time from a mains cut to the ACPresent alarm.
+# Starts the agent with the simulated UPS and prints the time until the UPS
+# is in its status dump, its idle CPU use, its resident memory, and the time
+# from a mains cut to the ACPresent alarm.
 #   tools/agent_benchmark.sh [seconds of idle measure, default 60]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,11 +15,13 @@ printf '{"httpServers": {"http": {"port": 0}}}\n' > "$work/data/config.json"
 : > "$work/sim_control"
 export TARVO_USB_BACKEND=sim TARVO_USB_SIM_FIXTURE="$top/package/bin/sim_ups.txt"
 export TARVO_USB_SIM_CONTROL="$work/sim_control" TARVO_POWER_COMMAND=/bin/true TARVO_UDEV_RULES_DIR="$work/udev"
+launched=$(date +%s%N)
 (cd "$work" && exec ./tarvo -start > "$work/console.log" 2>&1) &
 agent=$!
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$agent/stat"; }
-until grep -q '"UPS.PowerSummary.PresentStatus.ACPresent": 1' "$work/data/status.json" 2>/dev/null; do sleep 0.2; done
+until grep -q '"UPS.PowerSummary.PresentStatus.ACPresent": 1' "$work/data/status.json" 2>/dev/null; do sleep 0.01; done
+echo "start to the UPS in the status dump: $(( ($(date +%s%N) - launched) / 1000000 )) ms"
 sleep 2
 hz=$(getconf CLK_TCK)
 before=$(ticks)

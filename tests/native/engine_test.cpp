@@ -1,7 +1,6 @@
 // The shared engine: memory budget, contexts on many threads, requests.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <dlfcn.h>
 #include <thread>
 #include <vector>
@@ -23,16 +22,19 @@ TEST(Engine, AllocationPastTheBudgetIsCatchable) {
     EXPECT_EQ(run("new Array(1000).join('ok').length"), "1998");
 }
 
+// Each sleeps until all eight are in: a sleep that kept the request would
+// keep the others out until its 20 s ceiling.
 TEST(Engine, ThreadsSleepingWithTheRequestLeftOverlap) {
-    run("var sleepers = 0;");
-    auto begin = std::chrono::steady_clock::now();
+    run("var sleepers = 0, inside = 0;");
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([] { runOnNewContext("Probe.sleep(500); sleepers++;"); });
+        threads.emplace_back([] {
+            runOnNewContext("(function () { inside++; var end = Date.now() + 20000;"
+                            " while (inside < 8 && Date.now() < end) Probe.sleep(10);"
+                            " if (inside == 8) sleepers++; })()");
+        });
     for (auto &t : threads) t.join();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_EQ(run("sleepers"), "8");
-    EXPECT_LT(seconds, 2.0) << "the sleeps ran one after another";
+    EXPECT_EQ(run("sleepers"), "8") << "the sleeps ran one after another";
 }
 
 TEST(Engine, SharedGlobalCounterStaysExact) {

@@ -171,21 +171,22 @@ TEST(SocketTcpTest, TimeoutDropsFractionOfSeconds) {
 }
 
 TEST(SocketTcpTest, SendFinishesBufferDespiteSendTimeout) {
-    // The reader drains slower than one send time-out, so a single system
-    // send would stop part-way; it starts well within the second one, even
-    // on a slow sanitizer build.
+    // The reader starts later than one send time-out, so a single system
+    // send would stop part-way; it starts well within the second one, and
+    // no pause of a slow sanitizer build beside a loaded machine (over 2 s
+    // were seen) lasts a whole 10 s time-out.
     const int size = 8 << 20;
     std::string setup = withPort(
         "var server = new Socket('tcp'); server.bind('127.0.0.1', PORT);"
         "var client = new Socket('tcp'); client.connect('127.0.0.1', PORT); var conn = server.accept();"
-        "client.setTimeout(2); var data = new Array(65537).join('x');"
+        "client.setTimeout(10); var data = new Array(65537).join('x');"
         "while (data.length < SIZE) data += data; 'ready'",
         freePort());
     setup.replace(setup.find("SIZE"), 4, std::to_string(size));
     ASSERT_EQ(run(setup), "ready");
     auto reader = std::async(std::launch::async, [] {
         return runOnNewContext(
-            "var total = 0, part; Probe.sleep(2500);"
+            "var total = 0, part; Probe.sleep(10500);"
             "while ((part = conn.recv()).length > 0) { total += part.length; if (total % 1048576 < 65536) "
             "Probe.sleep(150); } total");
     });

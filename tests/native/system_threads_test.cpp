@@ -19,9 +19,10 @@ using testing_host::run;
 
 namespace {
 
-// Polls a script condition while the engine is free for the script threads.
+// Polls a script condition while the engine is free for the script threads,
+// for up to a minute: only a failing test waits that long.
 bool eventually(const std::string &condition) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (run(condition) == "true") return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -30,15 +31,19 @@ bool eventually(const std::string &condition) {
 
 TEST(SystemThreads, TwoThreadsSleepingOneSecondEndTogether) {
     auto begin = std::chrono::steady_clock::now();
-    std::string ids = run("var sleepersDone = 0;"
-                          "var ids = [System.createThread('System.sleep(1000); sleepersDone++;'),"
-                          "           System.createThread('System.sleep(1000); sleepersDone++;')];"
+    // Each waits, sleeping, until both are in before its second: a sleep
+    // that held the engine would keep the other out until its 20 s ceiling.
+    std::string ids = run("var sleepersDone = 0, sleepersIn = 0, together = 0;"
+                          "var sleeper = '(function () { sleepersIn++; var end = Date.now() + 20000;"
+                          " while (sleepersIn < 2 && Date.now() < end) System.sleep(10);"
+                          " if (sleepersIn == 2) together++; System.sleep(1000); sleepersDone++; })()';"
+                          "var ids = [System.createThread(sleeper), System.createThread(sleeper)];"
                           "(ids[0] > 0) + ' ' + (ids[1] > 0) + ' ' + (ids[0] != ids[1])");
     ASSERT_TRUE(eventually("sleepersDone == 2"));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(ids, "true true true");
     EXPECT_GE(seconds, 1.0);
-    EXPECT_LT(seconds, 1.9) << "the sleeps ran one after the other";
+    EXPECT_EQ(run("together"), "2") << "the sleeps ran one after the other";
 }
 
 TEST(SystemThreads, AFunctionRunsAsItselfWithItsClosure) {
@@ -86,7 +91,7 @@ TEST(SystemThreads, AThreadWhoseTextThrowsIsReportedAndOthersGoOn) {
                       "id > 0"),
                   "true");
         ASSERT_TRUE(eventually("survivors == 1"));
-        for (int i = 0; i < 400 && out.text().find("thread broke") == std::string::npos; ++i)
+        for (int i = 0; i < 6000 && out.text().find("thread broke") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         printed = out.text();
     }

@@ -89,15 +89,17 @@ TEST_F(UsbClass, AStalledReportThrowsTheSetupFieldsAndTheErrorNumber) {
               "value: 0x030C, index: 0x0000, length: 0x0008, timeout: 500 ms}: Error 31");
 }
 
+// The answer would come a minute later: no slow machine takes half of that
+// to time out after 200 ms.
 TEST_F(UsbClass, ALateAnswerFailsAtTheTimeOut) {
     use({defaultUps()});
-    command("delay F012 5000");
+    command("delay F012 60000");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run(std::string(kOpenFirst) +
                   "usb.send(ups, { requestType: 0xA1, request: 1, value: 0x030C, length: 8, timeout: 200 })"),
               "throws Error: USB.send: ERROR! Unable to send USB control message: {requestType: 0xA1, request: 0x01, "
               "value: 0x030C, index: 0x0000, length: 0x0008, timeout: 200 ms}: Error 121");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST_F(UsbClass, ClosedAndForgedHandlesFindNoDevice) {

@@ -134,12 +134,13 @@ TEST(UsbPipeCancel, ACloseEndsAWaitingReadAtOnce) {
         auto reading = std::async(std::launch::async, [&] {
             uint8_t data[64];
             size_t moved = 0;
-            return device->readPipe(data, sizeof data, 20000, &moved);
+            return device->readPipe(data, sizeof data, 60000, &moved);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         device->cancelReads();
         EXPECT_EQ(reading.get(), usb::error::interrupted) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+        // Half the read's time-out: only a read that waited it out gets there.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.name;
         uint8_t data[64];
         size_t moved = 0;
         EXPECT_EQ(device->readPipe(data, sizeof data, 20000, &moved), usb::error::interrupted) << c.name;

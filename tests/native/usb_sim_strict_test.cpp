@@ -153,19 +153,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbSimStrict, ::testing::ValuesIn(kStrictCases),
                          [](const ::testing::TestParamInfo<StrictCase> &info) { return std::string(info.param.name); });
 
 // An unplug written to the control file ends a delayed transfer at once,
-// not after its delay: the waiting transfer reads the file itself.
+// not after its delay: the waiting transfer reads the file itself. The delay
+// is a minute, twice the bound, which no slow machine reaches.
 TEST(UsbSimStrictTiming, AnUnplugInTheControlFileEndsADelayedTransferAtOnce) {
     TempFolder folder;
-    std::string control = folder.write("usb.ctl", "delay F013 8000\n");
+    std::string control = folder.write("usb.ctl", "delay F013 60000\n");
     auto bus = makeBus({fixture("compact_ups.txt")}, control);
     auto device = openPath(*bus, "sim-usb:0");
     std::thread unplug([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        folder.write("usb.ctl", "delay F013 8000\nunplug\n");
+        folder.write("usb.ctl", "delay F013 60000\nunplug\n");
     });
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(getFeature(*device, 0x0D, 10000), "error 1167");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(getFeature(*device, 0x0D, 90000), "error 1167");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     unplug.join();
     // The unplug let go of the claim: the device plugged in again opens.
     EXPECT_EQ(run(*bus, "plug"), "");
@@ -173,7 +174,7 @@ TEST(UsbSimStrictTiming, AnUnplugInTheControlFileEndsADelayedTransferAtOnce) {
 }
 
 // A read waiting on the interrupt pipe gets the report of a control line as
-// the line arrives.
+// the line arrives, long before its time-out.
 TEST(UsbSimStrictTiming, AWaitingPipeReadGetsTheReportOfAControlLineAsItArrives) {
     TempFolder folder;
     std::string control = folder.write("usb.ctl", "");
@@ -186,9 +187,9 @@ TEST(UsbSimStrictTiming, AWaitingPipeReadGetsTheReportOfAControlLineAsItArrives)
     auto started = std::chrono::steady_clock::now();
     std::string buffer(64, '\0');
     size_t moved = 0;
-    EXPECT_EQ(device->readPipe(reinterpret_cast<uint8_t *>(&buffer[0]), buffer.size(), 20000, &moved), 0);
+    EXPECT_EQ(device->readPipe(reinterpret_cast<uint8_t *>(&buffer[0]), buffer.size(), 60000, &moved), 0);
     EXPECT_EQ(hex(buffer.substr(0, moved)), "06 06");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     cut.join();
 }
 

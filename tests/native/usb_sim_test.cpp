@@ -175,10 +175,11 @@ TEST(UsbSimFaults, StallsAndDelaysChosenReports) {
     EXPECT_EQ(setFeature(*device, 0x0C, 0, std::string("\x64\x58\x02", 3)), "error 31");
     EXPECT_EQ(getFeature(*device, 0x0D), "0d 14");
 
-    ASSERT_TRUE(bus->command("delay F013 5000", &problem)) << problem;
+    // A minute late: no slow machine takes half of that to time out after 200 ms.
+    ASSERT_TRUE(bus->command("delay F013 60000", &problem)) << problem;
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(getFeature(*device, 0x0D, 200), "error 121");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 
     ASSERT_TRUE(bus->command("delay F013 30", &problem)) << problem;
     EXPECT_EQ(getFeature(*device, 0x0D, 1000), "0d 14");

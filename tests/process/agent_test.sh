@@ -25,8 +25,8 @@ stop_with() {
 }
 
 start
-wait_for "$work/run/data/status.json" 8 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "the simulated UPS is not in the status dump within 8 s"
-wait_for "$work/run/data/config.json" 3 '"localization"' || fail "data/config.json has no language"
+wait_for "$work/run/data/status.json" 60 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "the simulated UPS is not in the status dump"
+wait_for "$work/run/data/config.json" 60 '"localization"' || fail "data/config.json has no language"
 log=$(ls "$work/run/data/logs/" 2>/dev/null | head -n 1)
 case "$log" in
     [0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]_[0-9][0-9][0-9][0-9][0-9][0-9].log) ;;
@@ -34,12 +34,12 @@ case "$log" in
 esac
 grep -q '|Start *|Run Tavex UPS Halyard v' "$work/run/data/logs/$log" || fail "no Run line in the log"
 grep -q '|Start *|Operating System: ' "$work/run/data/logs/$log" || fail "no Operating System line in the log"
-curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/" | grep -q 200 || fail "the web UI is not served on port $port"
+wait_until 60 "curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:$port/ | grep -q 200" || fail "the web UI is not served on port $port"
 
 echo 'mains off' >> "$work/sim_control"
-wait_for "$work/run/data/status.json" 8 '"UPS.PowerSummary.PresentStatus.ACPresent": 0' || fail "mains cut not in the status dump"
+wait_for "$work/run/data/status.json" 60 '"UPS.PowerSummary.PresentStatus.ACPresent": 0' || fail "mains cut not in the status dump"
 # The settings are written once a second: the stop must keep what was written.
-wait_for "$work/run/data/config.json" 3 '"powerSource"' || fail "the power source is not saved"
+wait_for "$work/run/data/config.json" 60 '"powerSource"' || fail "the power source is not saved"
 
 stop_with TERM || fail "SIGTERM exit status $status"
 grep -q "Ending program with message" "$work/run/data/logs/$log" || fail "no stop line in the log"
@@ -49,7 +49,7 @@ grep -q '"powerSource"' "$work/run/data/config.json" || fail "settings lost at s
 # The next start finds its settings; SIGINT stops it the same way.
 echo 'mains on' >> "$work/sim_control"
 start
-wait_for "$work/run/data/status.json" 8 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "second start: no UPS"
+wait_for "$work/run/data/status.json" 60 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "second start: no UPS"
 stop_with INT || fail "SIGINT exit status $status"
 
 # No UPS at all, the port taken, an unreadable data/config.json: it runs on.
@@ -57,13 +57,14 @@ printf '{"httpServers": {"http": {"port": %s}}, "protection": ' "$port" > "$work
 export TARVO_USB_SIM_FIXTURE="$work/none.txt"
 (cd "$work" && exec python3 -m http.server "$port" --bind 127.0.0.1 >/dev/null 2>&1) &
 holder=$!
-sleep 0.5
+wait_until 60 "curl -s -o /dev/null http://127.0.0.1:$port/" || fail "the port holder does not listen"
 start
+wait_for "$work/console.log" 60 "Failed to parse JSON file 'data/config.json'" || fail "the bad config.json is not reported"
+wait_until 60 "cat '$work/run/data/logs/'*.log | grep -q \"'data/config.json' cannot be read; the settings in memory stay until it is corrected\"" ||
+    fail "the bad config.json is not reported in the log file"
+# It runs on for a while after the reports.
 sleep 8
 kill -0 "$agent" 2>/dev/null || fail "the agent ended with no UPS, the port taken and a bad config"
-grep -q "Failed to parse JSON file 'data/config.json'" "$work/console.log" || fail "the bad config.json is not reported"
-grep -q "'data/config.json' cannot be read; the settings in memory stay until it is corrected" "$work/run/data/logs/"*.log ||
-    fail "the bad config.json is not reported in the log file"
 grep -q '"protection": $' "$work/run/data/config.json" || fail "the bad config.json was written over"
 [ -e "$work/run/data/config.json.invalid" ] && fail "the bad config.json was renamed aside"
 stop_with TERM || fail "third stop exit status $status"

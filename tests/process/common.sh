@@ -1,7 +1,7 @@
 # Shared by the process tests, sourced with the two arguments every one of
 # them takes: <tarvo with its package> <repository root>.
 # Gives exe, top, work (a fresh folder, removed at exit with the agent in
-# $agent), fail, failures, wait_for, free_port and the simulator's variables.
+# $agent), fail, failures, wait_for, wait_until, free_port and the simulator's variables.
 exe="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 top=$(cd "$2" && pwd)
 work=$(mktemp -d)
@@ -19,6 +19,17 @@ wait_for() {
     i=0
     while [ $i -lt $(( $2 * 10 )) ]; do
         grep -q -- "$3" "$1" 2>/dev/null && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    return 1
+}
+
+# Waits up to $1 seconds for the command $2 to succeed.
+wait_until() {
+    i=0
+    while [ $i -lt $(( $1 * 10 )) ]; do
+        sh -c "$2" >/dev/null 2>&1 && return 0
         sleep 0.1
         i=$((i + 1))
     done

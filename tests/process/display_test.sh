@@ -51,7 +51,7 @@ stop_window() {
     touch "$work/run/stop_display"
     start=$(date +%s%N)
     i=0
-    while kill -0 "$display" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.05; i=$((i + 1)); done
+    while kill -0 "$display" 2>/dev/null && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done
     kill -0 "$display" 2>/dev/null && fail "$1: stop_display did not close the window"
     echo "display: $1 closed $(( ($(date +%s%N) - start) / 1000000 )) ms after stop_display"
     [ -e "$work/run/stop_display" ] && fail "$1: stop_display is still there"
@@ -73,21 +73,24 @@ command -v import >/dev/null && import -window root "$(dirname "$exe")/display.p
 # runs: 26 s hold a first start and, more than 20 s later, the moment a
 # second would come.
 touch "$work/run/start_systray"
+systrays() { ps -o pid=,args= --ppid "$display" | awk '$NF == "-systray" { print $1 }'; }
+# On a slow machine the signal is held until the systray has started.
 sleep 26
+i=0
+while [ -z "$(systrays)" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 rm -f "$work/run/start_systray"
-systrays=$(ps -o pid=,args= --ppid "$display" | awk '$NF == "-systray" { print $1 }')
+systrays=$(systrays)
 [ "$(printf '%s' "$systrays" | grep -c .)" -eq 1 ] || fail "start_systray for 26 s started $(printf '%s' "$systrays" | grep -c .) systrays"
 [ -n "$systrays" ] && kill $systrays
 
 touch "$state/popup_display"
 i=0
-while [ -e "$state/popup_display" ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
+while [ -e "$state/popup_display" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 [ -e "$state/popup_display" ] && fail "popup_display was not taken"
 
 # Moved by the user, the window still opens at the stored place next time.
 xdotool windowmove "$window" 500 400
-sleep 0.5
-xdotool getwindowgeometry "$window" | grep -q 'Position: 500,400' || fail "the window did not move"
+wait_until 60 "xdotool getwindowgeometry $window | grep -q 'Position: 500,400'" || fail "the window did not move"
 stop_window "first start"
 grep -q '"show": false' "$state/qhy.tester.json" || fail "the close is not recorded: $(cat "$state/qhy.tester.json")"
 grep -q '"pid"' "$state/qhy.tester.json" && fail "the process id stayed"

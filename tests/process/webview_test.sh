@@ -25,7 +25,8 @@ serve "$other_port"
 mkdir -p "$work/app/scripts"
 cp "$exe" "$work/app/tarvo"
 cp "$here/webview/startup.js" "$work/app/scripts/startup.js"
-sleep 1
+wait_until 60 "curl -s -o /dev/null http://127.0.0.1:$bound_port/ && curl -s -o /dev/null http://127.0.0.1:$other_port/" ||
+    fail "the page servers do not answer"
 (cd "$work/app" && exec ./tarvo "http://127.0.0.1:$bound_port" "http://127.0.0.1:$other_port") >"$work/out" 2>&1 &
 agent=$!
 

@@ -22,7 +22,7 @@ function fakeLayer(device, closes) {
 // Ticks until the record has no running step (or the limit).
 function tickAndWait(device) {
     Acquisition.getData();
-    assertTrue(AcqTest.runUntil(function () { return !device.task; }, 5000), 'the step ends');
+    assertTrue(AcqTest.runUntil(function () { return !device.task; }), 'the step ends');
 }
 
 test('devices: the list keeps insertion order whatever the uids look like', function () {
@@ -106,7 +106,8 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
             most = Math.max(most, running);
             System.sleep(200);
             running--;
-            return { state: 'summary', msDelay: 300 };
+            // No pass however slow outlasts it: the test ends it itself.
+            return { state: 'summary', msDelay: 60000 };
         },
         summary: { state: 'summary', msDelay: 2000 }
     });
@@ -115,18 +116,18 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
     assertEqual(fullSteps + ' ' + device.state, '1 pending', 'no delay: the next step at once, without a tick');
     Acquisition.getData();
     Acquisition.getData();
-    assertTrue(AcqTest.runUntil(function () { Acquisition.getData(); return device.state == 'pending'; }, 5000));
+    assertTrue(AcqTest.runUntil(function () { Acquisition.getData(); return device.state == 'pending'; }));
     assertEqual(most, 1, 'never two steps of one device at once');
     assertEqual(fullSteps, 1);
     var wait = device.transition.date - new Date().getTime();
     assertEqual(device.transition.state, 'summary');
-    assertTrue(wait > 0 && wait <= 300, 'pending for the asked delay: ' + wait);
+    assertTrue(wait > 30000 && wait <= 60000, 'pending for the asked delay: ' + wait);
     Acquisition.getData();
     assertEqual(device.state, 'pending', 'not before its date');
     device.transition.date = 0;
     Acquisition.getData();
     assertEqual(device.state, 'summary');
-    assertTrue(AcqTest.runUntil(function () { return !device.task && device.state == 'pending'; }, 5000));
+    assertTrue(AcqTest.runUntil(function () { return !device.task && device.state == 'pending'; }));
     assertEqual(device.transition.state, 'summary');
     assertEqual(driver.stopped.length, 0);
 });
@@ -139,9 +140,10 @@ test('tick: it comes when a new device or the end of a step\'s delay is due, not
     assertTrue(tick.date - new Date().getTime() > 30000, 'nothing due: the tick is a long way off');
     var device = AcqTest.listed('UPS1');
     assertTrue(tick.date <= new Date().getTime(), 'a new device: at once');
-    assertTrue(AcqTest.runUntil(function () { return device.state == 'pending'; }, 5000), 'the first step ends');
+    assertTrue(AcqTest.runUntil(function () { return device.state == 'pending'; }), 'the first step ends');
     assertEqual(tick.date, device.transition.date, 'then when its delay is over');
-    assertTrue(AcqTest.runUntil(function () { return device.state == 'summary' || device.task; }, 3000), 'and it comes');
+    // Before the tick's own period (60 s) would bring it.
+    assertTrue(AcqTest.runUntil(function () { return device.state == 'summary' || device.task; }, 30000), 'and it comes');
     Acquisition.stop();
 });
 
@@ -178,7 +180,7 @@ test('tick: a step that gives nothing or "stopped" stops the device through its 
     var first = AcqTest.listed('UPS1'), second = AcqTest.listed('UPS2');
     second.state = 'summary';
     tickAndWait(first);
-    AcqTest.runUntil(function () { return !second.task; }, 5000);
+    AcqTest.runUntil(function () { return !second.task; });
     assertEqual(driver.stopped.sort().join(), 'UPS1,UPS2');
     assertEqual(Acquisition.listedUids().length, 0, 'both removed');
     assertEqual(first.state + ' ' + first.task, 'stopped null');

@@ -56,9 +56,10 @@ var AcqTest = {
         file.close();
     },
 
-    // Scheduler passes, as the run loop makes them, until done() or the limit.
+    // Scheduler passes, as the run loop makes them, until done() or the limit
+    // (the ceiling of waitFor when not given).
     runUntil: function (done, limitMs) {
-        var end = new Date().getTime() + limitMs;
+        var end = new Date().getTime() + (limitMs === undefined ? WAIT_CEILING : limitMs);
         while (!done()) {
             if (new Date().getTime() > end) return false;
             TaskScheduler.runTaskList();

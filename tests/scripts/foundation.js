@@ -33,3 +33,16 @@ function freeLoopbackPort() {
         }
     }
 }
+
+// What a wait for a condition may take before the test gives up: far beyond
+// any machine's slowness, paid only by a test that fails.
+var WAIT_CEILING = 120000;
+
+// Polls until check() holds, or limitMs (the ceiling when not given) has
+// passed; check()'s last answer.
+function waitFor(check, limitMs) {
+    var end = new Date().getTime() + (limitMs === undefined ? WAIT_CEILING : limitMs);
+    var result;
+    while (!(result = check()) && new Date().getTime() < end) System.sleep(20);
+    return result;
+}

@@ -40,8 +40,7 @@ var HttpFixture = {
             accessList: this.accessList() });
         HttpFixture.runEnded = false;
         ThreadPool.run(function () { server.run(); HttpFixture.runEnded = true; });
-        for (var i = 0; i < 100 && !server.running; i++) System.sleep(20);
-        assertTrue(server.running, 'the server runs');
+        assertTrue(waitFor(function () { return server.running; }), 'the server runs');
         return server;
     },
 
@@ -246,19 +245,19 @@ test('http: a client sending one byte at a time is dropped at the deadline, then
         ThreadPool.run(function () {
             var client = new Socket('tcp');
             client.connect('127.0.0.1', port);
+            slow.connected = true;
             var text = 'GET / HTTP/1.0\r\n';
             for (var i = 0; i < text.length && client.send(text.charAt(i)) > 0; i++) System.sleep(400);
-            client.setTimeout(10);
+            // Longer than the wait below: an empty answer is the server's drop.
+            client.setTimeout(2 * WAIT_CEILING / 1000);
             slow.answer = client.recv();
             client.close();
         });
-        System.sleep(300);
-        var start = new Date().getTime();
+        waitFor(function () { return slow.connected; });
         var other = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/index.html')));
-        var waited = new Date().getTime() - start;
         assertEqual(other.status, 'HTTP/1.0 200 OK');
-        assertTrue(waited < 5000, 'served once the slow one was dropped, after ' + waited + ' ms');
-        for (var n = 0; n < 500 && slow.answer === undefined; n++) System.sleep(20);
+        assertEqual(slow.answer, undefined, 'served while the slow one was still being read');
+        waitFor(function () { return slow.answer !== undefined; });
         assertEqual(slow.answer, '', 'the slow client gets no answer');
     } finally {
         HttpServer.limits.deadline = saved;
@@ -269,7 +268,7 @@ test('http: a 20 MB file is served whole to a slow reader', function () {
     var dir = HttpFixture.DIR;
     var made = System.exec('/bin/sh -c "/usr/bin/head -c 20971520 /dev/urandom > ' + dir + '/big.bin"', '', 1);
     assertEqual(made.returnValue, 0, 'fixture made');
-    var got = System.exec('/usr/bin/curl -s --max-time 60 --limit-rate 8M -o ' + dir + '/got.bin -w "%{http_code} %{size_download}" ' +
+    var got = System.exec('/usr/bin/curl -s --max-time 240 --limit-rate 8M -o ' + dir + '/got.bin -w "%{http_code} %{size_download}" ' +
         HttpFixture.url('/big.bin'), '', 1);
     assertEqual(String(got.stdout), '200 20971520');
     assertEqual(System.exec('/usr/bin/cmp -s ' + dir + '/big.bin ' + dir + '/got.bin', '', 1).returnValue, 0, 'same bytes');
@@ -351,8 +350,7 @@ test('http: stop closes the client sockets and the listening socket', function (
     server.stop();
     assertEqual(idle.recv(), '', 'the waiting client is closed');
     idle.close();
-    for (var i = 0; i < 250 && !HttpFixture.runEnded; i++) System.sleep(20);
-    assertTrue(HttpFixture.runEnded, 'run returns');
+    assertTrue(waitFor(function () { return HttpFixture.runEnded; }), 'run returns');
     assertThrows(function () { new Socket('tcp').connect('127.0.0.1', server.port); },
         function (e) { return e.message == "Socket.connect: connect error on '127.0.0.1'"; });
     HttpFixture.server = null;

@@ -42,7 +42,7 @@ function scriptLines() {
 function runAction(protection, request) {
     var before = scriptLines().length, logs;
     logs = captureLogs(function () { protection.action(request); });
-    assertTrue(waitFor(function () { return scriptLines().length > before; }, 15000), 'the script wrote its line');
+    assertTrue(waitFor(function () { return scriptLines().length > before; }), 'the script wrote its line');
     return { logs: logs.join('\n'), line: scriptLines().pop() };
 }
 
@@ -57,7 +57,7 @@ function recordingScript(folder, mode) {
 }
 
 function recordedEnvironment(folder) {
-    assertTrue(waitFor(function () { return File.status(folder + '/env.txt'); }, 10000), 'the custom script ran');
+    assertTrue(waitFor(function () { return File.status(folder + '/env.txt'); }), 'the custom script ran');
     var env = {}, lines = File.get(folder + '/env.txt').split('\n');
     for (var i = 0; i < lines.length; i++) {
         var eq = lines[i].indexOf('=');

@@ -129,9 +129,3 @@ function alarmRecords() {
     for (var i = 0; i < keys.length; i++) records.push(keys[i] + '=' + alarms[keys[i]]);
     return records;
 }
-
-function waitFor(test, limitMs) {
-    var end = new Date().getTime() + limitMs;
-    while (!test() && new Date().getTime() < end) System.sleep(50);
-    return test();
-}

@@ -275,26 +275,27 @@ test('settings: with the file watched, an outside edit is read at once and a set
     settings.start();
     try {
         var task = function () { return TaskScheduler.taskList['Check Settings Update']; };
-        assertTrue(runLoopUntil(function () { return settings.fileWatch && task().date > new Date().getTime() + 30000; }, 3000),
+        assertTrue(runLoopUntil(function () { return settings.fileWatch && task().date > new Date().getTime() + 30000; }, WAIT_CEILING),
             'the file is watched and checked once more');
         checks = 0;
         runLoopUntil(function () { return false; }, 2000);
         assertEqual(checks, 0, 'no check while nothing changes');
 
-        var edited = new Date().getTime();
+        // Told by the dates the watch and the set give the check, not by how
+        // long a loaded machine takes to run it.
         File.put(SETTINGS_FILE, '{"protection": {"shutdownTimer": 120}}');
-        assertTrue(runLoopUntil(function () { return settings.get('protection/shutdownTimer') == 120; }, 3000), 'the edit is read');
-        assertTrue(new Date().getTime() - edited < 500, 'at once');
+        assertTrue(waitFor(function () { return task().date < new Date().getTime() + 30000; }), 'the edit brings the check forward');
+        assertTrue(task().date <= new Date().getTime(), 'due at once');
+        assertTrue(runLoopUntil(function () { return settings.get('protection/shutdownTimer') == 120; }, WAIT_CEILING), 'the edit is read');
 
-        var set = new Date().getTime();
         settings.set('protection/shutdownType', 'shutdown');
-        assertTrue(runLoopUntil(function () { return userFile().protection.shutdownType == 'shutdown'; }, 3000), 'the set is saved');
-        assertTrue(new Date().getTime() - set < 1500, 'within about a second');
+        assertTrue(task().date <= new Date().getTime() + settings.CHECK_PERIOD, 'due within about a second');
+        assertTrue(runLoopUntil(function () { return userFile().protection.shutdownType == 'shutdown'; }, WAIT_CEILING), 'the set is saved');
         assertEqual(userFile().protection.shutdownTimer, 120, 'over the edited file');
 
         // Without its folder the watch ends: the check polls every second again.
         File.removeDirectory('data/settings_test');
-        assertTrue(runLoopUntil(function () { return !settings.fileWatch; }, 3000), 'the watch ends with its folder');
+        assertTrue(runLoopUntil(function () { return !settings.fileWatch; }, WAIT_CEILING), 'the watch ends with its folder');
         assertEqual(task().interval, settings.CHECK_PERIOD);
     } finally {
         settings.stop();

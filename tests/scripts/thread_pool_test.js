@@ -1,22 +1,16 @@
 include('tests/foundation.js');
 include('scripts/libs/core/thread.js');
 
-function waitFor(check, limitMs) {
-    var end = new Date().getTime() + limitMs;
-    while (!check() && new Date().getTime() < end) System.sleep(20);
-    return check();
-}
-
 test('pool: slots are reused, the last idle first', function () {
     var done = 0;
     var first = ThreadPool.run(function () { System.sleep(100); done++; });
     var second = ThreadPool.run(function () { System.sleep(100); done++; });
     assertEqual(first.id + ',' + second.id, '1,2');
-    assertTrue(waitFor(function () { return done == 2 && ThreadPool.idleList.length == 2; }, 3000), 'both jobs end');
+    assertTrue(waitFor(function () { return done == 2 && ThreadPool.idleList.length == 2; }), 'both jobs end');
     var idleLast = ThreadPool.idleList[ThreadPool.idleList.length - 1];
     var third = ThreadPool.run(function () { done++; });
     assertEqual(third.id, idleLast, 'the thread that became idle last');
-    assertTrue(waitFor(function () { return done == 3; }, 2000));
+    assertTrue(waitFor(function () { return done == 3; }));
 });
 
 test('pool: a job that throws is logged and the thread stays', function () {
@@ -26,7 +20,7 @@ test('pool: a job that throws is logged and the thread stays', function () {
     $log = function (module, message, params) { logs.push(module + '|' + message); };
     try {
         var thread = ThreadPool.run(function () { throw new Error('job broke'); });
-        assertTrue(waitFor(function () { return !thread.job; }, 2000), 'the job ends');
+        assertTrue(waitFor(function () { return !thread.job; }), 'the job ends');
     } finally {
         $log = original;
     }
@@ -40,14 +34,14 @@ test('pool: idle threads end and their slot is taken next', function () {
     ThreadPool.maxIdleTime = 300;
     try {
         var thread = ThreadPool.run(function () {});
-        assertTrue(waitFor(function () { return !ThreadPool.pool[thread.id]; }, 3000), 'the idle thread ends');
+        assertTrue(waitFor(function () { return !ThreadPool.pool[thread.id]; }), 'the idle thread ends');
         assertTrue(search(ThreadPool.freeList, thread.id) !== undefined, 'its slot is free');
     } finally {
         ThreadPool.maxIdleTime = saved;
     }
     var ran = false;
     var again = ThreadPool.run(function () { ran = true; });
-    assertTrue(waitFor(function () { return ran; }, 2000), 'a new thread runs the job');
+    assertTrue(waitFor(function () { return ran; }), 'a new thread runs the job');
     assertTrue(again.threadID > 0);
 });
 

@@ -6,24 +6,27 @@ include('scripts/libs/core/mqtt.js');
 
 var broker = { port: Number(envp.MQTT_PORT), tlsPort: Number(envp.MQTT_TLS_PORT), ca: envp.MQTT_CA, pid: envp.MQTT_PID };
 
-function waitFor(check, limitMs) {
-    var end = new Date().getTime() + limitMs;
-    while (!check() && new Date().getTime() < end) System.sleep(20);
-    return check();
-}
+var PROBE = 'subscribed?';
 
-// A client of the running registry that records what it receives.
+// A client of the running registry that records what it receives, but for
+// the probes of settle.
 function recordingClient(params) {
-    var got = [];
-    params.onMessage = function (message) { got.push(message); };
-    var client = MQTT.create(params);
+    var got = [], client;
+    params.onMessage = function (message) {
+        if (message.payload === PROBE) client.settled = true;
+        else got.push(message);
+    };
+    client = MQTT.create(params);
     client.got = got;
     return client;
 }
 
-function settle(client) {
-    // Subscriptions are acknowledged through the loop the registry drives.
-    System.sleep(300);
+// Subscriptions are acknowledged through the loop the registry drives. The
+// broker takes the client's messages in order: its own probe on a topic it
+// subscribed to comes back once that subscription holds.
+function settle(client, topic) {
+    assertEqual(client.publish({ topic: topic, payload: PROBE }), 0, 'probe sent');
+    assertTrue(waitFor(function () { return client.settled; }), 'subscribed');
 }
 
 MQTT.start();
@@ -32,7 +35,7 @@ test('messages keep topics, ids and payload bytes, and arrive in publish order',
     var id = 'sub "quoted" \\ back';
     var sub = recordingClient({ id: id, host: '127.0.0.1', port: broker.port });
     assertEqual(sub.subscribe({ topic: 't/#' }), 0);
-    settle(sub);
+    settle(sub, 't/probe');
     var pub = new MQTT();
     pub.open({ id: 'publisher', host: '127.0.0.1', port: broker.port });
     var topic = 't/"odd"\\name';
@@ -40,7 +43,7 @@ test('messages keep topics, ids and payload bytes, and arrive in publish order',
     assertEqual(pub.publish({ topic: 't/empty', payload: '' }), 0, 'an empty payload is sent');
     for (var i = 0; i < 20; i++) pub.publish({ topic: 't/seq', payload: 'm' + i });
     for (var k = 0; k < 50; k++) pub.loop({ timeout: 10 });
-    assertTrue(waitFor(function () { return sub.got.length >= 21; }, 5000), 'messages arrive: ' + sub.got.length);
+    assertTrue(waitFor(function () { return sub.got.length >= 21; }), 'messages arrive: ' + sub.got.length);
     var first = sub.got[0];
     assertEqual(first.type, 2);
     assertEqual(first.id, id, 'the client id as given');
@@ -59,12 +62,12 @@ test('messages keep topics, ids and payload bytes, and arrive in publish order',
 test('subscribe without a topic takes "#"', function () {
     var sub = recordingClient({ id: 'all', host: '127.0.0.1', port: broker.port });
     assertEqual(sub.subscribe({}), 0);
-    settle(sub);
+    settle(sub, 'probe');
     var pub = new MQTT();
     pub.open({ id: 'pub-all', host: '127.0.0.1', port: broker.port });
     pub.publish({ topic: 'any/where', payload: 'x' });
     for (var k = 0; k < 20; k++) pub.loop({ timeout: 10 });
-    assertTrue(waitFor(function () { return sub.got.length == 1; }, 3000), 'one message');
+    assertTrue(waitFor(function () { return sub.got.length == 1; }), 'one message');
     assertEqual(sub.got[0].topic, 'any/where');
     pub.close();
     MQTT['delete'](sub);
@@ -89,13 +92,13 @@ test('TLS with the host name checked against the test CA', function () {
     var sub = recordingClient({ id: 'tls-sub', host: 'localhost', port: broker.tlsPort, tls: { caFile: broker.ca } });
     assertEqual(sub.port, broker.tlsPort);
     sub.subscribe({ topic: 'secure' });
-    settle(sub);
+    settle(sub, 'secure');
     var pub = new MQTT();
     pub.open({ id: 'tls-pub', host: 'localhost', port: broker.tlsPort, tls: { caFile: broker.ca } });
     for (var k = 0; k < 20; k++) pub.loop({ timeout: 10 });
     pub.publish({ topic: 'secure', payload: 'over TLS' });
     for (k = 0; k < 20; k++) pub.loop({ timeout: 10 });
-    assertTrue(waitFor(function () { return sub.got.length == 1; }, 5000), 'delivered over TLS');
+    assertTrue(waitFor(function () { return sub.got.length == 1; }), 'delivered over TLS');
     assertEqual(sub.got[0].payload, 'over TLS');
     pub.close();
     MQTT['delete'](sub);
@@ -113,9 +116,9 @@ test('TLS with the host name checked against the test CA', function () {
 test('a killed broker gives one connection error', function () {
     var sub = recordingClient({ id: 'watcher', host: '127.0.0.1', port: broker.port });
     sub.subscribe({ topic: 'nothing' });
-    settle(sub);
+    settle(sub, 'nothing');
     System.exec('/bin/kill ' + broker.pid, '', 1);
-    assertTrue(waitFor(function () { return sub.got.length > 0; }, 5000), 'an error arrives');
+    assertTrue(waitFor(function () { return sub.got.length > 0; }), 'an error arrives');
     System.sleep(1000);
     var errors = [];
     for (var i = 0; i < sub.got.length; i++) if (sub.got[i].topic == 'connection/error') errors.push(sub.got[i].payload);

@@ -21,7 +21,7 @@ test('firmware habits: both units are parsed, listed and acquired', function () 
         return unit(FIRMWARE) && [PLAIN, FIRMWARE].every(function (n) {
             return Store.get(['devices', unit(n).uid, 'state', 'initialized']) === true && AcqTest.status(unit(n).uid, AC) === 1;
         });
-    }, 15000), 'both initialized with their status');
+    }), 'both initialized with their status');
     assertEqual(unit(PLAIN).iSerialNumber + ' ' + unit(FIRMWARE).iSerialNumber, 'PLAIN0001 FIRMWARE0001');
 
     var plain = unit(PLAIN).uid, firmware = unit(FIRMWARE).uid;
@@ -46,14 +46,14 @@ test('firmware habits: both units are polled through a mains cut', function () {
         assertTrue(AcqTest.runUntil(function () {
             return AcqTest.status(plain, AC) === 0 && AcqTest.status(firmware, AC) === 0 &&
                 AcqTest.status(firmware, 'UPS.PowerConverter.Input[1].Voltage') === 0;
-        }, 10000), 'the cut reached both units');
+        }), 'the cut reached both units');
         assertEqual(AcqTest.status(plain, 'UPS.PowerSummary.PresentStatus.Discharging'), 1);
     } finally {
         AcqTest.sim('mains on');
     }
     assertTrue(AcqTest.runUntil(function () {
         return AcqTest.status(plain, AC) === 1 && AcqTest.status(firmware, AC) === 1;
-    }, 10000), 'and the return');
+    }), 'and the return');
 });
 
 test('firmware habits: a report without id is written whole and read back', function () {

@@ -12,7 +12,7 @@ test('two UPS: one scan lists both in bus order, and both are acquired', functio
     var uids = [COMPACT_UID, AcqTest.SIM_UID];
     assertTrue(AcqTest.runUntil(function () {
         return uids.every(function (uid) { return Store.get(['devices', uid, 'state', 'initialized']) === true; });
-    }, 15000), 'both initialized');
+    }), 'both initialized');
     assertEqual(Acquisition.listedUids().join(), uids.join(), 'listed by the same scan, in bus order');
     assertEqual(Acquisition.getDevice(0).iSerialNumber, 'XXX');
     assertEqual(Object.keys(AcqTest.userFile('two_ups').acquisition.devices).sort().join(), uids.slice().sort().join());

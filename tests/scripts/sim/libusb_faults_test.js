@@ -26,7 +26,7 @@ test('libusb: the UPS is acquired through the libusb back end', function () {
     global.Settings = AcqTest.settings();
     Modules.load('Protection', 'scripts/modules/protection.js');
     Acquisition.start();
-    assertTrue(AcqTest.runUntil(initialized, 15000), 'initialized');
+    assertTrue(AcqTest.runUntil(initialized), 'initialized');
     assertEqual(Acquisition.getDevice(UID)._devicePath, 'usb:1-1');
     assertEqual(AcqTest.status(UID, 'UPS.PowerSummary.PresentStatus.ACPresent'), 1);
 });
@@ -41,7 +41,7 @@ test('libusb: a failed transfer is logged with its number and the driver starts 
         var run = errorsUntil(function () {
             var state = Store.get(['devices', UID, 'state']) || {};
             return state.init > initAt && state.full > state.init;
-        }, 15000);
+        });
         assertTrue(run.ok, cases[k][0] + ': read again from the start');
         assertTrue(run.errors.length > 0 && run.errors[0].indexOf(cases[k][1]) > 0, cases[k][0] + ': ' + run.errors[0]);
         assertEqual(communicationAlarms(1).length, lost, cases[k][0] + ': no communication alarm');
@@ -61,6 +61,6 @@ test('libusb: a UPS gone from the bus raises the communication alarm, which clea
     var clearedAt = new Date().getTime();
     $log('Test', 'Communication alarm raised {0} ms after the failures began, cleared {1} ms later',
         raisedAt - started, clearedAt - raisedAt);
-    assertTrue(AcqTest.runUntil(initialized, 10000), 'acquired again');
+    assertTrue(AcqTest.runUntil(initialized), 'acquired again');
     Acquisition.stop();
 });

@@ -78,7 +78,7 @@ test('ZarnLayer on the simulator: two threads reading at once never mix their fr
             for (var i = 0; i < 15; i++) results.b.push(layer.readMono(0xF80A).value);
             done++;
         });
-        for (var w = 0; w < 500 && done < 2; w++) System.sleep(20);
+        waitFor(function () { return done == 2; });
     });
     assertEqual(done, 2, 'both threads ended');
     assertTrue(results.a.every(function (n) { return n == 300; }), 'blocks whole: ' + results.a);
