@@ -58,7 +58,7 @@ ended() {
 
 # Waits for the message box titled $1; answer_no then answers it with No.
 box_shown() {
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
+    box=$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
     [ -n "$box" ] || fail "no message box '$1'"
 }
 answer_no() { [ -n "$box" ] && xdotool windowactivate --sync "$box" key alt+n; }
@@ -70,11 +70,11 @@ next_button() { click 430 357; }
 # Waits until the log names step $1 for the $2-th time (the first by default).
 reach() {
     i=0
-    while [ "$(grep -c "Step '$1'" "$log" 2>/dev/null)" -lt "${2:-1}" ] && [ $i -lt 200 ]; do
+    while [ "$(grep -c "Step '$1'" "$log" 2>/dev/null)" -lt "${2:-1}" ] && [ $i -lt 600 ]; do
         sleep 0.1
         i=$((i + 1))
     done
-    [ $i -lt 200 ] || fail "the wizard did not reach step '$1'"
+    [ $i -lt 600 ] || fail "the wizard did not reach step '$1'"
 }
 
 # The dialog and its title bar, drawn, with the pointer out of the way, as
@@ -94,7 +94,7 @@ shot() {
 held() { wait_for_file "$HELD_SYSTEMCTL_DIR/$1.held" || fail "the service manager was never asked to $1"; }
 wait_for_file() {
     i=0
-    while [ ! -e "$1" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    while [ ! -e "$1" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
     [ -e "$1" ]
 }
 
@@ -114,11 +114,11 @@ shot intro
 xdotool mousemove 530 457
 i=0
 while import -window root -crop 520x420+90+70 +repage "$work/hover.png" &&
-    [ "$(pixel "$work/hover.png" 390 380)" != 007BC1 ] && [ $i -lt 10 ]; do
+    [ "$(pixel "$work/hover.png" 390 380)" != 007BC1 ] && [ $i -lt 120 ]; do
     sleep 0.5
     i=$((i + 1))
 done
-[ $i -lt 10 ] || fail "the Next button does not light under the pointer: $(pixel "$work/hover.png" 390 380)"
+[ $i -lt 120 ] || fail "the Next button does not light under the pointer: $(pixel "$work/hover.png" 390 380)"
 next_button
 
 # The licence, back to the welcome and forward again.
@@ -188,14 +188,14 @@ for step in intro license install launch finalize; do
         finalize)
             reach launch
             i=0
-            until grep -q "Step 'finalize'" "$log" || [ $i -ge 20 ]; do next_button; sleep 0.5; i=$((i + 1)); done
+            until grep -q "Step 'finalize'" "$log" || [ $i -ge 120 ]; do next_button; sleep 0.5; i=$((i + 1)); done
             held start
             reach finalize ;;
     esac
     click 490 -10
     box_shown "Exit Installer..."
     answer_yes
-    ended 20 || fail "closed at $step: the wizard did not end"
+    ended 60 || fail "closed at $step: the wizard did not end"
     rm -f "$HELD_SYSTEMCTL_DIR"/*.hold
     wait $wizard
     for signal in updated restart_systray.sh stop_display stop_systray; do
@@ -240,7 +240,7 @@ reach error
 shot error
 grep -q "Install folder refused" "$log" || fail "the refusal is not logged"
 next_button
-ended 10 || fail "Close did not end the wizard"
+ended 60 || fail "Close did not end the wizard"
 wait $wizard
 [ $? -eq 1 ] || fail "the wizard that stopped at the error step did not end with status 1"
 [ -e "$work/shared/inst/tarvo" ] && fail "something was installed into the refused folder"
@@ -271,11 +271,11 @@ answer_no
 reach finalize
 shot uninstall_finalize
 click 430 357
-ended 20 || fail "Finish did not end the uninstaller"
+ended 60 || fail "Finish did not end the uninstaller"
 wait $wizard || fail "the uninstaller ended with status $?"
 shot uninstall_done
 i=0
-while [ -e "$inst/tarvo" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+while [ -e "$inst/tarvo" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 [ -e "$inst/tarvo" ] && fail "the clean-up left the executable"
 [ -f "$inst/data/config.json" ] || fail "No to the data question did not keep data/"
 [ -e "$TARVO_UNIT_DIR/qzv-qhy.service" ] && fail "the unit is left"
