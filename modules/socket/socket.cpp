@@ -13,7 +13,9 @@ const HostApi *api;
 
 namespace {
 
-const int kListenBacklog = 100;
+// Room for a few hundred clients that connect at the same moment: a full
+// queue drops their SYNs, and each retransmit costs a client a second.
+const int kListenBacklog = 1024;
 
 uint32_t typeNamed(const char *name) {
     if (strcasecmp(name, "tcp") == 0) return kTypeTcp;

@@ -232,8 +232,9 @@ HttpServer.prototype.answerFile = function (socket, header, accessItem) {
         response = { status: '304', type: accessItem.type, content: ' ', date: accessItem.lastDate };
     else
         response = this.getFile(header.fileName);
-    $log('+HttpServer', '{name}: GET {fileName} -> {status} {text}',
-        { name: this.name, fileName: header.fileName, status: response.status, text: HttpServer.status[response.status] });
+    if (Logger.check('+HttpServer'))
+        $log('+HttpServer', '{name}: GET {fileName} -> {status} {text}',
+            { name: this.name, fileName: header.fileName, status: response.status, text: HttpServer.status[response.status] });
     try {
         this.send(socket, response);
     } finally {
@@ -400,8 +401,9 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
 
     function finish(httpServer, socket, header, response) {
         try {
-            $log('+HttpServer', 'POST {url}:{data}... ---> {status} {text}',
-                { url: HttpServer.maskUrl(header.url), data: postText(header), status: response.status, text: HttpServer.status[response.status] });
+            if (Logger.check('+HttpServer'))
+                $log('+HttpServer', 'POST {url}:{data}... ---> {status} {text}', { url: HttpServer.maskUrl(header.url),
+                    data: postText(header), status: response.status, text: HttpServer.status[response.status] });
             httpServer.send(socket, response);
         } catch (e) {
             cannotPost(header, e);

@@ -344,7 +344,7 @@ HttpServer.loadModule((function () {
     }
 
     function logged(jsonRes) {
-        $log('+ReqAPI', 'HTTP Response: {jsonRes}', { jsonRes: jsonRes });
+        if (Logger.check('+ReqAPI')) $log('+ReqAPI', 'HTTP Response: {jsonRes}', { jsonRes: jsonRes });
         return jsonRes;
     }
 
@@ -365,7 +365,8 @@ HttpServer.loadModule((function () {
         if (!isLocalClient(request)) return refused(request);
         response.header['Access-Control-Allow-Origin'] = DEV_ORIGIN;
         var command = JSON.parse(request.content);
-        $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
+        // The masked copy is made only for a log line that is on.
+        if (Logger.check('+ReqAPI')) $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
         if (!isWrite(command)) {
             var result = answer(command);
             return typeof result == 'string' ? { type: 'json', content: logged(result) } : result;
