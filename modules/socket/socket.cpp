@@ -213,6 +213,8 @@ const HostFunctionSpec kSocketMethods[] = {
     // serving
     {"acceptRequest", socket_acceptRequest, 1, 1, "Socket.acceptRequest(<limits>)"},
     {"getPeerUid", socket_getPeerUid, 0, 0, nullptr},
+    {"keepAnswer", socket_keepAnswer, 3, 3, "Socket.keepAnswer(<request>, <answer>, <generation>)"},
+    {"setAnswerGeneration", socket_setAnswerGeneration, 1, 1, "Socket.setAnswerGeneration(<generation>)"},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 

@@ -139,8 +139,8 @@ HttpServer.loadModule((function () {
     var CACHED_ANSWERS = 64;
     var answers = { generation: -1, byKey: {}, count: 0 };
 
-    function cachedGet(command) {
-        var generation = Store.generation, key = JSON.stringify([command.dataSet, command.level]);
+    function cachedGet(command, generation) {
+        var key = JSON.stringify([command.dataSet, command.level]);
         if (answers.generation !== generation || answers.count >= CACHED_ANSWERS)
             answers = { generation: generation, byKey: {}, count: 0 };
         if (hasOwn(answers.byKey, key)) return answers.byKey[key];
@@ -333,7 +333,6 @@ HttpServer.loadModule((function () {
 
     function answer(command) {
         switch (command.cmd) {
-        case 'get': return cachedGet(command);
         case 'set': return set(command);
         case 'events': return events(command);
         case 'action': return action(command);
@@ -346,6 +345,14 @@ HttpServer.loadModule((function () {
     function logged(jsonRes) {
         if (Logger.check('+ReqAPI')) $log('+ReqAPI', 'HTTP Response: {jsonRes}', { jsonRes: jsonRes });
         return jsonRes;
+    }
+
+    // The same request gets the same text while the store stays as it was:
+    // the server may answer it again on its own unless these log lines are on.
+    function getAnswer(command) {
+        var generation = Store.generation, result = { type: 'json', content: logged(cachedGet(command, generation)) };
+        if (!Logger.check('+ReqAPI')) result.generation = generation;
+        return result;
     }
 
     function isWrite(command) {
@@ -367,6 +374,7 @@ HttpServer.loadModule((function () {
         var command = JSON.parse(request.content);
         // The masked copy is made only for a log line that is on.
         if (Logger.check('+ReqAPI')) $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
+        if (command.cmd == 'get') return getAnswer(command);
         if (!isWrite(command)) {
             var result = answer(command);
             return typeof result == 'string' ? { type: 'json', content: logged(result) } : result;
