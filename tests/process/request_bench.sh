@@ -122,7 +122,7 @@ start_agent() {
 # Waits until $1 units answer their status in the API.
 wait_for_units() {
     began=$(now_ms)
-    until [ "$(api '{"cmd": "get", "dataSet": "devices", "level": 4}' | grep -c '"ACPresent"')" -ge "$1" ]; do
+    until [ "$(api '{"cmd": "get", "dataSet": "devices", "level": 4}' | grep -c 'PresentStatus.ACPresent"')" -ge "$1" ]; do
         [ $(( $(now_ms) - began )) -lt 60000 ] || { echo "request_bench: $1 units not acquired within 60 s"; exit 1; }
         sleep 0.05
     done
