@@ -207,8 +207,9 @@ daemons=
 # Idle with several units: the agent and the daemon side by side, each with
 # its own units, measured over the same 30 s.
 for units in 1 4 16; do
-    start_agent "$units" "$work/units_$units"
+    # The daemon listens before the agent takes a free port of its own.
     start_daemon "$units" "$work/nut_$units" "$(free_port)"
+    start_agent "$units" "$work/units_$units"
     wait_for_units "$units"
     sleep 5
     idle_cpu "$agent" > "$work/idle_agent" &
