@@ -28,12 +28,25 @@ void appendInternal(std::string &out, uint32_t cp) {
     }
 }
 
+// The end of the run of ASCII bytes that starts at i: those read the same
+// in both forms, so they are copied whole.
+size_t asciiRunEnd(const unsigned char *s, size_t n, size_t i) {
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 std::string bytesToEngine(const char *bytes, size_t length) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(bytes);
     std::string out;
     out.reserve(length + length / 4);
-    for (size_t i = 0; i < length; ++i) appendInternal(out, static_cast<unsigned char>(bytes[i]));
+    for (size_t i = 0; i < length;) {
+        size_t end = asciiRunEnd(s, length, i);
+        out.append(bytes + i, end - i);
+        if (end < length) appendInternal(out, s[end++]);
+        i = end;
+    }
     return out;
 }
 
@@ -41,7 +54,12 @@ std::string engineToBytes(const char *internal, size_t length) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(internal);
     std::string out;
     out.reserve(length);
-    for (size_t i = 0; i < length;) out += static_cast<char>(decodeInternal(s, length, i) & 0xFF);
+    for (size_t i = 0; i < length;) {
+        size_t end = asciiRunEnd(s, length, i);
+        out.append(internal + i, end - i);
+        i = end;
+        if (i < length) out += static_cast<char>(decodeInternal(s, length, i) & 0xFF);
+    }
     return out;
 }
 

@@ -7,7 +7,7 @@
  *   load_client lines <port> <clients> <seconds> <request file> <last line>
  *       one persistent connection per client; the answer ends with a line
  *       that begins with <last line> (for a line protocol's LIST).
- * Prints "<requests/s> <p50 ms>". Loopback only. */
+ * Prints "<requests/s> <p50 ms> <p99 ms> <answers>". Loopback only. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -136,7 +136,8 @@ int main(int argc, char **argv) {
     double elapsed = now() - began;
     long kept = sample_count < MAX_SAMPLES ? sample_count : MAX_SAMPLES;
     qsort(samples, (size_t)kept, sizeof samples[0], compare);
-    printf("%.0f %.2f", sample_count / elapsed, kept ? samples[kept / 2] * 1000 : 0.0);
+    printf("%.0f %.2f %.2f %ld", sample_count / elapsed, kept ? samples[kept / 2] * 1000 : 0.0,
+           kept ? samples[kept * 99 / 100] * 1000 : 0.0, sample_count);
     if (failures) printf(" (%ld failed)", failures);
     printf("\n");
     return 0;

@@ -4,8 +4,23 @@ import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { quasar, transformAssetUrls } from '@quasar/vite-plugin'
 
+// Every browser the page runs in reads WOFF2, the first source of each font:
+// the font packages' WOFF fallbacks would be shipped and never loaded.
+const woff2Only = {
+  postcssPlugin: 'woff2-only',
+  // Once, as Vite's own URL rewriting, which comes after it and emits each file named.
+  Once (root) {
+    root.walkAtRules('font-face', (rule) => {
+      rule.walkDecls('src', (decl) => {
+        decl.value = decl.value.split(/,(?![^(]*\))/).filter((source) => !/format\(\s*["']woff["']\s*\)/.test(source)).join(',')
+      })
+    })
+  }
+}
+
 export default defineConfig({
   plugins: [vue({ template: { transformAssetUrls } }), quasar()],
+  css: { postcss: { plugins: [woff2Only] } },
   build: {
     outDir: fileURLToPath(new URL('../package/ui', import.meta.url)),
     emptyOutDir: true,

@@ -13,7 +13,9 @@ const HostApi *api;
 
 namespace {
 
-const int kListenBacklog = 100;
+// Room for a few hundred clients that connect at the same moment: a full
+// queue drops their SYNs, and each retransmit costs a client a second.
+const int kListenBacklog = 1024;
 
 uint32_t typeNamed(const char *name) {
     if (strcasecmp(name, "tcp") == 0) return kTypeTcp;
@@ -225,6 +227,8 @@ const HostFunctionSpec kSocketMethods[] = {
     // serving
     {"acceptRequest", socket_acceptRequest, 1, 1, "Socket.acceptRequest(<limits>)"},
     {"getPeerUid", socket_getPeerUid, 0, 0, nullptr},
+    {"keepAnswer", socket_keepAnswer, 3, 3, "Socket.keepAnswer(<request>, <answer>, <generation>)"},
+    {"setAnswerGeneration", socket_setAnswerGeneration, 1, 1, "Socket.setAnswerGeneration(<generation>)"},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 

@@ -153,6 +153,8 @@ int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int argc, const 
 
 int socket_acceptRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getPeerUid(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_keepAnswer(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_setAnswerGeneration(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 int socket_getHostName(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getLocalAddress(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/net/kept_answers.h"
 #include "platform/net/request_gatherer.h"
 #include "socket_module.h"
 
@@ -11,21 +12,32 @@ namespace socketmodule {
 
 namespace {
 
-// One gatherer per listening socket, made on its first acceptRequest and
-// dropped (closing the connections it still reads) when the listener fails.
-std::mutex gatherersLock;
-std::map<SocketRecord *, std::shared_ptr<net::RequestGatherer>> gatherers;
+// What serves a listening socket: its gatherer, made on its first
+// acceptRequest, and the answers its scripts keep; both are dropped (the
+// gatherer closing the connections it still reads) when the listener fails.
+struct Serving {
+    std::shared_ptr<net::RequestGatherer> gatherer;
+    std::shared_ptr<net::KeptAnswers> answers = std::make_shared<net::KeptAnswers>();
+};
 
-std::shared_ptr<net::RequestGatherer> gathererOf(SocketRecord *record, const net::RequestLimits &limits) {
-    std::lock_guard<std::mutex> hold(gatherersLock);
-    std::shared_ptr<net::RequestGatherer> &gatherer = gatherers[record];
-    if (!gatherer) gatherer = std::make_shared<net::RequestGatherer>(limits);
-    return gatherer;
+std::mutex servingLock;
+std::map<SocketRecord *, Serving> serving;
+
+Serving servingOf(SocketRecord *record, const net::RequestLimits &limits) {
+    std::lock_guard<std::mutex> hold(servingLock);
+    Serving &entry = serving[record];
+    if (!entry.gatherer) entry.gatherer = std::make_shared<net::RequestGatherer>(limits);
+    return entry;
 }
 
-void dropGatherer(SocketRecord *record) {
-    std::lock_guard<std::mutex> hold(gatherersLock);
-    gatherers.erase(record);
+std::shared_ptr<net::KeptAnswers> answersOf(SocketRecord *record) {
+    std::lock_guard<std::mutex> hold(servingLock);
+    return serving[record].answers;
+}
+
+void dropServing(SocketRecord *record) {
+    std::lock_guard<std::mutex> hold(servingLock);
+    serving.erase(record);
 }
 
 net::RequestLimits limitsFrom(HostContext *cx, HostValue limits) {
@@ -44,15 +56,15 @@ int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *
     SocketRecord *record = recordOf(cx, self);
     if (!record) return fail(cx, "Socket.acceptRequest: Socket not initialized");
     SocketUse use(*record);
-    std::shared_ptr<net::RequestGatherer> gatherer = gathererOf(record, limitsFrom(cx, argv[0]));
+    Serving entry = servingOf(record, limitsFrom(cx, argv[0]));
     net::GatheredRequest request;
     int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = use.fd() < 0 ? -1 : gatherer->next(use.fd(), &request);
+        rc = use.fd() < 0 ? -1 : entry.gatherer->next(use.fd(), &request, entry.answers.get());
     }
     if (rc < 0) {
-        dropGatherer(record);
+        dropServing(record);
         return fail(cx, "Socket.acceptRequest: Accept error");
     }
     HostValue connection = acceptedSocket(cx, acceptedRecord(record->type, request.fd, request.peer));
@@ -60,6 +72,30 @@ int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *
     defineField(cx, result, "socket", connection);
     defineField(cx, result, "data", api->makeStringN(cx, request.data.data(), request.data.size()));
     *rval = result;
+    return 1;
+}
+
+// listening.keepAnswer(request, answer, generation) -> true when kept: the
+// same request bytes get the same answer while the generation lasts
+int socket_keepAnswer(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
+    SocketRecord *record = recordOf(cx, self);
+    bool kept = false;
+    if (record) {
+        SocketUse use(*record);
+        std::string request = host::bytesOf(cx, argv[0]), answer = host::bytesOf(cx, argv[1]);
+        double generation = api->valueToNumber(cx, argv[2]);
+        kept = use.fd() >= 0 && answersOf(record)->keep(request, answer, generation);
+    }
+    *rval = host::makeBoolean(cx, kept);
+    return 1;
+}
+
+// listening.setAnswerGeneration(generation): the kept answers of others are dropped
+int socket_setAnswerGeneration(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
+    SocketRecord *record = recordOf(cx, self);
+    if (!record) return 1;
+    SocketUse use(*record);
+    if (use.fd() >= 0) answersOf(record)->setGeneration(api->valueToNumber(cx, argv[0]));
     return 1;
 }
 

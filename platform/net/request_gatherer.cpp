@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -201,8 +202,33 @@ void RequestGatherer::expire(int64_t now) {
     pending_.swap(kept);
 }
 
-int RequestGatherer::next(int listenFd, GatheredRequest *request) {
-    while (ready_.empty()) {
+// The connection is new and its answer small, so one send nearly always
+// takes it whole; a client that reads nothing gets the idle limit, as a
+// send time-out would give it.
+void RequestGatherer::answerAndClose(int fd, const std::string &answer) const {
+    int64_t deadline = nowMs() + limits_.idleMs;
+    for (size_t sent = 0; sent < answer.size();) {
+        ssize_t n = send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        int left = static_cast<int>(deadline - nowMs());
+        pollfd writable = {fd, POLLOUT, 0};
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0 || poll(&writable, 1, left) <= 0) break;
+    }
+    close(fd);
+}
+
+int RequestGatherer::next(int listenFd, GatheredRequest *request, const KeptAnswers *answers) {
+    std::string answer;
+    for (;;) {
+        while (!ready_.empty() && answers && answers->find(ready_.front().data, time(nullptr), &answer)) {
+            answerAndClose(ready_.front().fd, answer);
+            ready_.pop_front();
+        }
+        if (!ready_.empty()) break;
         int64_t began = nowMs();
         bool resting = began < acceptPausedUntil_;
         std::vector<pollfd> watched(1 + pending_.size());

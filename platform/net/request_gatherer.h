@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kept_answers.h"
+
 namespace net {
 
 struct RequestLimits {
@@ -33,7 +35,8 @@ public:
 
     // Waits for the next request on a connection accepted from listenFd.
     // 0, or -errno once the listening socket fails (closed or shut down).
-    int next(int listenFd, GatheredRequest *request);
+    // A request that answers holds an answer for is answered and closed here.
+    int next(int listenFd, GatheredRequest *request, const KeptAnswers *answers = nullptr);
     // Connections still being read.
     size_t pendingCount() const { return pending_.size(); }
 
@@ -58,6 +61,8 @@ private:
     // 0 while within the limits, else the status that refuses the request.
     int overLimitStatus(const std::string &data, bool *complete) const;
     int waitTime(int64_t now) const;
+    // Sends a kept answer within the idle limit and closes the connection.
+    void answerAndClose(int fd, const std::string &answer) const;
     void expire(int64_t now);
 
     RequestLimits limits_;

@@ -27,6 +27,9 @@ const ScriptCase kHostApiCases[] = {
     {"StringPropertyOfNumber", "Probe.readString({v: 5}, 'v')", "5"},
     {"StringPropertyUndefinedIsDefault", "Probe.readString({}, 'v')", "(default)"},
     {"StringPropertyKeepsBytes", "escape(Probe.readString({v: '\\xff\\x80\\x01'}, 'v'))", "%FF%80%01"},
+    // ASCII runs are copied whole between the high bytes.
+    {"StringPropertyKeepsAsciiRunsAroundHighBytes",
+     "escape(Probe.readString({v: 'ab\\x80cd\\xff\\x7fe\\xc3\\xa9'}, 'v'))", "ab%80cd%FF%7Fe%C3%A9"},
     {"PropertyValuesOfEmptyObject", "Probe.valueCount({})", "0"},
     {"PropertyValuesOwnEnumerableOnly",
      "var o = Object.create({inherited: 1}); o.a = 1; o.b = 2;"

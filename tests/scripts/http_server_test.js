@@ -170,6 +170,12 @@ test('http: header names are matched in any letter case', function () {
     assertEqual(JSON.parse(counted.body).content, 'hello');
     var repeated = HttpFixture.parse(HttpFixture.raw('POST /api/echo HTTP/1.0\r\nX-Twice: one\r\nx-twice: two\r\n\r\n'));
     assertEqual(JSON.parse(repeated.body).twice, 'one, two', 'a repeated header keeps both values');
+    var spellings = [['CONTENT-TYPE', 'Content-Type'], ['x-forwarded-for', 'X-Forwarded-For'], [' host\t', 'Host'],
+        ['-x-', '-X-'], ['a--b', 'A--B'], ['x-1st', 'X-1st'], ['\xe9t\xe9', '\xe9t\xe9']];
+    for (var i = 0; i < spellings.length; i++) {
+        var request = HttpRequest.parseText('GET / HTTP/1.0\r\n' + spellings[i][0] + ': v\r\n\r\n');
+        assertEqual(request[spellings[i][1]], 'v', JSON.stringify(spellings[i]));
+    }
 });
 
 test('http: a handler returning "" ends its answer after the empty line', function () {

@@ -324,11 +324,16 @@ test('request action: a failing action answers its error, the password masked th
     ReqTest.fresh('request_action_error');
     Acquisition.scan = function () { throw new Error('scan broke'); };
     Acquisition.clearAlarms = function () { throw 'device gone'; };
-    var scan, clear;
-    var lines = captureLogs(function () {
-        scan = JSON.parse(ReqTest.ask({ cmd: 'action', action: 'scanDevices', params: { modes: 'NET', password: 's3cret' } }));
-        clear = JSON.parse(ReqTest.ask({ cmd: 'action', action: 'clearAlarms' }));
-    });
+    var scan, clear, lines;
+    Logger.setModules('+ReqAPI');
+    try {
+        lines = captureLogs(function () {
+            scan = JSON.parse(ReqTest.ask({ cmd: 'action', action: 'scanDevices', params: { modes: 'NET', password: 's3cret' } }));
+            clear = JSON.parse(ReqTest.ask({ cmd: 'action', action: 'clearAlarms' }));
+        });
+    } finally {
+        Logger.setModules('');
+    }
     assertEqual(scan.action + ' ' + scan.params.modes + ' ' + scan.params.password, 'scanDevices NET ********');
     assertEqual(scan.error.indexOf("Error: 'scan broke' at:\n"), 0, scan.error);
     assertEqual(clear.error.indexOf("Error: 'device gone' at:\n"), 0, 'a thrown text: ' + clear.error);

@@ -88,3 +88,71 @@ test('request over HTTP: a long poll answers as soon as a setting changes during
     for (var id in events) found.push(events[id].src + ':' + events[id].data.shutdownTimer);
     assertEqual(found.join(), 'settings/config/protection:120');
 });
+
+// The handler of the server's request item, wrapped to count its calls.
+function countHandlerCalls(server) {
+    var item = server.accessList['/api/request'], handler = item.handler, counter = { calls: 0 };
+    item.handler = function (request, response) {
+        counter.calls++;
+        return handler(request, response);
+    };
+    counter.restore = function () { item.handler = handler; };
+    return counter;
+}
+
+// An answer without its Date line, which is the time of sending.
+function withoutDate(answer) {
+    var fields = merge({}, answer.fields);
+    delete fields.Date;
+    return answer.status + '\n' + JSON.stringify(fields) + '\n' + answer.body;
+}
+
+test('request over HTTP: a repeated get is answered as the handler answered it, until the store changes', function () {
+    var server = ReqServer.start();
+    ReqServer.post({ cmd: 'get', dataSet: 'about' });
+    var counter = countHandlerCalls(server), get = { cmd: 'get', dataSet: 'protection', level: 3 };
+    try {
+        Store.set('protection/state/ready', 1);
+        var asked = ReqServer.post(get), again = ReqServer.post(get);
+        assertEqual(counter.calls, 1, 'the same request again is answered without the handler');
+        assertEqual(withoutDate(again), withoutDate(asked));
+        assertTrue(/^\w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} GMT$/.test(again.fields.Date), again.fields.Date);
+        Store.set('protection/state/ready', 2);
+        var changed = ReqServer.post(get);
+        assertEqual(counter.calls, 2, 'a store change sends it to the handler again');
+        assertEqual(JSON.parse(changed.body).protection.state.ready, 2);
+        assertEqual(withoutDate(ReqServer.post(get)), withoutDate(changed));
+        assertEqual(counter.calls, 2);
+    } finally {
+        counter.restore();
+    }
+});
+
+test('request over HTTP: refusals, writes and logged requests always reach the handler', function () {
+    var server = ReqServer.start();
+    ReqServer.post({ cmd: 'get', dataSet: 'about' });
+    var get = { cmd: 'get', dataSet: 'protection', level: 3 };
+    var cases = [
+        [get, ['Origin: http://evil.example'], '', 'HTTP/1.0 403 Forbidden| |HTTP/1.0 403 Forbidden| ', 'a foreign origin'],
+        [get, ['Host: evil.example:' + server.port], '', 'HTTP/1.0 403 Forbidden| |HTTP/1.0 403 Forbidden| ', 'a rebound host'],
+        [{ cmd: 'set', module: 'Settings', path: 'protection/shutdownTimer', value: 60 }, [], '',
+            'HTTP/1.0 200 OK|1|HTTP/1.0 200 OK|0', 'a write'],
+        [{ cmd: 'get', dataSet: 'protection/shutdownTimer' }, [], '+ReqAPI', undefined, 'a get whose log line is on'],
+        [{ cmd: 'get', dataSet: 'settings/config/protection/shutdownTimer' }, [], '+HttpServer', undefined,
+            "a get the server's log line is on for"]
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        Logger.setModules(cases[i][2]);
+        var counter = countHandlerCalls(server), first, second;
+        try {
+            first = ReqServer.post(cases[i][0], cases[i][1]);
+            second = ReqServer.post(cases[i][0], cases[i][1]);
+        } finally {
+            counter.restore();
+            Logger.setModules('');
+        }
+        assertEqual(counter.calls, 2, cases[i][4]);
+        if (cases[i][3] !== undefined)
+            assertEqual([first.status, first.body, second.status, second.body].join('|'), cases[i][3], cases[i][4]);
+    }
+});

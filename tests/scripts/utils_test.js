@@ -221,7 +221,9 @@ test('utils: text helpers', function () {
     assertEqual(String.leftPad(7, 3, ''), '  7', 'an empty pad is a blank');
     assertEqual(String.rightPad('ab', 4, '.'), 'ab..');
     assertEqual(String.leftPad('long', 2), 'long');
-    assertEqual(String.trim(' \t\x00a b\r\n\v\f'), 'a b');
+    var trims = [[' \t\x00a b\r\n\v\f', 'a b'], ['\r\n \x00', ''], ['', ''], ['a', 'a'], [12, '12'],
+        ['\x01a\x0e', '\x01a\x0e'], ['a\u00a0', 'a\u00a0']];
+    for (var t = 0; t < trims.length; t++) assertEqual(String.trim(trims[t][0]), trims[t][1], JSON.stringify(trims[t]));
     assertEqual(String.escapeSpaceChars('a\nb\rc\td'), 'a\\nb\\rc\\td');
     assertEqual(new Date(2026, 2, 4, 5, 6, 7, 8).format(), '2026/03/04-05:06:07.008');
     assertEqual(round(2.345), 2.35);

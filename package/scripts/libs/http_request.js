@@ -119,9 +119,12 @@ var HttpRequest = (function () {
     // Header names are case-insensitive: each is kept in one spelling,
     // "Content-Length" for "content-length" as for "CONTENT-LENGTH".
     function headerName(text) {
-        return String.trim(text).toLowerCase().replace(/(^|-)([a-z])/g, function (all, dash, letter) {
-            return dash + letter.toUpperCase();
-        });
+        var words = String.trim(text).toLowerCase().split('-');
+        for (var i = 0; i < words.length; i++) {
+            var first = words[i].charAt(0);
+            if (first >= 'a' && first <= 'z') words[i] = first.toUpperCase() + words[i].substr(1);
+        }
+        return words.join('-');
     }
 
     function readHead(reader, request) {

@@ -204,6 +204,7 @@ HttpServer.treatRequest = function (httpServer, socket, data) {
             return;
         }
         Object.defineProperty(header, 'socket', { value: socket, enumerable: false });
+        if (data !== undefined) Object.defineProperty(header, 'raw', { value: String(data), enumerable: false });
         var method = header.method.toUpperCase();
         var accessItem = HttpServer.own(httpServer.accessList, header.fileName);
         var handled = accessItem && (accessItem.script || typeof accessItem.handler == 'function');
@@ -237,8 +238,9 @@ HttpServer.prototype.answerFile = function (socket, header, accessItem) {
         response = { status: '304', type: accessItem.type, content: ' ', date: accessItem.lastDate };
     else
         response = this.getFile(header.fileName);
-    $log('+HttpServer', '{name}: GET {fileName} -> {status} {text}',
-        { name: this.name, fileName: header.fileName, status: response.status, text: HttpServer.status[response.status] });
+    if (Logger.check('+HttpServer'))
+        $log('+HttpServer', '{name}: GET {fileName} -> {status} {text}',
+            { name: this.name, fileName: header.fileName, status: response.status, text: HttpServer.status[response.status] });
     try {
         this.send(socket, response);
     } finally {
@@ -373,6 +375,7 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
         }
         var fields = ['status', 'type', 'content', 'date', 'header'];
         for (var i = 0; i < fields.length; i++) if (result[fields[i]]) response[fields[i]] = result[fields[i]];
+        if (result.generation !== undefined) response.generation = result.generation;
     }
 
     // The answer never carries the script's own text.
@@ -405,9 +408,10 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
 
     function finish(httpServer, socket, header, response) {
         try {
-            $log('+HttpServer', 'POST {url}:{data}... ---> {status} {text}',
-                { url: HttpServer.maskUrl(header.url), data: postText(header), status: response.status, text: HttpServer.status[response.status] });
-            httpServer.send(socket, response);
+            if (Logger.check('+HttpServer'))
+                $log('+HttpServer', 'POST {url}:{data}... ---> {status} {text}', { url: HttpServer.maskUrl(header.url),
+                    data: postText(header), status: response.status, text: HttpServer.status[response.status] });
+            httpServer.keepAnswer(header, response, httpServer.send(socket, response));
         } catch (e) {
             cannotPost(header, e);
         } finally {
@@ -564,6 +568,7 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
         return lines.join('\r\n') + '\r\n\r\n';
     }
 
+    // The bytes sent, for an answer that is no file.
     HttpServer.prototype.send = function (socket, response) {
         var status = getParam(response.status, '200');
         var head = headerBlock(response, status);
@@ -572,9 +577,35 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
             else response.file.close();
             return;
         }
-        sendAll(socket, response.content ? head + String(response.content) : head);
+        var text = response.content ? head + String(response.content) : head;
+        sendAll(socket, text);
+        return text;
     };
 })();
+
+// --- Answers kept for requests that come again --------------------------------
+
+// A handler's result may carry the store generation its answer was made
+// from: a later request of the same bytes then gets the same answer from
+// the listening socket, without a script, while the store stays there. The
+// server's own log lines must be off, as such a request passes none of them.
+HttpServer.prototype.keepAnswer = function (header, response, sent) {
+    if (response.generation === undefined || header.raw === undefined || sent === undefined) return;
+    if (String(response.status) != '200' || Logger.check('+HttpServer')) return;
+    this.socket.keepAnswer(header.raw, sent, response.generation);
+};
+
+HttpServer.prototype.answersId = function () {
+    return 'HttpServer.' + this.name + '.' + this.port + '.answers';
+};
+
+// Every change of the store drops the kept answers.
+HttpServer.prototype.followStore = function () {
+    if (this.mode == 'ssl' || typeof Store == 'undefined') return;
+    var socket = this.socket;
+    Store.watchGeneration(this.answersId(), function (generation) { socket.setAnswerGeneration(generation); });
+    socket.setAnswerGeneration(Store.generation);
+};
 
 // --- The server's life --------------------------------------------------------
 
@@ -632,6 +663,7 @@ HttpServer.prototype.run = function () {
         return;
     }
     $log('HttpServer', '{name}: ready on port {port}...', this);
+    this.followStore();
     this.running = true;
     var server = this;
     ThreadPool.run(function () { server.keepParked(); });
@@ -665,6 +697,7 @@ HttpServer.prototype.serve = function (client, data) {
 
 HttpServer.prototype.stop = function () {
     this.running = false;
+    if (typeof Store != 'undefined') Store.unwatch(this.answersId());
     this.wake();
     $log('HttpServer', '{name}: Stopping server socket list: {socketList:2}', this);
     this.mutex.lock();

@@ -58,6 +58,9 @@ var Store = {
     // Counts the sets that changed something: readers keep what they
     // derived from the tree until it moves on.
     generation: 0,
+    // Told each new generation before its values are written, under the
+    // store's lock: they must not block.
+    generationWatchers: {},
     MAX_DEPTH: 9,
 
     keysOf: function (path) {
@@ -100,6 +103,7 @@ var Store = {
             this.collectChanges(keys, newValue, this.MAX_DEPTH, changes);
             if (!changes.length) return false;
             this.generation++;
+            for (var id in this.generationWatchers) this.generationWatchers[id](this.generation);
             for (var i = 0; i < changes.length; i++) {
                 if (changes[i].value !== undefined) this.write(changes[i].keys, changes[i].value);
                 this.notify(changes[i].keys);
@@ -211,7 +215,13 @@ var Store = {
         callback(pathStr, this.get(this.keysOf(path)), null);
     },
 
+    // callback(generation) after every change of the tree.
+    watchGeneration: function (id, callback) {
+        this.generationWatchers[id] = callback;
+    },
+
     unwatch: function (id) {
+        delete this.generationWatchers[id];
         var pathes = this.watchers.pathes;
         for (var pathStr in pathes) {
             if (!pathes.hasOwnProperty(pathStr) || !pathes[pathStr].hasOwnProperty(id)) continue;

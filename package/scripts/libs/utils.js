@@ -146,9 +146,19 @@ String.rightPad = function (value, size, pad) {
     return text;
 };
 
-String.trim = function (value) {
-    return String(value).replace(/^[ \t\r\n\v\f\x00]+|[ \t\r\n\v\f\x00]+$/g, '');
-};
+// Trimmed of space, tab, LF, VT, FF, CR and NUL without a regular
+// expression: every header line of every request comes through here.
+String.trim = (function () {
+    function isBlank(code) {
+        return code === 32 || (code >= 9 && code <= 13) || code === 0;
+    }
+    return function (value) {
+        var text = String(value), start = 0, end = text.length;
+        while (start < end && isBlank(text.charCodeAt(start))) start++;
+        while (end > start && isBlank(text.charCodeAt(end - 1))) end--;
+        return start === 0 && end === text.length ? text : text.substring(start, end);
+    };
+})();
 
 String.escapeSpaceChars = function (text) {
     return String(text).replace(/\n/g, '\\n').replace(/\r/g, '\\r').replace(/\t/g, '\\t');

@@ -195,8 +195,8 @@ HttpServer.loadModule((function () {
     var CACHED_ANSWERS = 64;
     var answers = { generation: -1, byKey: {}, count: 0 };
 
-    function cachedGet(command, pause) {
-        var generation = Store.generation, key = JSON.stringify([command.dataSet, command.level]);
+    function cachedGet(command, generation, pause) {
+        var key = JSON.stringify([command.dataSet, command.level]);
         if (answers.generation !== generation || answers.count >= CACHED_ANSWERS)
             answers = { generation: generation, byKey: {}, count: 0 };
         if (hasOwn(answers.byKey, key)) return answers.byKey[key];
@@ -354,9 +354,8 @@ HttpServer.loadModule((function () {
 
     // --- The handler ------------------------------------------------------------------
 
-    function answer(command, pause) {
+    function answer(command) {
         switch (command.cmd) {
-        case 'get': return cachedGet(command, pause);
         case 'set': return set(command);
         case 'events': return events(command);
         case 'action': return action(command);
@@ -367,8 +366,20 @@ HttpServer.loadModule((function () {
     }
 
     function logged(jsonRes) {
-        $log('+ReqAPI', 'HTTP Response: {jsonRes}', { jsonRes: jsonRes });
+        if (Logger.check('+ReqAPI')) $log('+ReqAPI', 'HTTP Response: {jsonRes}', { jsonRes: jsonRes });
         return jsonRes;
+    }
+
+    // The same request gets the same text while the store stays as it was:
+    // the server may answer it again on its own unless these log lines are on.
+    // A refusal (too large) is no text and never kept; nor is an answer
+    // whose making let the store move on (a large get gives the engine away).
+    function getAnswer(command, pause) {
+        var generation = Store.generation, text = cachedGet(command, generation, pause);
+        if (typeof text != 'string') return text;
+        var result = { type: 'json', content: logged(text) };
+        if (!Logger.check('+ReqAPI') && Store.generation === generation) result.generation = generation;
+        return result;
     }
 
     function isWrite(command) {
@@ -421,8 +432,10 @@ HttpServer.loadModule((function () {
         var body = parsed(request.content);
         if (body.error !== undefined) return malformed(body.error);
         var command = body.command;
-        $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
-        if (isLargeGet(command)) return HttpServer.later(function () { return responseOf(answer(command, yieldEngine)); });
+        // The masked copy is made only for a log line that is on.
+        if (Logger.check('+ReqAPI')) $log('+ReqAPI', 'HTTP Request: {request:2}', { request: loggedCommand(command) });
+        if (isLargeGet(command)) return HttpServer.later(function () { return getAnswer(command, yieldEngine); });
+        if (command.cmd == 'get') return getAnswer(command);
         if (!isWrite(command)) return responseOf(answer(command));
         var uid = peerUid(request);
         if (!mayWrite(uid)) {

@@ -340,11 +340,13 @@
     },
 
     // Only objects the full step found (a value in the store) are read; an
-    // unanswered read is a communication failure.
+    // unanswered read is a communication failure. The status is looked up
+    // once: each store read takes its lock.
     poll: function (device, paths, data) {
+        var status = Store.get(['devices', device.uid, 'status'], {});
         for (var k = 0; k < paths.length; k++) {
-            var path = paths[k], stored = Store.get(['devices', device.uid, 'status', path]);
-            if (stored === undefined) continue;
+            var path = paths[k], stored = hasOwn(status, path) ? status[path] : undefined;
+            if (stored === undefined || stored === null) continue;
             var value = device.hidLayer.get(path);
             if (value === null || value === undefined) throw new Error(S("Error while getting '{0}'", path));
             if (value === stored) continue;
