@@ -1,11 +1,17 @@
 // Answers kept for repeated requests: what is kept, for how long, and the
 // Date line each one is sent with.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <future>
 #include <string>
 #include <thread>
 
 #include "platform/net/kept_answers.h"
+#include "platform/net/request_gatherer.h"
 
 namespace {
 
@@ -75,6 +81,62 @@ TEST(KeptAnswers, SharedBetweenThreads) {
     for (int i = 0; i < 2000; ++i) found += answers.find(kRequest, kNow, &answer);
     writer.join();
     EXPECT_TRUE(answers.find(kRequest, kNow, &answer)) << found;
+}
+
+int connectedClient(int listenFd, int receiveBuffer) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &size);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before connect, so that the window the client offers stays this small.
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), size), 0);
+    return fd;
+}
+
+void sendAll(int fd, const std::string &bytes) { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+
+// A client that asks and never reads, with the smallest window it can offer,
+// holds neither the kept answers of others nor the next request.
+TEST(KeptAnswers, AClientThatReadsNothingHoldsNoOne) {
+    int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listenFd, 8), 0);
+    net::KeptAnswers answers;
+    answers.setGeneration(1);
+    std::string large = std::string(kAnswer) + std::string(150000, 'x');
+    ASSERT_TRUE(answers.keep(kRequest, large, 1));
+    net::RequestLimits limits;
+    limits.idleMs = limits.deadlineMs = 600000;
+    net::RequestGatherer gatherer(limits);
+    std::future<std::string> served = std::async(std::launch::async, [&] {
+        net::GatheredRequest request;
+        int rc = gatherer.next(listenFd, &request, &answers);
+        if (request.fd >= 0) close(request.fd);
+        return rc == 0 ? request.data : std::string("failed");
+    });
+
+    int silent = connectedClient(listenFd, 1);
+    sendAll(silent, kRequest);
+    int reader = connectedClient(listenFd, 0);
+    timeval limit = {60, 0};
+    setsockopt(reader, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sendAll(reader, kRequest);
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(reader, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, size_t(n));
+    EXPECT_EQ(got.size(), large.size());
+    const char other[] = "POST /api/request HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\n{ }";
+    int next = connectedClient(listenFd, 0);
+    sendAll(next, other);
+    bool ready = served.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    close(silent);  // lets a gatherer that waits on it go on, so the test ends
+    EXPECT_TRUE(ready) << "the gatherer waits on the silent client";
+    EXPECT_EQ(served.get(), other);
+    for (int fd : {reader, next, listenFd}) close(fd);
 }
 
 }  // namespace
