@@ -14,7 +14,7 @@
 
 #include "file_module.h"
 
-namespace filemodule {
+namespace file_module {
 
 namespace {
 
@@ -152,4 +152,4 @@ int file_codec(HostContext *cx, HostValue, int, const HostValue *argv, HostValue
     return 1;
 }
 
-}  // namespace filemodule
+}  // namespace file_module

@@ -5,7 +5,7 @@
 
 #include "file_module.h"
 
-namespace filemodule {
+namespace file_module {
 
 namespace {
 
@@ -54,4 +54,4 @@ int file_uncompress(HostContext *cx, HostValue, int, const HostValue *argv, Host
     return runZlib(cx, "File.uncompress", uncompress, in, length, capacity > 0 ? size_t(capacity) : 0, rval);
 }
 
-}  // namespace filemodule
+}  // namespace file_module

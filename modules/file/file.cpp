@@ -5,7 +5,7 @@
 
 #include "file_module.h"
 
-namespace filemodule {
+namespace file_module {
 
 const HostApi *api;
 
@@ -208,10 +208,10 @@ const HostFunctionSpec kFileStatics[] = {
 
 }  // namespace
 
-}  // namespace filemodule
+}  // namespace file_module
 
 void registerFile(HostContext *cx, const HostApi *hostApi) {
-    using namespace filemodule;
+    using namespace file_module;
     api = hostApi;
     api->defineClass(cx, "File", file_construct, 0, nullptr, kFileMethods, nullptr, kFileStatics, file_finalize);
     registerFileWatch(cx);

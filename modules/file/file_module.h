@@ -12,7 +12,7 @@
 #include "host/builtin.h"
 #include "package_format.h"
 
-namespace filemodule {
+namespace file_module {
 
 extern const HostApi *api;
 
@@ -62,4 +62,4 @@ int file_codec(HostContext *cx, HostValue self, int argc, const HostValue *argv,
 // Defines the FileWatch class beside File.
 void registerFileWatch(HostContext *cx);
 
-}  // namespace filemodule
+}  // namespace file_module

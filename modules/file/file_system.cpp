@@ -18,7 +18,7 @@
 #include "platform/file/plain_path.h"
 #include "platform/text/text.h"
 
-namespace filemodule {
+namespace file_module {
 
 namespace {
 
@@ -66,7 +66,7 @@ int file_chmod(HostContext *cx, HostValue, int, const HostValue *argv, HostValue
 // File.isPlainFile(path) -> bool: a regular file reached through no link
 int file_isPlainFile(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     std::string path = host::bytesOf(cx, argv[0]);
-    bool plain = path.find('\0') == std::string::npos && fileplatform::isPlainFile(utf8Of(cx, argv[0]));
+    bool plain = path.find('\0') == std::string::npos && file::isPlainFile(utf8Of(cx, argv[0]));
     return booleanResult(cx, rval, plain);
 }
 
@@ -130,7 +130,7 @@ int file__put(HostContext *cx, HostValue, int argc, const HostValue *argv, HostV
     int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = fileplatform::replaceWholeFile(path, content, mode);
+        rc = file::replaceWholeFile(path, content, mode);
     }
     *rval = api->makeNumber(cx, -rc);
     return 1;
@@ -143,7 +143,7 @@ int file_removeLeftovers(HostContext *cx, HostValue, int, const HostValue *argv,
     int removed, rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = fileplatform::removeLeftovers(path, &removed);
+        rc = file::removeLeftovers(path, &removed);
     }
     *rval = api->makeNumber(cx, rc < 0 ? -1 : removed);
     return 1;
@@ -177,8 +177,8 @@ int file_removeDir(HostContext *cx, HostValue, int, const HostValue *argv, HostV
 
 // File.openDir(pattern) -> [{name, type}], empty when nothing matches
 int file_openDir(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
-    std::vector<fileplatform::DirEntry> entries;
-    fileplatform::listMatching(utf8Of(cx, argv[0]), entries);
+    std::vector<file::DirEntry> entries;
+    file::listMatching(utf8Of(cx, argv[0]), entries);
     HostValue list = api->JS_NewArrayObject(cx, 0, nullptr);
     for (size_t i = 0; i < entries.size(); ++i) {
         HostValue entry = entryObject(cx, host::makeUtf8(cx, entries[i].name), entries[i].isDir);
@@ -199,4 +199,4 @@ int file_getCurrentWorkingDir(HostContext *cx, HostValue, int, const HostValue *
     return 1;
 }
 
-}  // namespace filemodule
+}  // namespace file_module

@@ -5,11 +5,11 @@
 #include "file_module.h"
 #include "platform/file/file_change_watch.h"
 
-namespace filemodule {
+namespace file_module {
 
 namespace {
 
-using Watch = platform::FileChangeWatch;
+using Watch = file::FileChangeWatch;
 
 Watch *watchOf(HostContext *cx, HostValue self) { return static_cast<Watch *>(api->JS_GetPrivate(cx, self)); }
 
@@ -64,4 +64,4 @@ void registerFileWatch(HostContext *cx) {
     api->defineClass(cx, "FileWatch", watch_construct, 1, nullptr, kWatchMethods, nullptr, nullptr, watch_finalize);
 }
 
-}  // namespace filemodule
+}  // namespace file_module

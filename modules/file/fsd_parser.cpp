@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace filemodule {
+namespace file_module {
 
 namespace {
 
@@ -188,4 +188,4 @@ bool parseFsd(const std::string &text, std::vector<FsdEntry> &entries) {
     return false;
 }
 
-}  // namespace filemodule
+}  // namespace file_module

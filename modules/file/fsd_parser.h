@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace filemodule {
+namespace file_module {
 
 struct FsdValue {
     enum Kind { Number, String, Boolean } kind = Number;
@@ -29,4 +29,4 @@ struct FsdEntry {
 // False when the text is not such a literal; entries keep the text's order.
 bool parseFsd(const std::string &text, std::vector<FsdEntry> &entries);
 
-}  // namespace filemodule
+}  // namespace file_module

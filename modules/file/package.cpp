@@ -5,7 +5,7 @@
 
 #include "file_module.h"
 
-namespace filemodule {
+namespace file_module {
 
 namespace {
 
@@ -130,4 +130,4 @@ int file_extract(HostContext *cx, HostValue self, int, const HostValue *argv, Ho
     return 1;
 }
 
-}  // namespace filemodule
+}  // namespace file_module

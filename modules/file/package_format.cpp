@@ -3,7 +3,7 @@
 #include <cmath>
 #include <zlib.h>
 
-namespace filemodule {
+namespace file_module {
 
 namespace {
 
@@ -101,4 +101,4 @@ const PackageMember *PackageIndex::find(const std::string &path) const {
     return found == byPath.end() ? nullptr : &members[found->second];
 }
 
-}  // namespace filemodule
+}  // namespace file_module

@@ -16,7 +16,7 @@
 
 #include "fsd_parser.h"
 
-namespace filemodule {
+namespace file_module {
 
 const int64_t kTrailerWindow = 20000;
 const uint32_t kMaxDirectoryText = 64u << 20;
@@ -59,4 +59,4 @@ bool indexPackage(const PackageTrailer &trailer, const std::string &text, Packag
 // Reads csize bytes at pos; the count actually read.
 size_t readAt(FILE *stream, int64_t pos, char *buffer, size_t count);
 
-}  // namespace filemodule
+}  // namespace file_module

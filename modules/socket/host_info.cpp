@@ -5,7 +5,7 @@
 #include "platform/net/net.h"
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -108,4 +108,4 @@ int socket_getIfList(HostContext *cx, HostValue, int, const HostValue *, HostVal
     return 1;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

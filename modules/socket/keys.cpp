@@ -15,7 +15,7 @@
 
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -250,4 +250,4 @@ int socket_getX509Info(HostContext *cx, HostValue, int, const HostValue *argv, H
     return 1;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

@@ -12,7 +12,7 @@
 
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -140,4 +140,4 @@ int socket_cryptoCMSVerify(HostContext *cx, HostValue, int argc, const HostValue
     return 1;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

@@ -7,7 +7,7 @@
 #include "platform/net/net.h"
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 const HostApi *api;
 
@@ -274,10 +274,10 @@ int fail(HostContext *cx, const char *message) {
     return 0;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module
 
 void registerSocket(HostContext *cx, const HostApi *hostApi) {
-    using namespace socketmodule;
+    using namespace socket_module;
     api = hostApi;
     api->defineClass(cx, "Socket", socket_constructor, 0, nullptr, kSocketMethods, nullptr, kSocketStatics,
                      finalizeSocket);

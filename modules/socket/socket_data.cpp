@@ -5,7 +5,7 @@
 #include "platform/net/net.h"
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -159,4 +159,4 @@ int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int, const HostV
     return 1;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

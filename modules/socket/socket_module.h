@@ -15,7 +15,7 @@ struct ssl_ctx_st;
 struct ssl_st;
 struct bio_st;
 
-namespace socketmodule {
+namespace socket_module {
 
 extern const HostApi *api;
 
@@ -167,4 +167,4 @@ int socket_getX509Info(HostContext *cx, HostValue self, int argc, const HostValu
 int socket_cryptoRSA(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_cryptoCMSVerify(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
-}  // namespace socketmodule
+}  // namespace socket_module

@@ -3,7 +3,7 @@
 #include "platform/net/net.h"
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -57,4 +57,4 @@ uint32_t releaseCollected(SocketRecord *record) {
     return 1;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

@@ -8,7 +8,7 @@
 #include "platform/net/request_gatherer.h"
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -113,4 +113,4 @@ int socket_getPeerUid(HostContext *cx, HostValue self, int, const HostValue *, H
     return 1;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

@@ -17,7 +17,7 @@
 #include "platform/net/net.h"
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -291,4 +291,4 @@ void tlsCloseNotify(SocketRecord &record) {
     ERR_clear_error();
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

@@ -2,7 +2,7 @@
 // messages of its failures, and setSockTLS.
 #include "socket_module.h"
 
-namespace socketmodule {
+namespace socket_module {
 
 namespace {
 
@@ -103,4 +103,4 @@ int socket_setSockTLS(HostContext *cx, HostValue self, int argc, const HostValue
     return 1;
 }
 
-}  // namespace socketmodule
+}  // namespace socket_module

@@ -8,7 +8,7 @@
 #include "host/builtin.h"
 #include "platform/ui/web_window.h"
 
-namespace webview {
+namespace webview_module {
 
 namespace {
 
@@ -234,10 +234,10 @@ const HostFunctionSpec kWebViewMethods[] = {
 
 }  // namespace
 
-}  // namespace webview
+}  // namespace webview_module
 
 void registerWebView(HostContext *cx, const HostApi *hostApi) {
-    using namespace webview;
+    using namespace webview_module;
     api = hostApi;
     api->defineClass(cx, "WebView", webview_construct, 0, nullptr, kWebViewMethods, nullptr, nullptr, webview_finalize);
 }

@@ -4,7 +4,7 @@
 #include "widget_module.h"
 #include "widget_natives.h"
 
-namespace widget {
+namespace widget_module {
 
 namespace {
 
@@ -109,4 +109,4 @@ int widget_openDirDialog(HostContext *cx, HostValue, int, const HostValue *argv,
     return 1;
 }
 
-}  // namespace widget
+}  // namespace widget_module

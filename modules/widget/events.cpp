@@ -10,7 +10,7 @@
 #include "platform/ui/trace.h"
 #include "widget_module.h"
 
-namespace widget {
+namespace widget_module {
 
 namespace {
 
@@ -98,4 +98,4 @@ bool startInterface(HostContext *) {
     return usable;
 }
 
-}  // namespace widget
+}  // namespace widget_module

@@ -2,7 +2,7 @@
 
 #include "widget_module.h"
 
-namespace widget {
+namespace widget_module {
 
 double handleNumber(ui::Handle handle) { return static_cast<int32_t>(handle); }
 
@@ -42,4 +42,4 @@ bool hasComponent(HostContext *cx, HostValue cmp) {
     return false;
 }
 
-}  // namespace widget
+}  // namespace widget_module

@@ -4,7 +4,7 @@
 #include "widget_module.h"
 #include "widget_natives.h"
 
-namespace widget {
+namespace widget_module {
 
 namespace {
 
@@ -115,4 +115,4 @@ int widget_draw(HostContext *cx, HostValue, int, const HostValue *argv, HostValu
     return 1;
 }
 
-}  // namespace widget
+}  // namespace widget_module

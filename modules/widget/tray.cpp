@@ -4,7 +4,7 @@
 #include "widget_module.h"
 #include "widget_natives.h"
 
-namespace widget {
+namespace widget_module {
 
 namespace {
 
@@ -46,4 +46,4 @@ int widget_setSystray(HostContext *cx, HostValue, int, const HostValue *argv, Ho
     return 1;
 }
 
-}  // namespace widget
+}  // namespace widget_module

@@ -4,7 +4,7 @@
 #include "widget_module.h"
 #include "widget_natives.h"
 
-namespace widget {
+namespace widget_module {
 
 const HostApi *api;
 
@@ -51,12 +51,12 @@ const HostFunctionSpec kWidgetFunctions[] = {
 
 }  // namespace
 
-}  // namespace widget
+}  // namespace widget_module
 
 void registerWidget(HostContext *cx, const HostApi *hostApi) {
-    widget::api = hostApi;
+    widget_module::api = hostApi;
     HostValue object = hostApi->createObject(cx, HOST_NO_VALUE);
-    hostApi->JS_DefineFunctions(cx, object, widget::kWidgetFunctions);
+    hostApi->JS_DefineFunctions(cx, object, widget_module::kWidgetFunctions);
     hostApi->JS_DefineProperty(cx, hostApi->JS_GetGlobalObject(cx), "Widget", object, nullptr, nullptr,
                                HOST_PROP_ENUMERATE);
 }

@@ -7,7 +7,7 @@
 #include "host/binding.h"
 #include "platform/ui/ui.h"
 
-namespace widget {
+namespace widget_module {
 
 extern const HostApi *api;
 
@@ -31,4 +31,4 @@ ui::Backend *uiBackend();
 // end is usable.
 bool startInterface(HostContext *cx);
 
-}  // namespace widget
+}  // namespace widget_module

@@ -3,7 +3,7 @@
 
 #include "host/host_api.h"
 
-namespace widget {
+namespace widget_module {
 
 #define WIDGET_NATIVE(name) int widget_##name(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval)
 WIDGET_NATIVE(init);
@@ -26,4 +26,4 @@ WIDGET_NATIVE(openFileDialog);
 WIDGET_NATIVE(openDirDialog);
 #undef WIDGET_NATIVE
 
-}  // namespace widget
+}  // namespace widget_module

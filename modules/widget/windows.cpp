@@ -6,7 +6,7 @@
 #include "widget_module.h"
 #include "widget_natives.h"
 
-namespace widget {
+namespace widget_module {
 
 namespace {
 
@@ -187,4 +187,4 @@ int widget_getProperty(HostContext *cx, HostValue, int, const HostValue *argv, H
     return 1;
 }
 
-}  // namespace widget
+}  // namespace widget_module

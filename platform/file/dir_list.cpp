@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace fileplatform {
+namespace file {
 
 namespace {
 
@@ -71,4 +71,4 @@ int listMatching(const std::string &pattern, std::vector<DirEntry> &entries) {
     return 0;
 }
 
-}  // namespace fileplatform
+}  // namespace file

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fileplatform {
+namespace file {
 
 struct DirEntry {
     std::string name;  // UTF-8, as the file system holds it
@@ -21,4 +21,4 @@ bool wildcardMatches(const std::string &pattern, const std::string &name);
 // sorted by name; 0, or -errno when the folder cannot be read.
 int listMatching(const std::string &pattern, std::vector<DirEntry> &entries);
 
-}  // namespace fileplatform
+}  // namespace file

@@ -9,7 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-namespace platform {
+namespace file {
 
 namespace {
 
@@ -79,4 +79,4 @@ FileChangeWatch::Outcome FileChangeWatch::wait(int timeoutMs) {
     }
 }
 
-}  // namespace platform
+}  // namespace file

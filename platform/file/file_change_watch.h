@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace file {
 
 class FileChangeWatch {
 public:
@@ -41,4 +41,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace platform
+}  // namespace file

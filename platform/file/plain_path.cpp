@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-namespace fileplatform {
+namespace file {
 
 bool isPlainFile(const std::string &path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
@@ -16,4 +16,4 @@ bool isPlainFile(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace fileplatform
+}  // namespace file

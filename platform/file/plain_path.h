@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace fileplatform {
+namespace file {
 
 // True when every component of path is a real folder (no symbolic link)
 // and the last one a regular file. A relative path is walked from the
 // working folder.
 bool isPlainFile(const std::string &path);
 
-}  // namespace fileplatform
+}  // namespace file

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace fileplatform {
+namespace file {
 
 namespace {
 
@@ -133,4 +133,4 @@ int removeLeftovers(const std::string &path, int *removed) {
     return 0;
 }
 
-}  // namespace fileplatform
+}  // namespace file

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace fileplatform {
+namespace file {
 
 // Replaces path with content, the new file having mode (not the umask's).
 // Neither the temporary file ("<path>.XXXXXX") nor path is ever followed as
@@ -20,4 +20,4 @@ int replaceWholeFile(const std::string &path, const std::string &content, mode_t
 // *removed counting them, or -errno when the folder cannot be read.
 int removeLeftovers(const std::string &path, int *removed);
 
-}  // namespace fileplatform
+}  // namespace file

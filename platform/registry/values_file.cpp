@@ -110,9 +110,9 @@ int storeValues(const std::string &keyFolder, const std::vector<NamedValue> &val
     std::string path = keyFolder + "/" + kValuesFileName;
     // What a writer killed in the middle left goes before the next write.
     int removed;
-    fileplatform::removeLeftovers(path, &removed);
+    file::removeLeftovers(path, &removed);
     if (values.empty()) return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -errno;
-    return fileplatform::replaceWholeFile(path, fileText(values), 0644);
+    return file::replaceWholeFile(path, fileText(values), 0644);
 }
 
 }  // namespace registry

@@ -86,7 +86,7 @@ bool managerReachable() {
 bool install(const UnitConfig &config) {
     std::string text = unitText(config);
     if (!isValidName(config.name) || text.empty()) return false;
-    if (fileplatform::replaceWholeFile(unitPath(config.name), text, 0644) != 0) return false;
+    if (file::replaceWholeFile(unitPath(config.name), text, 0644) != 0) return false;
     if (!succeeds({"daemon-reload"})) return false;
     if (config.manualStart) {
         succeeds({"disable", unitOf(config.name)});

@@ -75,7 +75,7 @@ std::string entryText(const std::string &path, const Shortcut &shortcut) {
 // A link planted at the entry's name is replaced, never written through.
 int writeShortcut(const std::string &link, const Shortcut &shortcut) {
     std::string path = entryPath(link);
-    return fileplatform::replaceWholeFile(path, entryText(path, shortcut), 0644);
+    return file::replaceWholeFile(path, entryText(path, shortcut), 0644);
 }
 
 }  // namespace shortcuts

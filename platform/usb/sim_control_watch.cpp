@@ -6,7 +6,7 @@ ControlWatch::ControlWatch(const std::string &path, std::function<void()> change
     : changed_(std::move(changed)), watch_(path, true) {
     if (!watch_.watching()) return;
     thread_ = std::thread([this] {
-        while (watch_.wait(-1) == platform::FileChangeWatch::Outcome::Changed) changed_();
+        while (watch_.wait(-1) == file::FileChangeWatch::Outcome::Changed) changed_();
     });
 }
 

@@ -24,7 +24,7 @@ public:
 
 private:
     std::function<void()> changed_;
-    platform::FileChangeWatch watch_;
+    file::FileChangeWatch watch_;
     std::thread thread_;
 };
 

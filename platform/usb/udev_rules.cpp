@@ -48,7 +48,7 @@ int installRules(const std::string &ruleFile) {
     int rc = readAll(ruleFile, &content);
     std::string folder = rulesFolder();
     if (rc != 0 || folder.empty()) return rc;
-    return fileplatform::replaceWholeFile(folder + "/" + name, content, 0644);
+    return file::replaceWholeFile(folder + "/" + name, content, 0644);
 }
 
 int removeRules(const std::string &ruleFile) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using platform::FileChangeWatch;
+using file::FileChangeWatch;
 using Outcome = FileChangeWatch::Outcome;
 
 // An act returns a descriptor to close after the wait, or -1.

@@ -47,7 +47,7 @@ TEST(WholeFile, LeftoversOfTheTargetGoAndNothingElse) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     int removed = -1;
-    EXPECT_EQ(fileplatform::removeLeftovers(target, &removed), 0);
+    EXPECT_EQ(file::removeLeftovers(target, &removed), 0);
     EXPECT_EQ(removed, 2);
     for (const auto &c : kCases) EXPECT_EQ(exists(dir / c.name), !c.removed) << c.name;
     EXPECT_TRUE(exists(dir / "config.json.Folder")) << "a folder is no temporary file";
@@ -56,9 +56,9 @@ TEST(WholeFile, LeftoversOfTheTargetGoAndNothingElse) {
     EXPECT_TRUE(exists(dir / "config.json.Held12")) << "a live writer's file";
     EXPECT_EQ(file_fixture::readFile(target), "{}");
     close(held);
-    EXPECT_EQ(fileplatform::removeLeftovers(target, &removed), 0);
+    EXPECT_EQ(file::removeLeftovers(target, &removed), 0);
     EXPECT_EQ(removed, 1) << "its writer gone, it goes too";
-    EXPECT_EQ(fileplatform::removeLeftovers(dir / "missing/config.json", &removed), -ENOENT);
+    EXPECT_EQ(file::removeLeftovers(dir / "missing/config.json", &removed), -ENOENT);
 }
 
 // Removals run beside the writes as they would from another process's
@@ -71,11 +71,11 @@ TEST(WholeFile, RemovalsBesideWritesTakeNoWriteInProgress) {
     std::atomic<bool> writing{true};
     std::thread sweeper([&] {
         int removed;
-        while (writing) fileplatform::removeLeftovers(target, &removed);
+        while (writing) file::removeLeftovers(target, &removed);
     });
     int failures = 0;
     for (int i = 0; i < 300; ++i)
-        if (fileplatform::replaceWholeFile(target, content, 0640) != 0 || file_fixture::readFile(target) != content) ++failures;
+        if (file::replaceWholeFile(target, content, 0640) != 0 || file_fixture::readFile(target) != content) ++failures;
     writing = false;
     sweeper.join();
     EXPECT_EQ(failures, 0);
@@ -83,7 +83,7 @@ TEST(WholeFile, RemovalsBesideWritesTakeNoWriteInProgress) {
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     int removed = -1;
-    EXPECT_EQ(fileplatform::removeLeftovers(target, &removed), 0);
+    EXPECT_EQ(file::removeLeftovers(target, &removed), 0);
     EXPECT_EQ(removed, 0) << "no temporary file left";
 }
 
