@@ -68,13 +68,7 @@ function logNetwork() {
 }
 
 function startLabels() {
-    var localization = I18n.init({
-        code: Settings.get('i18n/localization'),
-        languageList: Settings.get('i18n/languageList'),
-        defaultLanguage: Settings.get('i18n/defaultLanguage'),
-        path: 'scripts/config/i18n'
-    });
-    global.L = function () { return localization.get.apply(localization, arguments); };
+    var localization = I18n.fromSettings(Settings);
     Settings.set('i18n/localization', localization.code);
 
     function labelsUpdate(code) {
@@ -127,10 +121,7 @@ function run() {
     include('scripts/libs/store.js');
     include('scripts/libs/i18n.js');
 
-    Modules.set('Store', Store);
-    Modules.load('Settings', 'scripts/modules/settings.js',
-        { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json', taskScheduler: TaskScheduler });
-    Modules.export('Settings');
+    Modules.loadSettings(TaskScheduler);
     Settings.start();
     startFileLogger();
     Settings.reportFileProblems();

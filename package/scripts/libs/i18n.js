@@ -137,6 +137,18 @@ var I18n = (function () {
             return localization;
         },
 
+        // The labels of the language the settings choose, looked up by the global L.
+        fromSettings: function (settings) {
+            var localization = this.init({
+                code: settings.get('i18n/localization'),
+                languageList: settings.get('i18n/languageList'),
+                defaultLanguage: settings.get('i18n/defaultLanguage'),
+                path: 'scripts/config/i18n'
+            });
+            global.L = function () { return localization.get.apply(localization, arguments); };
+            return localization;
+        },
+
         // Seconds as hours, minutes and seconds with the label file's units.
         getTime: function (t) {
             var h = Math.floor(t / 3600), m = Math.floor((t % 3600) / 60), s = t % 60, text = '';

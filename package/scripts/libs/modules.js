@@ -46,6 +46,18 @@ var Modules = {
         return this.modules[name];
     },
 
+    // The role's settings (data/config.json over the package's defaults) as
+    // the global Settings. With a scheduler they follow their file; without
+    // one they are read once.
+    loadSettings: function (taskScheduler) {
+        this.set('Store', Store);
+        var options = { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json' };
+        if (taskScheduler) options.taskScheduler = taskScheduler;
+        this.load('Settings', 'scripts/modules/settings.js', options);
+        this.export('Settings');
+        return global.Settings;
+    },
+
     export: function (name) {
         if (name === undefined) {
             global[this.name] = this;

@@ -79,10 +79,7 @@ var Display = {
     init: function () {
         this.startTime = new Date().getTime();
         try {
-            Modules.set('Store', Store);
-            Modules.load('Settings', 'scripts/modules/settings.js',
-                { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json' });
-            Modules.export('Settings');
+            Modules.loadSettings();
             var product = Settings.get('product', {});
             this.url = S('http://127.0.0.1:{0}/', Settings.get('httpServers/http/port', 4679));
             this.stateFolder = this.userStateFolder(product);

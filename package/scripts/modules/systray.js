@@ -82,18 +82,9 @@ var Systray = {
         include('scripts/libs/modules.js');
         include('scripts/libs/store.js');
         include('scripts/libs/i18n.js');
-        Modules.set('Store', Store);
-        Modules.load('Settings', 'scripts/modules/settings.js',
-            { fileName: 'data/config.json', defaultsFile: 'scripts/config/defaults.json', taskScheduler: TaskScheduler });
-        Modules.export('Settings');
+        Modules.loadSettings(TaskScheduler);
         Settings.start();
-        var localization = I18n.init({
-            code: Settings.get('i18n/localization'),
-            languageList: Settings.get('i18n/languageList'),
-            defaultLanguage: Settings.get('i18n/defaultLanguage'),
-            path: 'scripts/config/i18n'
-        });
-        global.L = function () { return localization.get.apply(localization, arguments); };
+        I18n.fromSettings(Settings);
         var folder = File.pathInfo(String(argv[0])).dir || '.';
         Systray.config = {
             notificationIcon: Settings.get('systray/notificationIcon', true),
