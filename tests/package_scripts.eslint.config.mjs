@@ -15,7 +15,7 @@ const scripts = names([
   // host/startup_script.js
   'global', 'load', 'include',
   // scripts/libs/utils.js
-  'S', 'binToNum', 'copy', 'dump', 'dumpBin', 'errorText', 'getCallStack', 'getParam', 'getProperty', 'getUniqueID',
+  'S', 'attachPart', 'binToNum', 'copy', 'dump', 'dumpBin', 'errorText', 'getCallStack', 'getParam', 'getProperty', 'getUniqueID',
   'hasOwn', 'hex', 'isArray', 'isSecretName', 'loggedValue', 'merge', 'numToBin', 'oneLine', 'search', 'SECRET_MASK',
   'toSigned',
   // scripts/libs/source_form.js

@@ -65,7 +65,7 @@ FakeAcquisition.prototype = {
 
 // Alarm keys are picked by acquisition's own locked functions.
 (function () {
-    var handler = File.eval('scripts/modules/acquisition/data_handler.js');
+    var handler = File.eval('scripts/modules/acquisition/data_handler.js')();
     var shared = ['withStoreLock', 'keyAlarms', 'storeAlarms'];
     for (var i = 0; i < shared.length; i++) FakeAcquisition.prototype[shared[i]] = handler[shared[i]];
 })();

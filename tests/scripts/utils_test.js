@@ -294,3 +294,15 @@ test('utils: user files see only the globals they keep', function () {
     var lines = captureLogs(function () { assertEqual(loadUserFile('data/user.js'), null); });
     assertEqual(lines.join(), "loadUserFile|Unable to evaluate content of file 'data/user.js'");
 });
+
+test('utils: a part that redefines a member of its host throws and adds nothing', function () {
+    File.createPath('data');
+    File.put('data/part.js', '(function (host) { return { twice: function () { return host.base * 2; } }; })');
+    var host = attachPart({ base: 21 }, 'data/part.js');
+    assertEqual(host.twice(), 42, 'the part sees its host');
+    File.put('data/part.js', '(function () { return { extra: 1, base: 0 }; })');
+    assertThrows(function () { attachPart(host, 'data/part.js'); },
+        function (e) { return e.message == "Part 'data/part.js' redefines 'base'"; });
+    assertEqual(host.base, 21);
+    assertEqual(host.extra, undefined, 'nothing added');
+});

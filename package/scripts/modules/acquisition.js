@@ -5,6 +5,11 @@
 // data through the handler of acquisition/data_handler.js (status, alarms,
 // events, status dump).
 (function () {
+    // The parts attached below (attachPart), and what the other files call
+    // of theirs. data_handler.js: setData, setEvent, storeAlarms, clearAlarms,
+    // dumpData, dumpEnabled, watchEvents, purgeEvents, readDump. net_scan.js:
+    // scanNet.
+    var PARTS = ['scripts/modules/acquisition/data_handler.js', 'scripts/modules/acquisition/net_scan.js'];
     var Acquisition = {
         driverPath: 'scripts/modules/drivers/',
         protocolLinks: {},
@@ -427,10 +432,6 @@
         }
     };
 
-    var parts = ['scripts/modules/acquisition/data_handler.js', 'scripts/modules/acquisition/net_scan.js'];
-    for (var p = 0; p < parts.length; p++) {
-        var methods = File.eval(parts[p]);
-        for (var key in methods) if (methods.hasOwnProperty(key)) Acquisition[key] = methods[key];
-    }
+    for (var p = 0; p < PARTS.length; p++) attachPart(Acquisition, PARTS[p]);
     return Acquisition;
 })()

@@ -4,6 +4,10 @@
 // notices and launches the shutdown action (protection_action.js) once the
 // delay has run out.
 (function () {
+    // The part attached at the end (attachPart). protection_action.js: action,
+    // sendShutoff, actionScript, defaultScript, launch, trustedScript,
+    // packagedScript, extractScript, removeActionFolder, canHibernate.
+    var PARTS = ['scripts/modules/protection_action.js'];
     var STATE = ['protection', 'state'];
     // The store path of one state value (a literal costs less than a concat
     // at the check's many reads).
@@ -491,6 +495,6 @@
         }
     };
 
-    File.eval('scripts/modules/protection_action.js')(protection);
+    for (var p = 0; p < PARTS.length; p++) attachPart(protection, PARTS[p]);
     return protection;
 })()

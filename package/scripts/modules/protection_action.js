@@ -2,8 +2,9 @@
 // UPS's shut-off, the hibernation check and the start of the script, which
 // must be one that only root (or the agent's own user) can change. The
 // default script is the package's own, run from a private copy.
-// Evaluates to a function that adds the action methods to the module.
-(function (protection) {
+// A part of protection.js (see attachPart).
+(function () {
+    var methods = {};
     var DEFAULT_TITLE = 'Tavex UPS Halyard';
     var EVENT_LABEL = '/Settings/ShutdownActions/Event/';
     var REASON_LABEL = '/Settings/ShutdownActions/';
@@ -104,7 +105,7 @@
 
     // Prepares the action script's environment, programs the UPS's shut-off
     // for the shutdown types and starts the script without waiting for it.
-    protection.action = function (request) {
+    methods.action = function (request) {
         request = request || {};
         var state = Store.get(['protection', 'state'], {});
         var action = request.action;
@@ -135,7 +136,7 @@
     };
 
     // A failed shut-off must not keep the computer from shutting down.
-    protection.sendShutoff = function (reason) {
+    methods.sendShutoff = function (reason) {
         var uid = this.config.powerSource;
         try {
             Acquisition.sendCommand(uid, { action: 'shutoffControl', config: this.config, reason: reason });
@@ -144,18 +145,18 @@
         }
     };
 
-    protection.actionScript = function () {
+    methods.actionScript = function () {
         var setting = String(this.setting('actionScript', this.defaultScript()));
         return File.normalize(S(setting, { appPath: File.getCurrentWorkingDir() }));
     };
 
-    protection.defaultScript = function () {
+    methods.defaultScript = function () {
         return 'bin/action' + System.script;
     };
 
     // The quotes keep a path with blanks one word; a path holding a quote
     // is never trusted, so it never gets here.
-    protection.launch = function (script) {
+    methods.launch = function (script) {
         var chosen = this.trustedScript(script);
         if (chosen === null) return;
         if (!System.exec('"' + chosen + '"'))
@@ -165,7 +166,7 @@
     // The configured script when it can be trusted; else, as for the
     // default, the package's own, so that the computer is still protected.
     // Never a file beside a refused one: its folder is not trusted either.
-    protection.trustedScript = function (script) {
+    methods.trustedScript = function (script) {
         var fallback = this.defaultScript();
         if (script == fallback || script == File.normalize(File.getCurrentWorkingDir() + '/' + fallback)) return this.packagedScript();
         var problem, trusted = null;
@@ -181,7 +182,7 @@
     // The private copy of the packaged default script, made once and made
     // again when it is gone, changed or no longer trusted; null, logged,
     // when it cannot be had.
-    protection.packagedScript = function () {
+    methods.packagedScript = function () {
         var member = this.defaultScript(), text = packagedText(member), copy = this.packagedCopy;
         if (text !== null && !(copy && File.status(copy) && File.get(copy) === text && trustedPath(copy) === copy))
             copy = this.packagedCopy = this.extractScript(member, text);
@@ -196,7 +197,7 @@
     // run's private folder, which is made at the first need and removed at
     // stop; a folder gone or no longer trusted gives way to a fresh one.
     // Null when no copy can be had.
-    protection.extractScript = function (member, text) {
+    methods.extractScript = function (member, text) {
         for (var attempt = 0; attempt < 2; attempt++) {
             if (!this.actionFolder || !File.status(this.actionFolder)) this.actionFolder = makePrivateFolder();
             if (this.actionFolder === null) return null;
@@ -208,7 +209,7 @@
     };
 
     // A script running from the copy holds it open and runs on.
-    protection.removeActionFolder = function () {
+    methods.removeActionFolder = function () {
         if (!this.actionFolder) return;
         File.remove(this.actionFolder + '/' + File.pathInfo(this.defaultScript()).file);
         File.removeDir(this.actionFolder);
@@ -217,10 +218,11 @@
 
     // Asks the power tool, which knows whether this machine can resume
     // from disk; no answer counts as no.
-    protection.canHibernate = function () {
+    methods.canHibernate = function () {
         var program = (typeof envp != 'undefined' && envp.TARVO_POWER_COMMAND) || POWER_TOOL;
         if (String(program).indexOf('"') >= 0) return false;
         var output = System.exec('"' + program + '" can-hibernate', undefined, 1);
         return !!output && String.trim(output.stdout) == 'yes';
     };
+    return methods;
 })

@@ -1,7 +1,7 @@
 // Acquisition's data handler and what it derives from device values: the
 // status in the store, alarm records, events and the status dump file.
-// Evaluates to the methods that acquisition.js takes into the module.
-({
+// A part of acquisition.js (see attachPart).
+(function () { return {
     EVENT_LIFETIME: 60000,
     // Acquisition alarm keys start at the batch time rounded down to this.
     ALARM_KEY_STEP: 100,
@@ -264,4 +264,4 @@
             return undefined;
         }
     }
-})
+}; })

@@ -1,7 +1,7 @@
 // Acquisition's network road: UPS network cards found by mDNS (LIST scans)
 // or by host (DEVICE scans), identified over HTTP(S) and put in the scan
-// list. Evaluates to the methods that acquisition.js takes into the module.
-({
+// list. A part of acquisition.js (see attachPart).
+(function () { return {
     NET_SERVICE: '_https._tcp.local',
     NET_LISTEN_TIME: 2000,
     NET_ADDRESS_WAIT: 10000,
@@ -181,4 +181,4 @@
         $log('Acquisition', "Scan: '{deviceInfo.host}': {deviceInfo:1}", { 'deviceInfo.host': deviceInfo.host, deviceInfo: deviceInfo });
         return deviceInfo.uid;
     }
-})
+}; })

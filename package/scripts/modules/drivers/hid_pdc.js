@@ -2,6 +2,7 @@
 // through the HID layer, one step of its acquisition state machine at a
 // time, and hands new values to acquisition. Everything per device lives on
 // the device record; the driver keeps no state of its own.
+// The part attached at init (attachPart). hid_pdc_control.js: sendCommand.
 ({
     id: 'HidPdc',
 
@@ -155,7 +156,7 @@
 
     init: function () {
         include('scripts/libs/hid_layer.js');
-        File.eval('scripts/modules/drivers/hid_pdc_control.js')(this);
+        attachPart(this, 'scripts/modules/drivers/hid_pdc_control.js');
     },
 
     // --- Device records -------------------------------------------------------

@@ -1,8 +1,9 @@
 // The power-device driver's command handler: it programs the UPS's own
 // shut-off (and restart) of the computer's load segment, restarts an outlet
 // group when the mains comes back, and writes lists of device objects.
-// Evaluates to a function that adds sendCommand to the driver object.
+// A part of hid_pdc.js (see attachPart).
 (function (driver) {
+    var methods = {};
     var SUMMARY = 'UPS.PowerSummary.';
     // Seconds between the shut-off and the restart of the output.
     var RESTART_MARGIN = 10;
@@ -110,7 +111,7 @@
     }
 
     // sendCommand(device record, command object): "shutoffControl" or "set".
-    driver.sendCommand = function (device, command) {
+    methods.sendCommand = function (device, command) {
         $log('HidPdc', "Send command to device '{device.uid}': {command:2}", { 'device.uid': device.uid, command: command });
         if (!device.hidLayer) {
             $log('HidPdc', 'Error: Unable to send command: {command:2} -> HidLayer is not defined', { command: command });
@@ -121,4 +122,5 @@
         else if (command.action == 'set') setObjects(device, command);
         else $log('HidPdc', "Error: Unknown command '{action}' for device '{device.uid}'", { action: command.action, 'device.uid': device.uid });
     };
+    return methods;
 })
