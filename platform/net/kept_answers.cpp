@@ -17,7 +17,7 @@ bool KeptAnswers::keep(const std::string &request, const std::string &answer, do
     if (answer.size() > kMaxAnswerBytes) return false;
     size_t value = field + sizeof kDateField - 1;
     std::lock_guard<std::mutex> hold(lock_);
-    if (generation != generation_ || answers_.size() >= kMaxAnswers) return false;
+    if (generation != generation_ || (answers_.size() >= kMaxAnswers && !answers_.count(request))) return false;
     answers_[request] = Kept{answer.substr(0, value), answer.substr(answer.find("\r\n", value))};
     return true;
 }

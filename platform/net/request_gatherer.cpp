@@ -115,13 +115,17 @@ int RequestGatherer::overLimitStatus(const std::string &data, bool *complete) co
 
 // What a peer sends after its refusal is read up to the body limit, one
 // block per wake-up, so that a fast sender holds up no one.
-void RequestGatherer::drain(Pending &pending) {
+void RequestGatherer::drain(Pending &pending, int64_t now) {
     char block[kReadBlock];
     ssize_t n;
     do n = recv(pending.request.fd, block, sizeof block, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n > 0) pending.drained += static_cast<size_t>(n);
+    if (n > 0) {
+        pending.drained += static_cast<size_t>(n);
+        // Idle counts from the last byte drained, so a peer still sending is not cut off.
+        pending.lastByteAt = now;
+    }
     if (n > 0 && pending.drained <= limits_.bodyBytes) return;
     close(pending.request.fd);
     pending.request.fd = -1;
@@ -129,7 +133,7 @@ void RequestGatherer::drain(Pending &pending) {
 
 bool RequestGatherer::readMore(Pending &pending, int64_t now) {
     if (pending.refused) {
-        drain(pending);
+        drain(pending, now);
         return false;
     }
     char block[kReadBlock];
@@ -202,21 +206,15 @@ void RequestGatherer::expire(int64_t now) {
     pending_.swap(kept);
 }
 
-// The connection is new and its answer small, so one send nearly always
-// takes it whole; a client that reads nothing gets the idle limit, as a
-// send time-out would give it.
+// Sent without waiting: this thread reads every other connection. The
+// connection is new and a kept answer small, so the socket's send buffer
+// takes it whole; one the kernel would make wait is closed short.
 void RequestGatherer::answerAndClose(int fd, const std::string &answer) const {
-    int64_t deadline = nowMs() + limits_.idleMs;
     for (size_t sent = 0; sent < answer.size();) {
         ssize_t n = send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
         if (n < 0 && errno == EINTR) continue;
-        int left = static_cast<int>(deadline - nowMs());
-        pollfd writable = {fd, POLLOUT, 0};
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0 || poll(&writable, 1, left) <= 0) break;
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
     }
     close(fd);
 }

@@ -57,11 +57,11 @@ private:
     // limit is answered 431 (head) or 413 (body) and then drained; the
     // connection is dropped (fd -1) once drained or when it failed.
     bool readMore(Pending &pending, int64_t now);
-    void drain(Pending &pending);
+    void drain(Pending &pending, int64_t now);
     // 0 while within the limits, else the status that refuses the request.
     int overLimitStatus(const std::string &data, bool *complete) const;
     int waitTime(int64_t now) const;
-    // Sends a kept answer within the idle limit and closes the connection.
+    // Sends a kept answer without waiting and closes the connection.
     void answerAndClose(int fd, const std::string &answer) const;
     void expire(int64_t now);
 

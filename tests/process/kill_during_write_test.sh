@@ -59,11 +59,12 @@ cd "$work"
 values=data/config.json
 if [ "$target" = registry ]; then values=registry/local_machine/SOFTWARE/Tavex/Kill/..values; fi
 i=0
+checked=0
 while [ "$i" -lt "$rounds" ]; do
     ./tarvo write "$target" >/dev/null 2>&1 &
     pid=$!
     # 30 to 300 ms into the writes
-    sleep "0.$(( (i * 37) % 27 + 3 ))"
+    sleep "$(printf '0.%03d' $(( (i * 37) % 271 + 30 )))"
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     if [ -f "$values" ]; then
@@ -72,7 +73,10 @@ while [ "$i" -lt "$rounds" ]; do
             echo "FAIL round $i: $target $result"
             exit 1
         fi
+        checked=$((checked + 1))
     fi
     i=$((i + 1))
 done
-echo "$rounds rounds, the $target file always readable, no temporary file left"
+# A kill before the first write leaves no file to check; some rounds must.
+[ "$checked" -gt 0 ] || { echo "FAIL: no round reached a write of the $target file"; exit 1; }
+echo "$rounds rounds ($checked with a file), the $target file always readable, no temporary file left"

@@ -67,7 +67,7 @@ beside() {
     sleep 1
     before=$(awk '{ print $14 + $15 }' "/proc/$agent/stat")
     p50=$("$work/load_client" http "$port" 1 "$seconds" "$work/probe" | cut -d' ' -f2)
-    echo "$p50 ms, the agent at $(awk -v b="$before" -v s="$seconds" '{ printf "%d", ($14 + $15 - b) / s }' "/proc/$agent/stat") % CPU"
+    echo "$p50 ms, the agent at $(awk -v b="$before" -v s="$seconds" -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15 - b) * 100 / hz / s }' "/proc/$agent/stat") % CPU"
     wait $loops
 }
 echo "status get beside 8 clients looping large gets: p50 $(beside "$work/large.json")"

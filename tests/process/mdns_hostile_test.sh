@@ -21,7 +21,9 @@ threads_before=$(awk '/^Threads:/ {print $2}' "/proc/$agent/status")
 # Status requests, one after the other, while the scan runs; each one's time.
 : > "$work/times"
 (while [ ! -e "$work/scanned" ]; do
-    in_agent curl -s -o /dev/null --max-time 30 -w '%{time_total}\n' --data-binary "$status" "$url" >> "$work/times"
+    # Only an answered request counts, with its time.
+    in_agent curl -s -o /dev/null --max-time 30 -w '%{http_code} %{time_total}\n' --data-binary "$status" "$url" |
+        awk '$1 == 200 { print $2 }' >> "$work/times"
 done) &
 poller=$!
 list=$(api '{"cmd": "action", "action": "scanDevices", "params": {"modes": "NET", "type": "LIST"}}')

@@ -21,7 +21,8 @@ try {
   const written = page.waitForResponse((response) => /"cmd":"set"/.test(response.request().postData() || ''))
   await page.getByRole('option', { name: '2 minutes', exact: true }).click()
   const answer = await written
-  assert.equal(answer.status(), 200, 'the setting is accepted')
+  assert.equal(answer.status(), 200, 'the set is answered')
+  assert.equal((await answer.text()).trim(), '1', 'the setting is accepted')
   assert.deepEqual(browser.errors, [], 'no errors in the page')
   console.log('browser: all checks passed')
 } catch (e) {

@@ -97,7 +97,7 @@ test('action: a mains cut runs each listed shutdown type; after a fall-back the 
             checkAt(protection, 1000010, battery);
             checkAt(protection, 1000030, battery);
         }).join('\n');
-        assertTrue(waitFor(function () { return scriptLines().length > before; }, 15000), what + ': the script ran');
+        assertTrue(waitFor(function () { return scriptLines().length > before; }), what + ': the script ran');
         assertEqual(powerCalls().join(' | '), c[2], what);
         assertTrue(logs.indexOf('"action": "' + c[3] + '"') > 0, what + ': ' + logs);
     }

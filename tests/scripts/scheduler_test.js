@@ -199,7 +199,7 @@ function holdOnThread(mutex, ms) {
         mutex.unlock();
         hold.done = true;
     });
-    while (!hold.held) System.sleep(1);
+    assertTrue(waitFor(function () { return hold.held; }), 'the other thread holds the mutex');
     return hold;
 }
 
@@ -213,11 +213,11 @@ test('scheduler: a task whose state mutex another thread holds runs once it is f
     var stateHold = holdOnThread(task.stateMutex, 200);
     TaskScheduler.runTaskList();
     assertEqual(runs, 1, 'the pass ran the task once it could have it');
-    while (!stateHold.done) System.sleep(1);
+    assertTrue(waitFor(function () { return stateHold.done; }), 'the state mutex is given back');
     TaskScheduler.bringForward('both', now());
     TaskScheduler.runTaskList();
     assertEqual(runs, 2, 'the second run');
-    while (!listHold.done) System.sleep(1);
+    assertTrue(waitFor(function () { return listHold.done; }), 'the list is given back');
     assertEqual(task.state, TaskScheduler.READY, 'ready for its next period');
     TaskScheduler.removeTask('both');
 });

@@ -117,7 +117,7 @@ HttpClient.prototype.exchange = function (request) {
         socket = new Socket(this.mode);
         socket.setTimeout(this.timeout);
         socket.connect(this.proxyHost || this.host, this.proxyPort || this.port, this.timeout);
-        HttpClient.limitTo(socket, deadline);
+        if (!HttpClient.limitTo(socket, deadline)) throw new Error('No answer within ' + this.timeout + ' s');
         if (socket.send(request) != request.length) throw new Error('Unable to send the request');
         return this.getAnswer(socket, deadline);
     } finally {

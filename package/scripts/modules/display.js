@@ -20,7 +20,7 @@ var Display = {
     stateFolder: '',
     stateFile: '',
     workFolder: '',
-    lastSystrayStart: 0,
+    lastSystrayLook: 0,
     startTime: 0,
 
     // The user's own state folder ($XDG_STATE_HOME/<mfg>-<code>).
@@ -153,10 +153,10 @@ var Display = {
                 this.view.setWindowTop();
             } else if (File.status(systray)) {
                 var now = Date.now() / 1000;
-                if (this.lastSystrayStart && now - this.lastSystrayStart <= this.SYSTRAY_PERIOD) continue;
-                if (this.systrayRunning()) continue;
-                this.lastSystrayStart = now;
-                System.exec(System.quoteArgument(this.executable()) + ' -systray');
+                // Looked at once a period, whether a systray was started or found running.
+                if (this.lastSystrayLook && now - this.lastSystrayLook <= this.SYSTRAY_PERIOD) continue;
+                this.lastSystrayLook = now;
+                if (!this.systrayRunning()) System.exec(System.quoteArgument(this.executable()) + ' -systray');
             }
         }
     }

@@ -13,7 +13,6 @@
     // Absolute, so that no file planted beside the executable is run instead.
     var ID = '/usr/bin/id';
     var REALPATH = '/usr/bin/realpath';
-    var MKTEMP = '/bin/mktemp';
 
     function label(key) {
         return Store.get(['i18n', key]);
@@ -89,13 +88,6 @@
         var pkg = System.package;
         if (pkg && pkg.afs && hasOwn(pkg.afs.fsd, member)) return pkg.extract(member);
         return File.status(member) ? File.get(member) : null;
-    }
-
-    // A fresh folder of mode 0700 owned by the agent's user; null when it
-    // cannot be made.
-    function makePrivateFolder() {
-        var output = execOutput(MKTEMP + ' -d -t tarvo-action.XXXXXXXXXX');
-        return output === null ? null : output.replace(/\n$/, '');
     }
 
     // The script's real path when it could be written and trusted, or null.
@@ -199,7 +191,7 @@
     // Null when no copy can be had.
     methods.extractScript = function (member, text) {
         for (var attempt = 0; attempt < 2; attempt++) {
-            if (!this.actionFolder || !File.status(this.actionFolder)) this.actionFolder = makePrivateFolder();
+            if (!this.actionFolder || !File.status(this.actionFolder)) this.actionFolder = File.makePrivateFolder('tarvo-action.XXXXXXXXXX') || null;
             if (this.actionFolder === null) return null;
             var trusted = writeCopy(this.actionFolder + '/' + File.pathInfo(member).file, text);
             if (trusted !== null) return trusted;

@@ -73,9 +73,11 @@
     };
 
     // A fresh folder in TMPDIR (or /tmp) that no other user can enter or
-    // change; false when it cannot be made.
-    File.makePrivateFolder = function () {
-        var result = System.exec('/bin/mktemp -d', '/', true), folder = result && String(result.stdout || '').trim();
+    // change, named after the template (mktemp's) when one is given; false
+    // when it cannot be made.
+    File.makePrivateFolder = function (template) {
+        var command = '/bin/mktemp -d' + (template ? ' -t ' + System.quoteArgument(template) : '');
+        var result = System.exec(command, '/', true), folder = result && String(result.stdout || '').trim();
         return result && result.returnValue === 0 && folder ? folder : false;
     };
 
