@@ -16,6 +16,8 @@ var HidLayer = (function () {
         this.accessMutex = new Mutex();
         // The last report of each id read from the interrupt pipe.
         this.lastInputs = {};
+        // The bytes of each feature report that the cache holds decoded.
+        this.decodedReports = {};
     }
 
     HidLayer.descriptors = { DEVICE: 0x01, CONFIGURATION: 0x02, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
@@ -56,14 +58,25 @@ var HidLayer = (function () {
         return typeof report == 'string' ? parseInt(report.substring(1), 10) : report;
     }
 
-    // Runs body holding the layer's access mutex; a failed lock runs it
-    // unguarded rather than never, and is then not unlocked.
-    function withAccess(layer, body) {
+    // Runs body(layer, a, b) holding the layer's access mutex; a failed
+    // lock runs it unguarded rather than never, and is then not unlocked.
+    // The bodies of every report read are named functions, not closures
+    // made per call: a closure is garbage that only a full collection frees.
+    function withAccess(layer, body, a, b) {
         var locked = layer.accessMutex.lock();
         try {
-            return body();
+            return body(layer, a, b);
         } finally {
             if (locked) layer.accessMutex.unlock();
+        }
+    }
+
+    function sendRequest(layer, request) {
+        var device = layer.device;
+        try {
+            return device.connection.send(device, request);
+        } catch (e) {
+            throw S("Unable to send request to device '{0}' -> {1}", device.uid, errorText(e));
         }
     }
 
@@ -78,13 +91,7 @@ var HidLayer = (function () {
         if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
         var debug = Logger.check('+HidLayer');
         if (debug) $log("+HidLayer", "HID Request: [{setup}]", { setup: dumpBin(setupPacket(request)) });
-        var answer = withAccess(this, function () {
-            try {
-                return device.connection.send(device, request);
-            } catch (e) {
-                throw S("Unable to send request to device '{0}' -> {1}", device.uid, errorText(e));
-            }
-        });
+        var answer = withAccess(this, sendRequest, request);
         if (debug) $log("+HidLayer", "HID Answer: [{answer}]", { answer: dumpBin(answer) });
         return answer;
     };
@@ -236,6 +243,7 @@ var HidLayer = (function () {
         device.objectList = {};
         device.reportList = {};
         device.objectCount = 0;
+        this.decodedReports = {};
         this.maxReportLength = 1;
         var state = {
             layer: this, device: device, page: undefined, usages: [], path: [], pathPrefix: '', reportId: 0, reportCount: 0,
@@ -431,14 +439,27 @@ var HidLayer = (function () {
         return (exponent > 0) == up ? value * factor : value / factor;
     }
 
-    HidLayer.prototype.extract = function (bytes, element, i) {
-        if (typeof bytes != 'string') return false;
-        var first = fieldStart(element, i), value = 0;
-        for (var w = element.size - 1; w >= 0; w--) {
+    // A field's unsigned bits, least significant first: whole bytes where
+    // the field is byte-aligned, else bit by bit. Bits past the report's
+    // end read as 0.
+    function fieldBits(bytes, first, size) {
+        var value = 0, w, at;
+        if ((first & 7) === 0 && (size & 7) === 0) {
+            for (w = (size >> 3) - 1, at = first >> 3; w >= 0; w--)
+                value = value * 256 + (at + w < bytes.length ? bytes.charCodeAt(at + w) : 0);
+            return value;
+        }
+        for (w = size - 1; w >= 0; w--) {
             var b = first + w, byteIndex = b >> 3;
             var bit = byteIndex < bytes.length ? (bytes.charCodeAt(byteIndex) >> (b & 7)) & 1 : 0;
             value = value * 2 + bit;
         }
+        return value;
+    }
+
+    HidLayer.prototype.extract = function (bytes, element, i) {
+        if (typeof bytes != 'string') return false;
+        var value = fieldBits(bytes, fieldStart(element, i), element.size);
         // A 32-bit field reads as a signed 32-bit number.
         if (element.size == 32 && value >= TWO_32 / 2) value -= TWO_32;
         if (value > element.max) value = HidLayer.formatValue(value, Math.ceil(element.size / 8));
@@ -473,29 +494,38 @@ var HidLayer = (function () {
         return element.path.indexOf('.i') >= 0;
     }
 
-    // Decodes every element of one report answer into the cache; progress.result
-    // takes the asked field's value as soon as it is decoded.
+    function decodeEntry(layer, bytes, entry) {
+        if (!entry.value) entry.value = [];
+        var strings = isStringElement(entry);
+        if (strings && !entry.iValue) entry.iValue = [];
+        for (var f = 0; f < entry.count; f++) {
+            var number = layer.extract(bytes, entry, f), value = number;
+            if (strings) {
+                entry.iValue[f] = number;
+                value = layer.getString(number, 255);
+            }
+            if (entry.count > 1 && entry.value[f] !== value)
+                $log("+HidLayer", "{path}[{index}] = {value:1}", { path: entry.path, index: f, value: value });
+            entry.value[f] = value;
+        }
+        return !strings;
+    }
+
+    // Brings every element of one report answer into the cache; progress.result
+    // takes the asked field's value. A report that came back as the bytes
+    // last decoded holds the values already cached (a UPS at rest answers
+    // the same bytes step after step); one with string indexes is decoded
+    // each time, as its strings are read anew.
     function refreshReport(layer, reportID, bytes, path, index, progress) {
-        var list = layer.device.reportList[reportID];
+        var list = layer.device.reportList[reportID], known = layer.decodedReports[reportID] === bytes, keep = true;
         for (var k = 0; k < list.length; k++) {
             var entry = list[k];
             if (entry.path === undefined) continue;
             entry.session = layer.session;
-            if (!entry.value) entry.value = [];
-            var strings = isStringElement(entry);
-            if (strings && !entry.iValue) entry.iValue = [];
-            for (var f = 0; f < entry.count; f++) {
-                var number = layer.extract(bytes, entry, f), value = number;
-                if (strings) {
-                    entry.iValue[f] = number;
-                    value = layer.getString(number, 255);
-                }
-                if (entry.count > 1 && entry.value[f] !== value)
-                    $log("+HidLayer", "{path}[{index}] = {value:1}", { path: entry.path, index: f, value: value });
-                entry.value[f] = value;
-            }
+            if (!known || !entry.value) keep = decodeEntry(layer, bytes, entry) && keep;
             if (entry.path === path) progress.result = entry.value[index];
         }
+        layer.decodedReports[reportID] = keep ? bytes : undefined;
     }
 
     HidLayer.prototype.get = function (path, i, force) {
@@ -509,20 +539,24 @@ var HidLayer = (function () {
             if (element.constant && element.value[i] !== null && element.value[i] !== undefined) return element.value[i];
             if (element.session >= this.session) return element.value[i];
         }
-        var layer = this, progress = { result: null };
-        withAccess(this, function () {
-            try {
-                var bytes = layer.getReport(element.reportID);
-                if (bytes) refreshReport(layer, element.reportID, bytes, path, i, progress);
-            } catch (e) {
-                var number = reportNumber(element.reportID);
-                if (number != 254 && number != 255)
-                    $log("HidLayer", "Error: get('{path}'): Unable to retrieve object in report '{reportID}': '{error}'",
-                        { path: path, reportID: element.reportID, error: errorText(e) });
-            }
-        });
-        return progress.result;
+        return withAccess(this, readField, element, i);
     };
+
+    // The field's value from a fresh read of its report; null when the
+    // report cannot be read.
+    function readField(layer, element, i) {
+        var path = element.path, progress = { result: null };
+        try {
+            var bytes = layer.getReport(element.reportID);
+            if (bytes) refreshReport(layer, element.reportID, bytes, path, i, progress);
+        } catch (e) {
+            var number = reportNumber(element.reportID);
+            if (number != 254 && number != 255)
+                $log("HidLayer", "Error: get('{path}'): Unable to retrieve object in report '{reportID}': '{error}'",
+                    { path: path, reportID: element.reportID, error: errorText(e) });
+        }
+        return progress.result;
+    }
 
     // The field a report is read through: its first one (a report led by
     // padding is skipped), or its first volatile one when the first is

@@ -178,17 +178,22 @@ var TaskScheduler = {
     // are taken in one order: a task's state mutex first, then the list's
     // (a task that runs inline may add or remove tasks, and a task done for
     // good is removed under its own lock). So the list's mutex is held here
-    // only to read the names and to look each task up, never while a
-    // task's mutex is taken. The names are those listed at the start of the
-    // pass, as an enumeration of the list would give them: a task added
-    // meanwhile waits for the next pass, one removed or replaced meanwhile
-    // is seen as it is now.
+    // only to pick the names and to look each task up, never while a
+    // task's mutex is taken. The names are those due or done at the start
+    // of the pass, in the list's order: a task added meanwhile waits for
+    // the next pass, one removed or replaced meanwhile is seen as it is now.
     runTaskList: function () {
         var now = new Date().getTime(), names = [];
         if (!this.lockList()) return;
-        for (var name in this.taskList) names.push(name);
+        for (var name in this.taskList) if (this.needsPass(this.taskList[name], now)) names.push(name);
         this.taskListMutex.unlock();
         for (var i = 0; i < names.length; i++) this.passTask(names[i], now);
+    },
+
+    // A task neither due nor done is only read: its state changes under its
+    // lock without a wait in between, so no read sees half.
+    needsPass: function (task, now) {
+        return task && (task.date <= now || task.state == this.STOP);
     },
 
     lockList: function () {
@@ -204,9 +209,7 @@ var TaskScheduler = {
         if (!this.lockList()) return;
         var task = this.taskList[name];
         this.taskListMutex.unlock();
-        // A task neither due nor done is only read: its state changes
-        // under its lock without a wait in between, so no read sees half.
-        if (!task || (task.date > now && task.state != this.STOP)) return;
+        if (!this.needsPass(task, now)) return;
         if (!task.stateMutex.lock()) {
             $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
             return;

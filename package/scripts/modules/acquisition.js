@@ -113,10 +113,13 @@
             if (settings) settings.set(path, value);
         },
 
-        withList: function (body) {
+        // Runs body(a, b) as a method under the list's lock. The steps'
+        // own list operations are methods, not closures made per call: a
+        // closure is garbage that only a full collection frees.
+        withList: function (body, a, b) {
             this.listMutex.lock();
             try {
-                return body.call(this);
+                return body.call(this, a, b);
             } finally {
                 this.listMutex.unlock();
             }
@@ -340,12 +343,17 @@
 
         // --- The tick and the driver steps ------------------------------------------
 
+        // One list operation for every record: a tick comes for each step
+        // that falls due, so its cost is per unit.
         getData: function () {
             var now = new Date().getTime();
             this.purgeEvents(now);
             this.tickAt(this.purgeDue + 1);
-            var records = this.listedRecords();
-            for (var i = 0; i < records.length; i++) this.advance(records[i], now);
+            this.withList(this.advanceAll, now);
+        },
+
+        advanceAll: function (now) {
+            for (var i = 0; i < this.deviceOrder.length; i++) this.advanceListed(this.deviceList[this.deviceOrder[i]], now);
         },
 
         tickAt: function (date) {
@@ -357,23 +365,26 @@
         // list operation: the tick, a step's end and a device's wake-up all
         // come here, from different threads.
         advance: function (device, now) {
+            this.withList(this.advanceListed, device, now);
+        },
+
+        // advance under the list's lock.
+        advanceListed: function (device, now) {
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
                 return;
             }
-            this.withList(function () {
-                if (device.state == 'stopped') return;
-                if (device.state == 'pending' && device.transition.date <= now) {
-                    device.state = device.transition.state;
-                    delete device.transition;
-                }
-                if (device.state == 'pending') return this.tickAt(device.transition.date);
-                if (device.task) return;
-                device.task = TaskScheduler.addTask({
-                    name: S("Acquisition.driver.getData('{uid}', '{state}')", device), scope: this, actionName: 'runStep',
-                    args: [device], useThread: true
-                }) || null;
-            });
+            if (device.state == 'stopped') return;
+            if (device.state == 'pending' && device.transition.date <= now) {
+                device.state = device.transition.state;
+                delete device.transition;
+            }
+            if (device.state == 'pending') return this.tickAt(device.transition.date);
+            if (device.task) return;
+            device.task = TaskScheduler.addTask({
+                name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
+                actionName: 'runStep', args: [device], useThread: true
+            }) || null;
         },
 
         // The device's sign that its status changed (the UPS's input report):
@@ -405,13 +416,15 @@
                 this.takeNextState(device, next);
             } finally {
                 if (!finished) this.pend(device, 'reset', this.FAILED_STEP_DELAY);
-                this.withList(function () {
-                    if (device.woken) this.dueNow(device);
-                    device.woken = false;
-                    device.task = null;
-                });
+                this.withList(this.endStep, device);
             }
             this.advance(device, new Date().getTime());
+        },
+
+        endStep: function (device) {
+            if (device.woken) this.dueNow(device);
+            device.woken = false;
+            device.task = null;
         },
 
         takeNextState: function (device, next) {

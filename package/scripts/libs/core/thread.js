@@ -1,6 +1,7 @@
 // Reusable script threads: a thread that finishes a job waits for the next
 // one, woken as soon as it is handed over, and ends only after a long idle
-// time.
+// time. Each thread waits on a signal of its own: a hand-over wakes the one
+// thread it picked, not every idle one.
 var ThreadPool = {
     pool: {},
     idleList: [],
@@ -49,7 +50,9 @@ var ThreadPool = {
             }
         }
         thread.job = { fct: fct, arg: arg };
-        this.mutex.notify();
+        thread.signal.lock();
+        thread.signal.notify();
+        thread.signal.unlock();
         return thread;
     }
 };
@@ -59,6 +62,7 @@ function Thread(id) {
     this.active = false;
     this.idle = 0;
     this.threadID = -1;
+    this.signal = new Mutex();
 }
 
 Thread.prototype.run = function () {
@@ -96,11 +100,11 @@ Thread.prototype.run = function () {
 // only the time spent waiting.
 Thread.prototype.waitForJob = function () {
     var pool = ThreadPool, began = new Date().getTime();
-    if (!pool.mutex.lock()) {
+    if (!this.signal.lock()) {
         System.sleep(pool.POLL_DELAY);
     } else {
-        if (!this.job) pool.mutex.wait(Math.max(pool.maxIdleTime - this.idle, 0) + 1);
-        pool.mutex.unlock();
+        if (!this.job) this.signal.wait(Math.max(pool.maxIdleTime - this.idle, 0) + 1);
+        this.signal.unlock();
     }
     this.idle += new Date().getTime() - began;
 };
