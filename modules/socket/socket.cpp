@@ -226,6 +226,7 @@ const HostFunctionSpec kSocketMethods[] = {
     {"close", socket_close, 0, 0, nullptr},
     // serving
     {"acceptRequest", socket_acceptRequest, 1, 1, "Socket.acceptRequest(<limits>)"},
+    {"recvRequest", socket_recvRequest, 1, 1, "Socket.recvRequest(<limits>)"},
     {"getPeerUid", socket_getPeerUid, 0, 0, nullptr},
     {"keepAnswer", socket_keepAnswer, 3, 3, "Socket.keepAnswer(<request>, <answer>, <generation>)"},
     {"setAnswerGeneration", socket_setAnswerGeneration, 1, 1, "Socket.setAnswerGeneration(<generation>)"},

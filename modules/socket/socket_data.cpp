@@ -25,6 +25,14 @@ bool peerAddress(const std::string &host, uint32_t star, uint32_t *address) {
 
 }  // namespace
 
+ssize_t streamRead(SocketRecord &record, int fd, char *buffer, size_t size) {
+    return record.type == kTypeSsl ? tlsRead(record, buffer, size) : net::receive(fd, buffer, size);
+}
+
+ssize_t streamWrite(SocketRecord &record, int fd, const char *data, size_t length) {
+    return record.type == kTypeSsl ? tlsWrite(record, data, length) : net::sendAll(fd, data, length);
+}
+
 // socket.send(data) -> bytes sent, or -1
 int socket_send(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
     SocketRecord *record = recordOf(cx, self);
@@ -36,7 +44,7 @@ int socket_send(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
         size_t length = 0;
         const char *data = api->valueToBytesN(cx, argv[0], &length);
         HostUnlocked unlocked(api, cx);
-        sent = record->type == kTypeSsl ? tlsWrite(*record, data, length) : net::sendAll(use.fd(), data, length);
+        sent = streamWrite(*record, use.fd(), data, length);
     }
     *rval = api->makeNumber(cx, static_cast<double>(sent));
     return 1;
@@ -56,7 +64,7 @@ int socket_recv(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     ssize_t n = 0;
     if (size > 0) {
         HostUnlocked unlocked(api, cx);
-        n = record->type == kTypeSsl ? tlsRead(*record, buffer.data(), size) : net::receive(use.fd(), buffer.data(), size);
+        n = streamRead(*record, use.fd(), buffer.data(), size);
     }
     *rval = api->makeStringN(cx, buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
     return 1;

@@ -116,7 +116,7 @@ int64_t steadyMs();
 void tlsAccept(const SocketRecord &listener, SocketRecord &accepted);
 ssize_t tlsWrite(SocketRecord &record, const char *data, size_t length);
 ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size);
-// The close notification, sent only when no other call uses the session.
+// The close notification, sent once and only when no other call uses the session.
 void tlsCloseNotify(SocketRecord &record);
 
 // What the TLS and key functions share: a pass-phrase callback that refuses
@@ -136,6 +136,11 @@ void definePeerCertificate(HostContext *cx, HostValue self, const TlsOutcome &ou
 
 // --- shared by the natives ---------------------------------------------------
 
+// One receive, or a whole send, on a stream socket: over TLS for an "ssl"
+// one. As tlsRead and net::receive: 0 or less at end, time-out or failure.
+ssize_t streamRead(SocketRecord &record, int fd, char *buffer, size_t size);
+ssize_t streamWrite(SocketRecord &record, int fd, const char *data, size_t length);
+
 // The object's record; null when it has none (or is no Socket).
 SocketRecord *recordOf(HostContext *cx, HostValue self);
 // Reports message as it stands and gives the native's failure result.
@@ -152,6 +157,7 @@ int socket_setSockTLS(HostContext *cx, HostValue self, int argc, const HostValue
 int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 int socket_acceptRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_recvRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getPeerUid(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_keepAnswer(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_setAnswerGeneration(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);

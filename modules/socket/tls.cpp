@@ -287,6 +287,8 @@ ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size) {
 
 void tlsCloseNotify(SocketRecord &record) {
     if (record.type != kTypeSsl || !record.tlsSession || !SSL_is_init_finished(record.tlsSession)) return;
+    // A second call would wait for the peer's own notification.
+    if (SSL_get_shutdown(record.tlsSession) & SSL_SENT_SHUTDOWN) return;
     SSL_shutdown(record.tlsSession);
     ERR_clear_error();
 }

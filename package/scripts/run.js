@@ -113,13 +113,7 @@ function loadDeveloperModules() {
 }
 
 function run() {
-    include('scripts/libs/core/thread.js');
-    include('scripts/libs/core/socket.js');
-    include('scripts/libs/task_scheduler.js');
-    include('scripts/libs/json.js');
-    include('scripts/libs/modules.js');
-    include('scripts/libs/store.js');
-    include('scripts/libs/i18n.js');
+    include('scripts/libs/base_libraries.js');
 
     Modules.loadSettings(TaskScheduler);
     Settings.start();

@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,58 +31,15 @@ int64_t nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Where the head ends: after the first empty line (a line holding at most
-// a CR), or npos.
-size_t headEnd(const std::string &data) {
-    for (size_t at = data.find('\n'); at != std::string::npos; at = data.find('\n', at + 1)) {
-        size_t next = at + 1;
-        if (next < data.size() && data[next] == '\r') ++next;
-        if (next < data.size() && data[next] == '\n') return next + 1;
-    }
-    return std::string::npos;
-}
-
-bool startsWithNoCase(const std::string &text, size_t at, const char *word) {
-    size_t length = std::strlen(word);
-    if (text.size() - at < length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
-    return true;
-}
-
 // The refusal of a request over a limit, sent at once (it fits in any
 // socket buffer); the write side is then shut, so the peer sees the end
 // of the answer while what it still sends is drained.
-void refuse(int fd, int status, size_t limit) {
-    const char *text = status == 431 ? "Request Header Fields Too Large" : "Payload Too Large";
-    char body[96];
-    int bodyLength = std::snprintf(body, sizeof body, "The request %s is over its limit of %zu bytes\n",
-                                   status == 431 ? "head" : "body", limit);
-    char answer[320];
-    int length = std::snprintf(answer, sizeof answer,
-                               "HTTP/1.0 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %d\r\n"
-                               "Connection: close\r\n\r\n%s",
-                               status, text, bodyLength, body);
-    send(fd, answer, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+void refuse(int fd, const std::string &answer) {
+    send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     shutdown(fd, SHUT_WR);
 }
 
 }  // namespace
-
-size_t announcedBody(const std::string &head) {
-    if (head.compare(0, 5, "POST ") != 0) return 0;
-    for (size_t at = head.find('\n'); at != std::string::npos; at = head.find('\n', at + 1)) {
-        size_t name = at + 1;
-        while (name < head.size() && (head[name] == ' ' || head[name] == '\t')) ++name;
-        if (!startsWithNoCase(head, name, "content-length")) continue;
-        size_t colon = name + std::strlen("content-length");
-        while (colon < head.size() && (head[colon] == ' ' || head[colon] == '\t')) ++colon;
-        if (colon >= head.size() || head[colon] != ':') continue;
-        double length = std::strtod(head.c_str() + colon + 1, nullptr);
-        return length > 0 ? static_cast<size_t>(std::min(length, 1e15)) : 0;
-    }
-    return 0;
-}
 
 // Each waiting client holds a descriptor: the usual soft limit of 1024
 // would refuse clients long before memory or the hard limit would.
@@ -100,17 +54,6 @@ RequestGatherer::RequestGatherer(const RequestLimits &limits) : limits_(limits) 
 RequestGatherer::~RequestGatherer() {
     for (Pending &pending : pending_) close(pending.request.fd);
     for (GatheredRequest &request : ready_) close(request.fd);
-}
-
-int RequestGatherer::overLimitStatus(const std::string &data, bool *complete) const {
-    size_t end = headEnd(data);
-    *complete = false;
-    if (end == std::string::npos) return data.size() > limits_.headBytes ? 431 : 0;
-    if (end > limits_.headBytes) return 431;
-    size_t body = announcedBody(data.substr(0, end));
-    if (body > limits_.bodyBytes) return 413;
-    *complete = data.size() - end >= body;
-    return 0;
 }
 
 // What a peer sends after its refusal is read up to the body limit, one
@@ -145,15 +88,14 @@ bool RequestGatherer::readMore(Pending &pending, int64_t now) {
         if (n <= 0) return true;
         pending.request.data.append(block, static_cast<size_t>(n));
         pending.lastByteAt = now;
-        bool complete = false;
-        int status = overLimitStatus(pending.request.data, &complete);
-        if (status != 0) {
-            refuse(pending.request.fd, status, status == 431 ? limits_.headBytes : limits_.bodyBytes);
+        RequestFrame frame = frameRequest(pending.request.data, limits_);
+        if (frame.refusal != 0) {
+            refuse(pending.request.fd, refusalAnswer(frame.refusal, limits_));
             pending.request.data.clear();
             pending.refused = true;
             return false;
         }
-        if (complete) return true;
+        if (frame.complete) return true;
     }
     return false;
 }

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "kept_answers.h"
+#include "request_framing.h"
 
 namespace net {
-
-struct RequestLimits {
-    int64_t deadlineMs = 10000;  // whole request, from accept: past it the connection is dropped
-    int64_t idleMs = 5000;       // no byte for that long: the request ends with what came
-    size_t headBytes = 16384;    // request line and header lines: past it the request is refused with 431
-    size_t bodyBytes = 1048576;  // announced body: past it the request is refused with 413
-};
 
 struct GatheredRequest {
     int fd = -1;          // the connection, close-on-exec, blocking
@@ -58,8 +52,6 @@ private:
     // connection is dropped (fd -1) once drained or when it failed.
     bool readMore(Pending &pending, int64_t now);
     void drain(Pending &pending, int64_t now);
-    // 0 while within the limits, else the status that refuses the request.
-    int overLimitStatus(const std::string &data, bool *complete) const;
     int waitTime(int64_t now) const;
     // Sends a kept answer without waiting and closes the connection.
     void answerAndClose(int fd, const std::string &answer) const;
@@ -70,10 +62,6 @@ private:
     std::deque<GatheredRequest> ready_;
     int64_t acceptPausedUntil_ = 0;
 };
-
-// The request's announced body length: its "Content-Length" header, named
-// in any letter case, for a "POST" request; 0 otherwise.
-size_t announcedBody(const std::string &head);
 
 // The uid that owns the peer end of a loopback TCP connection, found in the
 // kernel's socket table (/proc/net/tcp) by the connection's address pair:

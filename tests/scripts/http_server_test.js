@@ -1,4 +1,5 @@
 include('tests/foundation.js');
+include('tests/tls_fixture.js');
 include('scripts/libs/http_server.js');
 
 var HttpFixture = {
@@ -34,14 +35,19 @@ var HttpFixture = {
     // One server for the whole file, started on a pool thread on first use.
     shared: function () {
         if (this.server) return this.server;
-        File.createPath(this.DIR);
-        for (var name in this.files) File.put(this.DIR + '/' + name, this.files[name]);
-        var server = this.server = new HttpServer({ alias: this.DIR, port: this.freePort(), fromAddress: '127.0.0.1',
-            accessList: this.accessList() });
+        var server = this.server = this.started({});
         HttpFixture.runEnded = false;
         ThreadPool.run(function () { server.run(); HttpFixture.runEnded = true; });
         assertTrue(waitFor(function () { return server.running; }), 'the server runs');
         return server;
+    },
+
+    // A server of the test files with more params, not yet running.
+    started: function (params) {
+        File.createPath(this.DIR);
+        for (var name in this.files) File.put(this.DIR + '/' + name, this.files[name]);
+        return new HttpServer(merge({ alias: this.DIR, port: this.freePort(), fromAddress: '127.0.0.1',
+            accessList: this.accessList() }, params));
     },
 
     url: function (path) {
@@ -53,10 +59,12 @@ var HttpFixture = {
         return result ? String(result.stdout) : '';
     },
 
-    // The exact bytes the server answers to a request written by hand.
-    raw: function (text) {
-        var client = new Socket('tcp');
-        client.connect('127.0.0.1', this.shared().port);
+    // The exact bytes the server (the shared one unless named) answers to
+    // a request written by hand.
+    raw: function (text, server) {
+        server = server || this.shared();
+        var client = new Socket(server.mode);
+        client.connect('127.0.0.1', server.port);
         client.setTimeout(10);
         client.send(text);
         var answer = '', part;
@@ -242,6 +250,40 @@ test('http: a head or a body beyond its size is refused with 431 or 413 before t
     assertEqual(HttpFixture.parse(HttpFixture.raw('GET / HTTP/1.0\r\n\r\n')).status, 'HTTP/1.0 200 OK', 'still serving');
     var within = 'POST /api/echo HTTP/1.0\r\nContent-Length: 1048576\r\n\r\n' + new Array(1048577).join('z');
     assertEqual(HttpFixture.parse(HttpFixture.raw(within)).status, 'HTTP/1.0 200 OK', 'a body at the limit is served');
+});
+
+test('http: a TLS connection frames its request as a plain one does: line ends, body lengths, the limits', function () {
+    TlsFixture.setUp();
+    var tls = HttpFixture.started({ mode: 'ssl', cert: TlsFixture.path('localhost.pem'), key: TlsFixture.path('localhost.key') });
+    ThreadPool.run(function () { tls.run(); });
+    assertTrue(waitFor(function () { return tls.running; }), 'the TLS server runs');
+    var over = 'Content-Length: 2000000\r\n';
+    var cases = [
+        // request, status, the echoed content or the refusal's text
+        ['POST /api/echo HTTP/1.0\nContent-Length: 5\n\nhello', '200 OK', 'hello'],
+        ['POST /api/echo HTTP/1.0\r\n\r\nhello', '200 OK', null],
+        ['POST /api/echo HTTP/1.0\r\nContent-Length: 5x\r\n\r\nhello', '200 OK', null],
+        ['POST /api/echo HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello', '200 OK', null],
+        ['GET /' + new Array(20001).join('x') + ' HTTP/1.0\r\n\r\n', '431 Request Header Fields Too Large',
+            'The request head is over its limit of 16384 bytes\n'],
+        ['POST /api/echo HTTP/1.0\r\n' + over + over + '\r\n', '413 Payload Too Large',
+            'The request body is over its limit of 1048576 bytes\n'],
+        ['POST /api/echo HTTP/1.0\r\nContent-Length: 2000000 bytes\r\n\r\n' + new Array(300001).join('y'),
+            '413 Payload Too Large', 'The request body is over its limit of 1048576 bytes\n']
+    ];
+    try {
+        for (var i = 0; i < cases.length; i++) {
+            var servers = [HttpFixture.shared(), tls];
+            for (var j = 0; j < servers.length; j++) {
+                var answer = HttpFixture.parse(HttpFixture.raw(cases[i][0], servers[j]));
+                var shown = answer.status == 'HTTP/1.0 200 OK' ? JSON.parse(answer.body).content : answer.body;
+                assertEqual(answer.status + '|' + shown, 'HTTP/1.0 ' + cases[i][1] + '|' + cases[i][2],
+                    servers[j].mode + ': ' + JSON.stringify(cases[i][0].substr(0, 80)));
+            }
+        }
+    } finally {
+        tls.stop();
+    }
 });
 
 test('http: a client sending one byte at a time is dropped at the deadline, then others are served', function () {

@@ -1,9 +1,7 @@
-// Reading one HTTP/1.0 request from a socket: the request line, the header
-// lines, the body, its form fields and the cookies, within a deadline and
-// size limits so that a slow or huge client cannot hold the server.
+// One HTTP/1.0 request made of its bytes, received whole (framed by the
+// socket side): the request line, the header lines, the body, its form
+// fields and the cookies.
 var HttpRequest = (function () {
-    var TOO_MUCH = 'request over its limits';
-
     function fields(text, separator, plusIsSpace) {
         var result = {};
         var pairs = text.split(separator);
@@ -21,47 +19,7 @@ var HttpRequest = (function () {
         return result;
     }
 
-    // The connection's reading state: what is left of its time and head size.
-    function Reader(socket, limits, block) {
-        this.socket = socket;
-        this.limits = limits;
-        this.block = block;
-        this.deadline = new Date().getTime() + limits.deadline;
-        this.headLeft = limits.head;
-    }
-
-    Reader.prototype.checkDeadline = function () {
-        if (new Date().getTime() > this.deadline) throw TOO_MUCH;
-    };
-
-    // Byte by byte up to a line feed or until the peer gives nothing more.
-    Reader.prototype.line = function () {
-        var line = '';
-        for (;;) {
-            this.checkDeadline();
-            var c = this.socket.recv(1);
-            if (c === '') break;
-            if (--this.headLeft < 0) throw TOO_MUCH;
-            if (c == '\n') break;
-            line += c;
-        }
-        return String.trim(line);
-    };
-
-    Reader.prototype.body = function (length) {
-        if (length > this.limits.body) throw TOO_MUCH;
-        var parts = [], size = 0;
-        while (size < length) {
-            this.checkDeadline();
-            var part = this.socket.recv(Math.min(length - size, this.block));
-            if (part === '') break;
-            parts.push(part);
-            size += part.length;
-        }
-        return parts.join('');
-    };
-
-    // A request already received whole: lines and the body come from its text.
+    // Lines and the body come from the request's text.
     function TextReader(text) {
         this.text = text;
         this.at = 0;
@@ -163,28 +121,15 @@ var HttpRequest = (function () {
         }
     }
 
-    // The request read from the socket; null when it went over its limits
-    // ({deadline} ms, {head} and {body} bytes), which leaves nothing worth
-    // answering. Receives ask for at most block bytes.
-    function parseFrom(reader) {
-        var request = {};
-        try {
-            if (readHead(reader, request)) readBody(reader, request);
-        } catch (e) {
-            if (e === TOO_MUCH) return null;
-            $log('HttpServer', 'Error: {error}', { error: e });
-        }
-        return request;
-    }
-
     return {
-        parse: function (socket, limits, block) {
-            return parseFrom(new Reader(socket, limits, block));
-        },
-
-        // The same from a request's bytes received whole (within the limits).
         parseText: function (text) {
-            return parseFrom(new TextReader(String(text)));
+            var reader = new TextReader(String(text)), request = {};
+            try {
+                if (readHead(reader, request)) readBody(reader, request);
+            } catch (e) {
+                $log('HttpServer', 'Error: {error}', { error: e });
+            }
+            return request;
         }
     };
 })();

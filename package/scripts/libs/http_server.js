@@ -58,9 +58,8 @@ HttpServer.exceptions = {
     badCSRFToken: 'Bad CSRF token'
 };
 
-// What one request may take before its connection is dropped unanswered:
-// the whole request within the deadline, the head and the body within
-// their sizes.
+// What one request may take: past the deadline its connection is dropped
+// unanswered, past the head or body size it is refused (431 or 413).
 HttpServer.limits = { deadline: 10000, head: 16384, body: 1048576 };
 // A client silent for this long ends its request with what it sent.
 HttpServer.IDLE_LIMIT = 5000;
@@ -70,7 +69,6 @@ HttpServer.BIND_ATTEMPTS = 3;
 HttpServer.BIND_RETRY_DELAY = 3000;
 HttpServer.CLIENT_TIMEOUT = 5;
 HttpServer.FILE_BLOCK = 65536;
-HttpServer.RECEIVE_BLOCK = 65535;
 
 HttpServer.mimeTypes = {
     htm: 'text/html; charset=utf-8',
@@ -134,8 +132,11 @@ HttpServer.loadModule = function (handler) {
     };
 })();
 
+// A TLS connection's request, read and framed by the socket as a plain
+// one's is gathered; null when it was refused or too slow.
 HttpServer.parseRequest = function (socket, bodyLimit) {
-    return HttpRequest.parse(socket, merge(HttpServer.limits, { body: bodyLimit }), HttpServer.RECEIVE_BLOCK);
+    var data = socket.recvRequest(merge(HttpServer.limits, { body: bodyLimit }));
+    return data === undefined ? null : HttpRequest.parseText(data);
 };
 
 // --- Answers that are not ready when the handler returns -----------------------

@@ -74,14 +74,8 @@ var Systray = {
     },
 
     init: function () {
-        include('scripts/libs/core/thread.js');
-        include('scripts/libs/core/socket.js');
+        include('scripts/libs/base_libraries.js');
         if (typeof HttpClient == 'undefined') include('scripts/libs/http_client.js');
-        include('scripts/libs/task_scheduler.js');
-        include('scripts/libs/json.js');
-        include('scripts/libs/modules.js');
-        include('scripts/libs/store.js');
-        include('scripts/libs/i18n.js');
         Modules.loadSettings(TaskScheduler);
         Settings.start();
         I18n.fromSettings(Settings);
