@@ -98,6 +98,26 @@ test('access: one GET_REPORT per report and session, values decoded', function (
     assertEqual(hidGetReports(device), '2,3,4,2', 'neither of the last two reads');
 });
 
+// A UPS at rest answers the same bytes step after step: such an answer
+// keeps the decoded values, a changed byte is decoded, and a report with a
+// string index reads its string with every answer.
+test('access: an answer with the bytes last decoded keeps its values; a change and strings are read anew', function () {
+    var layer = hidFakeUps(), device = layer.device;
+    layer.startSession();
+    assertEqual(layer.get('UPS.PowerSummary.RunTimeToEmpty'), 3600);
+    hidNextSession(layer);
+    assertEqual(layer.get('UPS.PowerSummary.RemainingCapacity'), 87, 'the same bytes');
+    assertEqual(layer.get('UPS.PowerSummary.RunTimeToEmpty'), 3600, 'and the rest of the report');
+    device.connection.reports[2] = HidTest.bytes([2, 87, 0x20, 0x0E]);
+    hidNextSession(layer);
+    assertEqual(layer.get('UPS.PowerSummary.RemainingCapacity'), 87, 'an unchanged byte of a changed report');
+    assertEqual(layer.get('UPS.PowerSummary.RunTimeToEmpty'), 3616, 'the changed field');
+    assertEqual(hidGetReports(device), '2,2,2', 'one read a session');
+    layer.get('UPS.PowerSummary.ConfigVoltage', 0, true);
+    layer.get('UPS.PowerSummary.ConfigVoltage', 0, true);
+    assertEqual(device.connection.transfers(0x06), 2, 'the string index report reads its string each time');
+});
+
 test('access: constants are read once per layer unless forced', function () {
     var layer = hidFakeUps(), device = layer.device;
     layer.startSession();
