@@ -21,10 +21,17 @@ foreach(option DUK_USE_CPP_EXCEPTIONS DUK_USE_FASTINT DUK_USE_JSON_STRINGIFY_FAS
   endif()
   string(REPLACE "\n#undef ${option}\n" "\n#define ${option}\n" DUK_CONFIG "${DUK_CONFIG}")
 endforeach()
+# Local time offsets come from the host's provider, in the engine's unit.
+string(REPLACE "\n#undef DUK_USE_DATE_GET_LOCAL_TZOFFSET\n"
+  "\nduk_int_t tarvo_local_time_offset(duk_double_t d);\n#define DUK_USE_DATE_GET_LOCAL_TZOFFSET(d) tarvo_local_time_offset((d))\n"
+  DUK_CONFIG "${DUK_CONFIG}")
+if(NOT DUK_CONFIG MATCHES "tarvo_local_time_offset")
+  message(FATAL_ERROR "${DUKTAPE_SOURCE_DIR}/duk_config.h has no line '#undef DUK_USE_DATE_GET_LOCAL_TZOFFSET' to replace")
+endif()
 file(WRITE ${DUKTAPE_GEN_DIR}/duk_config.h.new "${DUK_CONFIG}")
 configure_file(${DUKTAPE_GEN_DIR}/duk_config.h.new ${DUKTAPE_GEN_DIR}/duk_config.h COPYONLY)
 file(WRITE ${DUKTAPE_GEN_DIR}/duktape_unit.cpp.new
-  "#define DUK_COMPILING_DUKTAPE\n#include \"${DUKTAPE_GEN_DIR}/duk_config.h\"\n#include \"${DUKTAPE_SOURCE_DIR}/duktape.c\"\n")
+  "#define DUK_COMPILING_DUKTAPE\n#include \"${DUKTAPE_GEN_DIR}/duk_config.h\"\n#include \"${DUKTAPE_SOURCE_DIR}/duktape.c\"\n#include \"${PROJECT_SOURCE_DIR}/host/engine_local_time.cpp\"\n")
 configure_file(${DUKTAPE_GEN_DIR}/duktape_unit.cpp.new ${DUKTAPE_GEN_DIR}/duktape_unit.cpp COPYONLY)
 
 add_library(duktape STATIC ${DUKTAPE_GEN_DIR}/duktape_unit.cpp)

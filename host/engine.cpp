@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,23 +30,20 @@ Engine engine;
 std::atomic<size_t> bytesInUse{0};
 size_t budget = kHeapBudget;
 
-// Every block carries its size so that the budget can be kept exactly.
-const size_t kHeader = alignof(max_align_t);
-
+// The budget counts what malloc reserved for each block, which malloc can
+// tell again when the block is freed: no size of its own rides with it.
 void *budgetAlloc(void *, duk_size_t size) {
     if (bytesInUse.load() + size > budget) return nullptr;
-    char *block = static_cast<char *>(std::malloc(size + kHeader));
+    void *block = std::malloc(size);
     if (!block) return nullptr;
-    *reinterpret_cast<size_t *>(block) = size;
-    bytesInUse += size;
-    return block + kHeader;
+    bytesInUse += malloc_usable_size(block);
+    return block;
 }
 
 void budgetFree(void *, void *ptr) {
     if (!ptr) return;
-    char *block = static_cast<char *>(ptr) - kHeader;
-    bytesInUse -= *reinterpret_cast<size_t *>(block);
-    std::free(block);
+    bytesInUse -= malloc_usable_size(ptr);
+    std::free(ptr);
 }
 
 void *budgetRealloc(void *udata, void *ptr, duk_size_t size) {
@@ -54,15 +52,13 @@ void *budgetRealloc(void *udata, void *ptr, duk_size_t size) {
         budgetFree(udata, ptr);
         return nullptr;
     }
-    char *block = static_cast<char *>(ptr) - kHeader;
-    size_t old = *reinterpret_cast<size_t *>(block);
+    size_t old = malloc_usable_size(ptr);
     if (size > old && bytesInUse.load() + (size - old) > budget) return nullptr;
-    char *grown = static_cast<char *>(std::realloc(block, size + kHeader));
+    void *grown = std::realloc(ptr, size);
     if (!grown) return nullptr;
-    *reinterpret_cast<size_t *>(grown) = size;
-    bytesInUse += size;
+    bytesInUse += malloc_usable_size(grown);
     bytesInUse -= old;
-    return grown + kHeader;
+    return grown;
 }
 
 // Errors escape to here only outside every protected call, which the host

@@ -149,10 +149,11 @@ int requestDepth(HostContext *cx) { return contextState(duk(cx)).depth; }
 
 namespace {
 
-// A collection is due when the heap grew this much since the last one, or
-// this much since the last look (a burst, whose garbage should not wait).
-const size_t kCollectGrowth = 2u << 20;
-const size_t kBurstGrowth = 512u << 10;
+// A collection is due when the heap grew this much since the last one. The
+// scripts' garbage is mostly cycles that only a collection frees, and the
+// idle agent makes some every second: a small figure keeps the idle heap
+// flat and takes a burst's garbage at the first look after it.
+const size_t kCollectGrowth = 256u << 10;
 const size_t kTrimmableFree = 1u << 20;
 const auto kCollectSpacing = std::chrono::seconds(10);
 // The start-up's own burst (the modules loaded, a UPS identified and read in
@@ -162,7 +163,6 @@ const auto kFirstLookAfter = std::chrono::seconds(2);
 
 // Zero until the first collection, which the run loop makes once started.
 std::atomic<size_t> bytesAfterCollection{0};
-std::atomic<size_t> bytesAtLastLook{0};
 std::atomic<std::chrono::steady_clock::rep> lastLook{0};
 std::atomic<bool> lookedOnce{false};
 // What malloc counted free right after the last trim: the pages a trim gives
@@ -182,7 +182,7 @@ void collectGarbage(HostContext *cx) {
     duk_gc(duk(cx), 0);
     // What the collection freed goes back to the system, not only to malloc.
     trimMalloc();
-    bytesAfterCollection = bytesAtLastLook = heapBytesInUse();
+    bytesAfterCollection = heapBytesInUse();
     lastLook = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
@@ -195,8 +195,7 @@ void collectAfterGrowth(HostContext *cx) {
     if (std::chrono::steady_clock::duration(now - last) < spacing) return;
     if (!lastLook.compare_exchange_strong(last, now)) return;
     lookedOnce = true;
-    size_t inUse = heapBytesInUse(), looked = bytesAtLastLook.exchange(inUse);
-    if (inUse >= after + kCollectGrowth || inUse >= looked + kBurstGrowth) return collectGarbage(cx);
+    if (heapBytesInUse() >= after + kCollectGrowth) return collectGarbage(cx);
     // Without garbage to speak of, the buffers of a burst may still lie free.
     if (mallinfo2().fordblks >= freeAfterTrim + kTrimmableFree) trimMalloc();
 }
