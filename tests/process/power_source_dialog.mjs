@@ -3,12 +3,11 @@
 //   node power_source_dialog.mjs <agent url> <card uid> <card host> <connect mode> <card model>
 // Prints "dialog: all checks passed", or the failed check and exits 1.
 import assert from 'node:assert/strict'
-import { openPage } from '../../webui/tests/browser/harness.js'
+import { openPage, runChecks } from '../../webui/tests/browser/harness.js'
 
 const [url, uid, host, connectMode, cardModel] = process.argv.slice(2)
 const browser = await openPage(url)
-const { page } = browser
-try {
+await runChecks(browser, 'dialog', 'power_source_network_card', async (page) => {
   await page.waitForSelector('.e-menu', { timeout: 20000 })
   await page.click('#menuPanelSettings')
   await page.getByRole('tab', { name: 'System' }).click()
@@ -30,12 +29,4 @@ try {
   await page.click('.e-choose')
   assert.equal(JSON.parse((await chosen).postData()).params.uid, uid, 'OK sends the card\'s uid')
   await page.locator('.e-select-device').waitFor({ state: 'hidden' })
-  assert.deepEqual(browser.errors, [], 'no errors in the page')
-  console.log('dialog: all checks passed')
-} catch (e) {
-  await browser.screenshot('power_source_network_card_failed').catch(() => {})
-  console.log('FAIL dialog: ' + e.message)
-  process.exitCode = 1
-} finally {
-  await browser.close()
-}
+})

@@ -4,14 +4,13 @@
 //   node tls_browser.mjs <https url> <host name> <base64 SHA-256 of the certificate's public key>
 // Prints "browser: all checks passed", or the failed check and exits 1.
 import assert from 'node:assert/strict'
-import { openPage } from '../../webui/tests/browser/harness.js'
+import { openPage, runChecks } from '../../webui/tests/browser/harness.js'
 
 const [url, hostName, spki] = process.argv.slice(2)
 const browser = await openPage(url, {
   args: ['--ignore-certificate-errors-spki-list=' + spki, '--host-resolver-rules=MAP ' + hostName + ' 127.0.0.1']
 })
-const { page } = browser
-try {
+await runChecks(browser, 'browser', 'tls', async (page) => {
   await page.waitForSelector('#statusPanel .e-capacity', { timeout: 20000 })
   await page.locator('.e-capacity', { hasText: /\d+ %/ }).waitFor({ timeout: 20000 })
   assert.equal((await page.locator('.e-running').textContent()).trim(), 'On utility power', 'the live status')
@@ -23,12 +22,4 @@ try {
   const answer = await written
   assert.equal(answer.status(), 200, 'the set is answered')
   assert.equal((await answer.text()).trim(), '1', 'the setting is accepted')
-  assert.deepEqual(browser.errors, [], 'no errors in the page')
-  console.log('browser: all checks passed')
-} catch (e) {
-  await browser.screenshot('tls_failed').catch(() => {})
-  console.log('FAIL browser: ' + e.message)
-  process.exitCode = 1
-} finally {
-  await browser.close()
-}
+})

@@ -35,7 +35,7 @@ var HttpFixture = {
     // One server for the whole file, started on a pool thread on first use.
     shared: function () {
         if (this.server) return this.server;
-        var server = this.server = this.started({});
+        var server = this.server = this.serverWith({});
         HttpFixture.runEnded = false;
         ThreadPool.run(function () { server.run(); HttpFixture.runEnded = true; });
         assertTrue(waitFor(function () { return server.running; }), 'the server runs');
@@ -43,7 +43,7 @@ var HttpFixture = {
     },
 
     // A server of the test files with more params, not yet running.
-    started: function (params) {
+    serverWith: function (params) {
         File.createPath(this.DIR);
         for (var name in this.files) File.put(this.DIR + '/' + name, this.files[name]);
         return new HttpServer(merge({ alias: this.DIR, port: this.freePort(), fromAddress: '127.0.0.1',
@@ -254,7 +254,7 @@ test('http: a head or a body beyond its size is refused with 431 or 413 before t
 
 test('http: a TLS connection frames its request as a plain one does: line ends, body lengths, the limits', function () {
     TlsFixture.setUp();
-    var tls = HttpFixture.started({ mode: 'ssl', cert: TlsFixture.path('localhost.pem'), key: TlsFixture.path('localhost.key') });
+    var tls = HttpFixture.serverWith({ mode: 'ssl', cert: TlsFixture.path('localhost.pem'), key: TlsFixture.path('localhost.key') });
     ThreadPool.run(function () { tls.run(); });
     assertTrue(waitFor(function () { return tls.running; }), 'the TLS server runs');
     var over = 'Content-Length: 2000000\r\n';
@@ -271,9 +271,9 @@ test('http: a TLS connection frames its request as a plain one does: line ends, 
         ['POST /api/echo HTTP/1.0\r\nContent-Length: 2000000 bytes\r\n\r\n' + new Array(300001).join('y'),
             '413 Payload Too Large', 'The request body is over its limit of 1048576 bytes\n']
     ];
+    var servers = [HttpFixture.shared(), tls];
     try {
         for (var i = 0; i < cases.length; i++) {
-            var servers = [HttpFixture.shared(), tls];
             for (var j = 0; j < servers.length; j++) {
                 var answer = HttpFixture.parse(HttpFixture.raw(cases[i][0], servers[j]));
                 var shown = answer.status == 'HTTP/1.0 200 OK' ? JSON.parse(answer.body).content : answer.body;

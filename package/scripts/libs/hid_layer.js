@@ -14,7 +14,8 @@ var HidLayer = (function () {
         this.accessMutex = new Mutex();
         // The last report of each id read from the interrupt pipe.
         this.lastInputs = {};
-        // The bytes of each feature report that the cache holds decoded.
+        // The bytes of each report that the cache holds decoded. A parse
+        // makes new elements, which are decoded at their first answer.
         this.decodedReports = {};
     }
 

@@ -126,7 +126,6 @@
         device.objectList = {};
         device.reportList = {};
         device.objectCount = 0;
-        this.decodedReports = {};
         this.maxReportLength = 1;
         var state = {
             layer: this, device: device, page: undefined, usages: [], path: [], pathPrefix: '', reportId: 0, reportCount: 0,

@@ -175,3 +175,20 @@ export async function openPage (url, { viewport = { width: 1280, height: 800 }, 
     }
   }
 }
+
+// The checks of a page script run outside the test runner: prints "<name>: all checks
+// passed" once they pass with no error in the page, or the failed check, a screenshot
+// (<shot>_failed) and exit code 1; the browser is closed either way.
+export async function runChecks (browser, name, shot, checks) {
+  try {
+    await checks(browser.page)
+    if (browser.errors.length) throw new Error('errors in the page: ' + browser.errors.join(' | '))
+    console.log(name + ': all checks passed')
+  } catch (e) {
+    await browser.screenshot(shot + '_failed').catch(() => {})
+    console.log('FAIL ' + name + ': ' + e.message)
+    process.exitCode = 1
+  } finally {
+    await browser.close()
+  }
+}
