@@ -32,17 +32,22 @@ int setIntOption(int fd, int level, int name, int value) {
     return result(setsockopt(fd, level, name, &value, sizeof value));
 }
 
+// The outcome of a connect that went on in the background, once the
+// socket is writable: 0 or -errno.
+int connectOutcome(int fd) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return -errno;
+    return -error;
+}
+
 // An interrupted connect goes on in the background; wait for its outcome.
 int finishInterruptedConnect(int fd) {
     pollfd p{fd, POLLOUT, 0};
     int rc;
     while ((rc = poll(&p, 1, -1)) < 0 && errno == EINTR) {
     }
-    if (rc < 0) return -errno;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return -errno;
-    return -error;
+    return rc < 0 ? -errno : connectOutcome(fd);
 }
 
 }  // namespace
@@ -120,11 +125,7 @@ int connectWithin(int fd, uint32_t address, uint16_t port, int64_t timeoutMs) {
     rc = connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 ? 0 : -errno;
     if (rc == -EINPROGRESS) {
         int ready = waitReady(fd, true, timeoutMs);
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (ready == 0) rc = -ETIMEDOUT;
-        else if (ready < 0) rc = ready;
-        else rc = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0 ? -errno : -error;
+        rc = ready == 0 ? -ETIMEDOUT : ready < 0 ? ready : connectOutcome(fd);
     }
     int restored = setNonBlocking(fd, false);
     return rc < 0 ? rc : restored;
