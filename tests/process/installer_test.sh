@@ -124,12 +124,15 @@ grep -q "Port $port is taken by another program" "$work/taken.out" || fail "the 
 kill $holder
 
 # Without rights the installer relaunches itself through the elevation
-# helper, every argument whole: a path with a blank arrives as one.
+# helper, every argument whole: a path with a blank arrives as one. The
+# helper is started, not waited for: its record appears whole when it is done.
 mkdir -m 777 "$work/elevate"
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/args"\n' "$work/elevate" > "$work/elevate/helper.sh"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/args.new"\nmv "%s/args.new" "%s/args"\n' \
+    "$work/elevate" "$work/elevate" "$work/elevate" > "$work/elevate/helper.sh"
 chmod 755 "$work/elevate/helper.sh"
 (cd "$work/download" && TARVO_ELEVATE_COMMAND="$work/elevate/helper.sh" \
     setpriv --reuid=65534 --regid=65534 --clear-groups "$setup" -install -silent -path "/opt/x y" > "$work/elevate.out" 2>&1)
+wait_until 30 "[ -e '$work/elevate/args' ]" || fail "the elevation helper was not run: $(cat "$work/elevate.out")"
 printf '%s\n' "$setup" -install -silent -path "/opt/x y" -runas | cmp -s - "$work/elevate/args" ||
     fail "the elevated relaunch received: $(cat "$work/elevate/args" 2>&1)"
 
