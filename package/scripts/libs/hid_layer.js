@@ -5,6 +5,7 @@
 // parseReportDescriptor.
 var HidLayer = (function () {
     var TWO_32 = 4294967296;
+    var HAS_OWN = Object.prototype.hasOwnProperty;
 
     function HidLayer(device) {
         this.device = device;
@@ -17,6 +18,9 @@ var HidLayer = (function () {
         // The bytes of each report that the cache holds decoded. A parse
         // makes new elements, which are decoded at their first answer.
         this.decodedReports = {};
+        // The GET_REPORT request of each report number, made once: every
+        // step reads the same reports.
+        this.reportRequests = {};
     }
 
     HidLayer.descriptors = { DEVICE: 0x01, CONFIGURATION: 0x02, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
@@ -214,10 +218,7 @@ var HidLayer = (function () {
     HidLayer.prototype.getReport = function (report) {
         var number = reportNumber(report);
         for (var tries = 1; tries <= 2; tries++) {
-            var answer = this.request({
-                requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: this.interfaceIndex(),
-                length: this.maxReportLength, timeout: REPORT_TIMEOUT
-            });
+            var answer = this.request(this.reportRequest(number));
             if (number === 0) return answer ? '\x00' + answer : answer;
             if (answer.charCodeAt(0) === number) return answer;
             $log("HidLayer", "Error: Wrong answer get report returned: '{content}' - retries = {retries}",
@@ -225,6 +226,15 @@ var HidLayer = (function () {
             if (tries < 2) System.sleep(1000);
         }
         return null;
+    };
+
+    HidLayer.prototype.reportRequest = function (number) {
+        var request = this.reportRequests[number];
+        if (request && request.length === this.maxReportLength) return request;
+        return (this.reportRequests[number] = {
+            requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: this.interfaceIndex(),
+            length: this.maxReportLength, timeout: REPORT_TIMEOUT
+        });
     };
 
     // Class requests go to the HID interface: wIndex is its number, as the
@@ -386,7 +396,7 @@ var HidLayer = (function () {
         i = i || 0;
         if (this.maxReportLength === undefined) this.initObjectList();
         var objectList = this.device.objectList;
-        if (!objectList || !hasOwn(objectList, path)) return null;
+        if (!objectList || !HAS_OWN.call(objectList, path)) return null;
         var element = objectList[path];
         if (i >= element.count) return undefined;
         if (!force && element.value) {

@@ -6,7 +6,8 @@ include('scripts/libs/codecs.js');
 
 var Logger = {
     loggers: {},
-    modules: {},
+    // Module name -> whether its lines are written; no inherited names.
+    modules: Object.create(null),
     // The optional third part is "?" rather than "*": the same matches
     // without backtracking over every comma of a long line.
     parseLogs: /\$log\s*\(([^,]+),\s*"((?:\\\"|[^\"])+)"(,\s*.*)?\)/g,
@@ -30,18 +31,18 @@ var Logger = {
         }
     },
 
+    // Every $log call asks, also for lines that are off: the answer is
+    // kept, a debug module's "off" too (setModules starts those afresh).
     check: function (module) {
-        if (!this.modules.hasOwnProperty(module)) {
-            if (String(module).charAt(0) == '+') return false;
-            this.modules[module] = true;
-        }
-        return this.modules[module];
+        var on = this.modules[module];
+        if (on === undefined) on = this.modules[module] = String(module).charAt(0) != '+';
+        return on;
     },
 
     // "+Name" enables a debug module, "-Name" cancels an earlier "+Name" of
     // the same list; debug modules not listed are off.
     setModules: function (moduleList) {
-        var modules = {};
+        var modules = Object.create(null);
         for (var name in this.modules) if (name.charAt(0) != '+') modules[name] = this.modules[name];
         var items = String(moduleList === undefined || moduleList === null ? '' : moduleList).split(',');
         for (var i = 0; i < items.length; i++) {

@@ -82,15 +82,21 @@ var Store = {
         var keys = this.keysOf(path);
         this.mutex.lock();
         try {
-            var node = this.data;
-            for (var i = 0; i < keys.length; i++) {
-                if (node === undefined || node === null || typeof node != 'object') return defaultValue;
-                node = node[keys[i]];
-            }
+            var node = this.valueAt(keys);
             return node === undefined || node === null ? defaultValue : node;
         } finally {
             this.mutex.unlock();
         }
+    },
+
+    // The node at keys, or undefined; the caller holds the lock.
+    valueAt: function (keys) {
+        var node = this.data;
+        for (var i = 0; i < keys.length; i++) {
+            if (node === undefined || node === null || typeof node != 'object') return undefined;
+            node = node[keys[i]];
+        }
+        return node;
     },
 
     set: function (path, newValue) {
@@ -120,16 +126,17 @@ var Store = {
     // Removals are applied during the visit; other changes are collected.
     collectChanges: function (keys, value, budget, changes) {
         if (value === undefined || value === null || typeof value == 'function') {
-            if (this.get(keys, null) === null) return;
+            var old = this.valueAt(keys);
+            if (old === undefined || old === null) return;
             this.remove(keys);
             changes.push({ keys: keys, value: undefined });
-            $log('+Store', "Remove '{path}'", { path: keys.join('/') });
+            if (Logger.check('+Store')) $log('+Store', "Remove '{path}'", { path: keys.join('/') });
             return;
         }
         if (typeof value != 'object') {
-            if (this.get(keys) === value) return;
+            if (this.valueAt(keys) === value) return;
             changes.push({ keys: keys, value: value });
-            $log('+Store', "Set '{path}' = {value:1}", { path: keys.join('/'), value: value });
+            if (Logger.check('+Store')) $log('+Store', "Set '{path}' = {value:1}", { path: keys.join('/'), value: value });
             return;
         }
         for (var key in value) {
@@ -187,15 +194,17 @@ var Store = {
 
     // A watcher that throws is logged; the others still run.
     notify: function (keys) {
+        var pathStr = '';
         for (var i = 1; i <= keys.length; i++) {
-            var pathStr = keys.slice(0, i).join('/');
+            pathStr += (i > 1 ? '/' : '') + keys[i - 1];
             var watchers = this.watchers.pathes[pathStr];
             if (!watchers) continue;
             for (var id in watchers) {
                 if (!watchers.hasOwnProperty(id)) continue;
                 var value = this.get(keys.slice(0, i));
-                $log('+Store', "Notify watcher '{id}' for path '{pathStr}' with value: {value:2}",
-                    { id: id, pathStr: pathStr, value: value });
+                if (Logger.check('+Store'))
+                    $log('+Store', "Notify watcher '{id}' for path '{pathStr}' with value: {value:2}",
+                        { id: id, pathStr: pathStr, value: value });
                 try {
                     watchers[id].callback(pathStr, value, null);
                 } catch (e) {

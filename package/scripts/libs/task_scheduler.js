@@ -133,11 +133,7 @@ var TaskScheduler = {
             $log('TaskScheduler', "Error: Unable to lock task.lock mutex to run task: '{name}'", task);
             return;
         }
-        if (task.thread)
-            $log('+TaskScheduler', "Run task: '{name}' on thread[{id}] / #{threadID}",
-                { name: task.name, id: task.thread.id, threadID: task.thread.threadID });
-        else
-            $log('+TaskScheduler', "Run task: '{name}'", task);
+        if (Logger.check('+TaskScheduler')) TaskScheduler.logRun(task);
         var action = null;
         if (task.stateMutex.lock()) {
             task.startDate = new Date().getTime();
@@ -172,6 +168,14 @@ var TaskScheduler = {
         // A task done for good has nothing due: the next pass removes it. An
         // inline task ran on the loop itself, which looks at the dates next.
         if (task.useThread && task.state != TaskScheduler.STOP) TaskScheduler.wakeBy(task.date);
+    },
+
+    logRun: function (task) {
+        if (task.thread)
+            $log('+TaskScheduler', "Run task: '{name}' on thread[{id}] / #{threadID}",
+                { name: task.name, id: task.thread.id, threadID: task.thread.threadID });
+        else
+            $log('+TaskScheduler', "Run task: '{name}'", task);
     },
 
     // One pass over the tasks, each due one started. The two kinds of lock

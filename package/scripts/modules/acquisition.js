@@ -429,8 +429,9 @@
 
         takeNextState: function (device, next) {
             if (next && next.state != 'stopped') {
-                $log('+Acquisition', "Device '{device.uid}' state: '{device.state}' -> nextState: '{nextState.state}'",
-                    { 'device.uid': device.uid, 'device.state': device.state, 'nextState.state': next.state });
+                if (Logger.check('+Acquisition'))
+                    $log('+Acquisition', "Device '{device.uid}' state: '{device.state}' -> nextState: '{nextState.state}'",
+                        { 'device.uid': device.uid, 'device.state': device.state, 'nextState.state': next.state });
                 if (next.msDelay) this.pend(device, next.state, next.msDelay);
                 else device.state = next.state;
                 return;

@@ -313,7 +313,7 @@
     },
 
     summaryStep: function (device, data) {
-        $log('+HidPdc', "Acquire 'summary' from device '{device.uid}'...", { 'device.uid': device.uid });
+        if (Logger.check('+HidPdc')) $log('+HidPdc', "Acquire 'summary' from device '{device.uid}'...", { 'device.uid': device.uid });
         device.hidLayer.startSession();
         this.poll(device, this.summaryObjectList, data);
         if (!device.getMeasures) {
