@@ -30,12 +30,26 @@ title="Tavex UPS Halyard Installer"
 # The colour under one pixel of a screenshot, as RRGGBB.
 pixel() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
 
+# The first visible window named by the pattern $1, within 60 s. Asked
+# again and again: one search gives up when a window it looks at goes away
+# meanwhile, as the other programs' windows do.
+visible_window() {
+    i=0
+    while [ $i -lt 300 ]; do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.2
+        i=$((i + 1))
+    done
+    return 1
+}
+
 # Starts the wizard, program $2 with the arguments after it, in folder $1,
 # and waits for its dialog.
 open_wizard() {
     (cd "$1" && shift && TARVO_UI_LOG="$work/ui.log" exec "$@" > "$work/wizard.out" 2>&1) &
     wizard=$!
-    timeout 60 xdotool search --sync --onlyvisible --name "$title" > /dev/null 2>&1 || {
+    visible_window "$title" > /dev/null || {
         fail "no wizard window: $(tail -5 "$work/wizard.out")"
         exit 1
     }
@@ -58,7 +72,7 @@ ended() {
 
 # Waits for the message box titled $1; answer_no then answers it with No.
 box_shown() {
-    box=$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
+    box=$(visible_window "$1")
     [ -n "$box" ] || fail "no message box '$1'"
 }
 answer_no() { [ -n "$box" ] && xdotool windowactivate --sync "$box" key alt+n; }
@@ -219,7 +233,7 @@ chown 65534:65534 "$work/user_home"
 (cd "$inst" && HOME="$work/user_home" exec setpriv --reuid=65534 --regid=65534 --clear-groups ./tarvo -open \
     > "$work/stale_open.out" 2>&1) &
 display=$!
-timeout 60 xdotool search --sync --onlyvisible --name '^Tavex UPS Halyard$' > /dev/null 2>&1 || fail "-open shows no window"
+visible_window '^Tavex UPS Halyard$' > /dev/null || fail "-open shows no window: $(cat "$work/stale_open.out")"
 wait_for "$work/stale_systray.out" 40 "Start status monitoring" || fail "the systray did not start watching"
 # The systray watches its files from the tick after the status thread's start.
 sleep 3
