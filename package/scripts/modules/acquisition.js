@@ -343,21 +343,28 @@
 
         // --- The tick and the driver steps ------------------------------------------
 
-        // One list operation for every record: a tick comes for each step
-        // that falls due, so its cost is per unit.
+        // One list operation for every record, and one look at the tick for
+        // the soonest wait: a tick comes for each step that falls due, so
+        // its cost is per unit.
         getData: function () {
             var now = new Date().getTime();
             this.purgeEvents(now);
             this.tickAt(this.purgeDue + 1);
-            this.withList(this.advanceAll, now);
+            this.tickAt(this.withList(this.advanceAll, now));
         },
 
+        // The soonest date a pending record waits for, or undefined.
         advanceAll: function (now) {
-            for (var i = 0; i < this.deviceOrder.length; i++) this.advanceListed(this.deviceList[this.deviceOrder[i]], now);
+            var soonest;
+            for (var i = 0; i < this.deviceOrder.length; i++) {
+                var date = this.advanceListed(this.deviceList[this.deviceOrder[i]], now);
+                if (date !== undefined && !(soonest <= date)) soonest = date;
+            }
+            return soonest;
         },
 
         tickAt: function (date) {
-            TaskScheduler.bringForward(this.tickTask.name, date);
+            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, date);
         },
 
         // Starts the record's next step unless it waits (the tick then comes
@@ -365,10 +372,10 @@
         // list operation: the tick, a step's end and a device's wake-up all
         // come here, from different threads.
         advance: function (device, now) {
-            this.withList(this.advanceListed, device, now);
+            this.tickAt(this.withList(this.advanceListed, device, now));
         },
 
-        // advance under the list's lock.
+        // advance under the list's lock; the date a pending record waits for.
         advanceListed: function (device, now) {
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
@@ -379,7 +386,7 @@
                 device.state = device.transition.state;
                 delete device.transition;
             }
-            if (device.state == 'pending') return this.tickAt(device.transition.date);
+            if (device.state == 'pending') return device.transition.date;
             if (device.task) return;
             device.task = TaskScheduler.addTask({
                 name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
