@@ -5,7 +5,6 @@
 // parseReportDescriptor.
 var HidLayer = (function () {
     var TWO_32 = 4294967296;
-    var HAS_OWN = Object.prototype.hasOwnProperty;
 
     function HidLayer(device) {
         this.device = device;
@@ -396,7 +395,7 @@ var HidLayer = (function () {
         i = i || 0;
         if (this.maxReportLength === undefined) this.initObjectList();
         var objectList = this.device.objectList;
-        if (!objectList || !HAS_OWN.call(objectList, path)) return null;
+        if (!objectList || !hasOwn(objectList, path)) return null;
         var element = objectList[path];
         if (i >= element.count) return undefined;
         if (!force && element.value) {

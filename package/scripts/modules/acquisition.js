@@ -358,7 +358,7 @@
             var soonest;
             for (var i = 0; i < this.deviceOrder.length; i++) {
                 var date = this.advanceListed(this.deviceList[this.deviceOrder[i]], now);
-                if (date !== undefined && !(soonest <= date)) soonest = date;
+                if (date !== undefined && (soonest === undefined || date < soonest)) soonest = date;
             }
             return soonest;
         },
