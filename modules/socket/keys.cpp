@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/file/whole_file.h"
 #include "socket_module.h"
 
 namespace socket_module {
@@ -223,9 +224,8 @@ int socket_createSSLCertificate(HostContext *cx, HostValue, int, const HostValue
     }
     std::string pem = pemOf([&](BIO *bio) { return PEM_write_bio_X509(bio, x); });
     if (pem.empty()) return fail(cx, "createSSLCertificate: Unable to write the certificate");
-    // An output file that cannot be opened is passed over: the text is the result.
-    Owned<FILE> file(toFile ? std::fopen(outputFile.c_str(), "we") : nullptr);
-    if (file) std::fwrite(pem.data(), 1, pem.size(), file.get());
+    // An output file that cannot be written is passed over: the text is the result.
+    if (toFile) file::replaceWholeFile(outputFile, pem, 0644);
     *rval = api->makeStringN(cx, pem.data(), pem.size());
     return 1;
 }

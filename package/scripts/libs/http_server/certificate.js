@@ -5,13 +5,9 @@ HttpServer.Certificate = {
     VALID_AFTER: 157680000,
     SHA512: 5,
 
-    // Created empty and closed to its owner before the key goes in.
+    // Closed to its owner before the key goes in, and whole or not at all.
     writeKey: function (path, key) {
-        new File(path, 'wb').close();
-        if (!File.chmod(path, parseInt('600', 8))) throw 'Unable to restrict access to ' + path;
-        var file = new File(path, 'wb');
-        file.write(key);
-        file.close();
+        if (!File.put(path, key, parseInt('600', 8))) throw 'Unable to write the key ' + path;
     },
 
     // The names the agent is reached by on this computer.
