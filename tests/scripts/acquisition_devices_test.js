@@ -132,7 +132,7 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
     assertEqual(driver.stopped.length, 0);
 });
 
-test('tick: it comes when a new device or the end of a step\'s delay is due, not every second', function () {
+test('tick: it comes when a new device is listed, and at the first whole second a step\'s delay is over by, not every second', function () {
     freshScripted('tick_due', { init: { state: 'summary', msDelay: 2000 }, summary: { state: 'summary', msDelay: 2000 } });
     Acquisition.start();
     var tick = TaskScheduler.taskList['Acquisition.getData'];
@@ -141,9 +141,30 @@ test('tick: it comes when a new device or the end of a step\'s delay is due, not
     var device = AcqTest.listed('UPS1');
     assertTrue(tick.date <= new Date().getTime(), 'a new device: at once');
     assertTrue(AcqTest.runUntil(function () { return device.state == 'pending'; }), 'the first step ends');
-    assertEqual(tick.date, device.transition.date, 'then when its delay is over');
+    var late = tick.date - device.transition.date;
+    assertTrue(tick.date % 1000 === 0 && late >= 0 && late < 1000, 'then at the next whole second: ' + late + ' ms after the delay');
     // Before the tick's own period (60 s) would bring it.
     assertTrue(AcqTest.runUntil(function () { return device.state == 'summary' || device.task; }, 30000), 'and it comes');
+    Acquisition.stop();
+});
+
+test('tick: steps whose delays end within one second start at the same tick', function () {
+    freshScripted('tick_beat', { init: { state: 'summary', msDelay: 60000 }, summary: { state: 'summary', msDelay: 60000 } });
+    Acquisition.start();
+    var first = AcqTest.listed('UPS1'), second = AcqTest.listed('UPS2');
+    assertTrue(AcqTest.runUntil(function () { return first.state == 'pending' && second.state == 'pending' && !first.task && !second.task; }));
+    var second0 = (Math.floor(new Date().getTime() / 1000) + 2) * 1000;
+    first.transition.date = second0 + 100;
+    second.transition.date = second0 + 900;
+    Acquisition.getData();
+    var beat = second0 + 1000;
+    assertEqual(TaskScheduler.taskList['Acquisition.getData'].date, beat, 'the soonest delay, put off to the next whole second');
+    var started = [];
+    assertTrue(AcqTest.runUntil(function () {
+        if (new Date().getTime() < beat && (first.state != 'pending' || second.state != 'pending')) started.push('early');
+        return first.state != 'pending' && second.state != 'pending';
+    }, 5000), 'both start');
+    assertEqual(started.join(), '', 'none before the tick');
     Acquisition.stop();
 });
 

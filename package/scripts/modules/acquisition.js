@@ -1,9 +1,9 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
 // one record per device, steps each device's driver on pool threads (from a
-// tick that comes when a step is due, at once when a step ends with its next
-// one due, and when the device reports a change), and takes the drivers'
-// data through the handler of acquisition/data_handler.js (status, alarms,
-// events, status dump).
+// tick that comes at the first whole second a step is due by, at once when a
+// step ends with its next one due, and when the device reports a change),
+// and takes the drivers' data through the handler of
+// acquisition/data_handler.js (status, alarms, events, status dump).
 (function () {
     // The parts attached below (attachPart), and what the other files call
     // of theirs. data_handler.js: setData, setEvent, storeAlarms, clearAlarms,
@@ -36,6 +36,11 @@
         // The tick comes when a device's next step or an event's end is due
         // (tickAt), and at least this often.
         tickTask: { name: 'Acquisition.getData', delay: 0, interval: 60000 },
+        // The tick beats on whole seconds, as a tick every second would: a
+        // step that asks for 2000 ms runs 2 to 3 s after it ended, and the
+        // steps of several units fall due at one beat, which one wake-up
+        // serves. A date already come is not put off.
+        TICK_BEAT: 1000,
 
         init: function () {
             var self = this;
@@ -364,7 +369,9 @@
         },
 
         tickAt: function (date) {
-            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, date);
+            if (date === undefined) return;
+            if (date > new Date().getTime()) date = Math.ceil(date / this.TICK_BEAT) * this.TICK_BEAT;
+            TaskScheduler.bringForward(this.tickTask.name, date);
         },
 
         // Starts the record's next step unless it waits (the tick then comes
