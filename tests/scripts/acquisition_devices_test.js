@@ -168,6 +168,30 @@ test('tick: steps whose delays end within one second start at the same tick', fu
     Acquisition.stop();
 });
 
+test('tick: a step started plans the tick for the delay its last step asked for, so that its end wakes nobody', function () {
+    freshScripted('tick_plan', { init: { state: 'summary', msDelay: 2000 }, summary: { state: 'summary', msDelay: 2000 } });
+    Acquisition.start();
+    var tick = TaskScheduler.taskList['Acquisition.getData'];
+    var device = AcqTest.listed('UPS1');
+    assertTrue(AcqTest.runUntil(function () { return device.state == 'pending' && !device.task; }), 'the first step ends');
+    device.transition.date = 0;
+    var started = new Date().getTime();
+    // As after a tick run by the loop: its own period is a long way off.
+    tick.date = started + 60000;
+    Acquisition.getData();
+    assertTrue(!!device.task, 'the next step is started');
+    var planned = tick.date, ahead = planned - started;
+    assertTrue(planned % 1000 === 0 && ahead >= 2000 && ahead < 3100, 'the tick planned at a whole second past 2000 ms: ' + ahead);
+    // As the loop sleeps until the planned tick.
+    TaskScheduler.waitingUntil = planned;
+    TaskScheduler.woken = false;
+    assertTrue(AcqTest.runUntil(function () { return device.state == 'pending' && !device.task; }), 'the step ends');
+    assertEqual(tick.date, planned, 'the tick is still the planned one');
+    assertEqual(TaskScheduler.woken, false, 'the loop is not woken');
+    TaskScheduler.waitingUntil = Infinity;
+    Acquisition.stop();
+});
+
 test('tick: a step that throws goes through reset instead of staying marked as running', function () {
     var resets = 0;
     freshScripted('tick_throw', {
@@ -225,6 +249,32 @@ test('scan: nothing without modes; while a UPS is listed only a forced scan enum
     AcqTest.settings().set('acquisition/scan/usb', false);
     Acquisition.scan({ modes: 'USB', force: true });
     assertEqual(enumerations, 2, 'USB scans switched off');
+});
+
+test('scan: the periodic scan does not come while a UPS is listed, and comes a period after the last one is removed', function () {
+    AcqTest.fresh('scan_period');
+    var enumerations = 0;
+    Acquisition.protocolLinks.USB = { enumerate: function () { enumerations++; return []; } };
+    Acquisition.loadDriver('hid_pdc', AcqTest.scriptedDriver({ init: { state: 'summary', msDelay: 60000 } }));
+    Acquisition.start();
+    var scan = TaskScheduler.taskList['Acquisition.autoScan.usb'];
+    TaskScheduler.runTaskList();
+    assertEqual(enumerations, 1, 'the first scan at once');
+    assertTrue(scan.date - new Date().getTime() <= 5000, 'the next one within its period');
+    var ups = AcqTest.listed('UPS1', { type: 'hid_pdc' });
+    AcqTest.listed('UPS2', { type: 'hid_pdc' });
+    scan.date = 0;
+    TaskScheduler.runTaskList();
+    assertEqual(enumerations + ' ' + scan.date, '1 Infinity', 'a UPS listed: put off until one is removed');
+    Acquisition.removeDevice(ups);
+    assertEqual(scan.date, Infinity, 'another UPS is still listed');
+    Acquisition.removeDevice('UPS2');
+    var wait = scan.date - new Date().getTime();
+    assertTrue(wait > 4000 && wait <= 5000, 'the last one gone: due after the period, ' + wait + ' ms');
+    scan.date = 0;
+    TaskScheduler.runTaskList();
+    assertEqual(enumerations, 2, 'and it looks again');
+    Acquisition.stop();
 });
 
 test('drivers: missing, path-like, failing and uid-less drivers list nothing', function () {

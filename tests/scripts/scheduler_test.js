@@ -126,27 +126,32 @@ test('scheduler: the loop waits for the last task due within 100 ms of the first
     }
 });
 
-test('scheduler: a task brought forward is due by that date and wakes a loop sleeping past it; a later date changes nothing', function () {
-    var at = now();
+test('scheduler: a task brought forward is due by that date and wakes a loop sleeping past it; one put off is due no sooner, and wakes nobody', function () {
+    var at = now(), forward = 'bringForward', off = 'putOff';
     var cases = [
-        { state: TaskScheduler.READY, date: at + 100, due: at + 100, woken: true },
-        { state: TaskScheduler.RUNNING, date: at + 100, due: at + 100, woken: true },
-        { state: TaskScheduler.READY, date: at + 100, sleepsUntil: at + 50, due: at + 100, woken: false },
-        { state: TaskScheduler.READY, date: at + 9000, due: at + 5000, woken: false },
-        { state: TaskScheduler.STOP, date: at + 100, due: at + 5000, woken: false }
+        { move: forward, state: TaskScheduler.READY, date: at + 100, due: at + 100, woken: true },
+        { move: forward, state: TaskScheduler.RUNNING, date: at + 100, due: at + 100, woken: true },
+        { move: forward, state: TaskScheduler.READY, date: at + 100, sleepsUntil: at + 50, due: at + 100, woken: false },
+        { move: forward, state: TaskScheduler.READY, date: at + 9000, due: at + 5000, woken: false },
+        { move: forward, state: TaskScheduler.STOP, date: at + 100, due: at + 5000, woken: false },
+        { move: off, state: TaskScheduler.READY, date: Infinity, due: Infinity, woken: false },
+        { move: off, state: TaskScheduler.RUNNING, date: at + 9000, due: at + 9000, woken: false },
+        { move: off, state: TaskScheduler.READY, date: at + 100, due: at + 5000, woken: false },
+        { move: off, state: TaskScheduler.STOP, date: at + 9000, due: at + 5000, woken: false }
     ];
     for (var i = 0; i < cases.length; i++) {
-        var task = TaskScheduler.addTask({ name: 'forward', delay: 5000, interval: 5000, action: function () {} });
+        var task = TaskScheduler.addTask({ name: 'moved', delay: 5000, interval: 5000, action: function () {} });
         task.date = at + 5000;
         task.state = cases[i].state;
         TaskScheduler.woken = false;
         TaskScheduler.waitingUntil = cases[i].sleepsUntil || Infinity;
-        TaskScheduler.bringForward('forward', cases[i].date);
+        TaskScheduler[cases[i].move]('moved', cases[i].date);
         assertEqual(task.date, cases[i].due, i + ': date');
         assertEqual(TaskScheduler.woken, cases[i].woken, i + ': woken');
-        TaskScheduler.removeTask('forward');
+        TaskScheduler.removeTask('moved');
     }
     TaskScheduler.waitingUntil = Infinity;
+    TaskScheduler.putOff('nobody', at);
     TaskScheduler.bringForward('nobody', at);
 });
 

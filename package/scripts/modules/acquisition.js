@@ -153,20 +153,28 @@
             });
         },
 
-        // False when the record is not (or no longer) the listed one.
+        // False when the record is not (or no longer) the listed one. The
+        // last UPS gone, the periodic scan comes again after its period.
         unlist: function (device) {
             return this.withList(function () {
                 if (this.deviceList[device.uid] !== device) return false;
                 delete this.deviceList[device.uid];
                 this.deviceOrder.splice(this.deviceOrder.indexOf(device.uid), 1);
+                if (!this.listsUps()) TaskScheduler.bringForward(this.scanTask.name, new Date().getTime() + this.scanTask.interval);
                 return true;
             });
         },
 
-        hasListedType: function (type) {
-            var records = this.listedRecords();
-            for (var i = 0; i < records.length; i++) if (records[i].type === type) return true;
+        // Under the list's lock, as unlisting brings the scan back under it.
+        listsUps: function () {
+            for (var i = 0; i < this.deviceOrder.length; i++) if (this.deviceList[this.deviceOrder[i]].type === 'hid_pdc') return true;
             return false;
+        },
+
+        putOffScanWhileListed: function () {
+            if (!this.listsUps()) return false;
+            TaskScheduler.putOff(this.scanTask.name, Infinity);
+            return true;
         },
 
         // A number is a position in the list (0 is the first added), a text a uid.
@@ -191,11 +199,12 @@
             return this.scanList;
         },
 
-        // While a UPS is listed only a forced scan looks for more.
+        // While a UPS is listed only a forced scan looks for more, so the
+        // periodic scan does not come until the last UPS is removed.
         scanUsb: function (force) {
             var link = this.protocolLinks.USB;
             if (!link || !this.setting('acquisition/scan/usb', true)) return;
-            if (!force && this.hasListedType('hid_pdc')) return;
+            if (!force && this.withList(this.putOffScanWhileListed)) return;
             var entries = link.enumerate();
             for (var i = 0; i < entries.length; i++) {
                 var usbDevice = entries[i], key = this.usbKey(usbDevice), row = this.usbTable[key];
@@ -358,7 +367,7 @@
             this.tickAt(this.withList(this.advanceAll, now));
         },
 
-        // The soonest date a pending record waits for, or undefined.
+        // The soonest date a record is due by, or undefined.
         advanceAll: function (now) {
             var soonest;
             for (var i = 0; i < this.deviceOrder.length; i++) {
@@ -382,7 +391,11 @@
             this.tickAt(this.withList(this.advanceListed, device, now));
         },
 
-        // advance under the list's lock; the date a pending record waits for.
+        // advance under the list's lock; the date the record is due by: the
+        // one a pending record waits for, or for a step started now, the end
+        // of the delay its last step asked for. A step most often asks for
+        // that delay again, and the tick planned for it now, while the loop
+        // is awake, needs no wake-up of the loop when the step ends.
         advanceListed: function (device, now) {
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
@@ -399,6 +412,7 @@
                 name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
                 actionName: 'runStep', args: [device], useThread: true
             }) || null;
+            if (device.task && device.lastDelay) return now + device.lastDelay;
         },
 
         // The device's sign that its status changed (the UPS's input report):
@@ -446,6 +460,7 @@
                 if (Logger.check('+Acquisition'))
                     $log('+Acquisition', "Device '{device.uid}' state: '{device.state}' -> nextState: '{nextState.state}'",
                         { 'device.uid': device.uid, 'device.state': device.state, 'nextState.state': next.state });
+                device.lastDelay = next.msDelay || 0;
                 if (next.msDelay) this.pend(device, next.state, next.msDelay);
                 else device.state = next.state;
                 return;

@@ -49,10 +49,13 @@ var ThreadPool = {
                 return null;
             }
         }
-        thread.job = { fct: fct, arg: arg };
+        // The job is set under the signal's lock, so a thread that looked
+        // for one either sees it or already waits; the notify follows the
+        // unlock, so the thread it wakes does not wait for the lock again.
         thread.signal.lock();
-        thread.signal.notify();
+        thread.job = { fct: fct, arg: arg };
         thread.signal.unlock();
+        thread.signal.notify();
         return thread;
     }
 };
