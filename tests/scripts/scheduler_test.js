@@ -90,6 +90,40 @@ test('scheduler: a threaded task that gets no thread is tried again later', func
     TaskScheduler.removeTask('threaded');
 });
 
+test('scheduler: threaded tasks of one group due in one pass run in order on one pool thread; one that throws is logged and the next still runs', function () {
+    var ran = [], realRun = ThreadPool.run, handOvers = 0;
+    ThreadPool.run = function (fct, arg) { handOvers++; return realRun.call(ThreadPool, fct, arg); };
+    var threadOf = {};
+    function task(name, group, fails) {
+        return TaskScheduler.addTask({
+            name: name, useThread: true, threadGroup: group, action: function () {
+                threadOf[name] = TaskScheduler.taskList[name].thread;
+                ran.push(name);
+                if (fails) throw new Error('step broke');
+            }
+        });
+    }
+    var logs;
+    try {
+        task('a1', 'steps');
+        task('alone');
+        task('a2', 'steps', true);
+        task('a3', 'steps');
+        logs = captureLogs(function () {
+            TaskScheduler.runTaskList();
+            runPasses(3000, function () {
+                return ['a1', 'a2', 'a3', 'alone'].every(function (name) { return !TaskScheduler.taskList[name]; });
+            });
+        });
+    } finally {
+        ThreadPool.run = realRun;
+    }
+    assertEqual(handOvers, 2, 'one hand-over for the group, one for the task without one');
+    assertEqual(ran.filter(function (name) { return name != 'alone'; }).join(), 'a1,a2,a3', 'in list order');
+    assertTrue(threadOf.a1 === threadOf.a2 && threadOf.a2 === threadOf.a3 && threadOf.a1 !== threadOf.alone, 'the group shares its thread');
+    assertTrue(logs.join('\n').indexOf("TaskScheduler|Error on task: 'a2' -> step broke") >= 0, logs.join('\n'));
+});
+
 test('scheduler: a task whose action names no method is logged, not skipped in silence', function () {
     var scope = { tick: 1 };
     var cases = [{ name: 'unnamed', scope: scope }, { name: 'misnamed', scope: scope, actionName: 'tock' }];

@@ -45,6 +45,10 @@ var TaskScheduler = {
             args: isArray(description.args) ? description.args : [description.args],
             checker: description.checker,
             useThread: !!description.useThread,
+            // Threaded tasks of one group that a pass finds due run one after
+            // another on one pool thread: a wake-up and a hand-over of the
+            // engine cost more than such a task's own work.
+            threadGroup: description.threadGroup,
             lock: description.lock
         };
         if (!this.taskListMutex.lock()) {
@@ -195,11 +199,12 @@ var TaskScheduler = {
     // of the pass, in the list's order: a task added meanwhile waits for
     // the next pass, one removed or replaced meanwhile is seen as it is now.
     runTaskList: function () {
-        var now = new Date().getTime(), names = [];
+        var now = new Date().getTime(), names = [], groups = {};
         if (!this.lockList()) return;
         for (var name in this.taskList) if (this.needsPass(this.taskList[name], now)) names.push(name);
         this.taskListMutex.unlock();
-        for (var i = 0; i < names.length; i++) this.passTask(names[i], now);
+        for (var i = 0; i < names.length; i++) this.passTask(names[i], now, groups);
+        for (var group in groups) this.startOnThread(groups[group]);
     },
 
     // A task neither due nor done is only read: its state changes under its
@@ -217,7 +222,7 @@ var TaskScheduler = {
 
     // One task of a pass: started when due, made ready again once past its
     // maxTime, removed once done for good.
-    passTask: function (name, now) {
+    passTask: function (name, now, groups) {
         if (!this.lockList()) return;
         var task = this.taskList[name];
         this.taskListMutex.unlock();
@@ -227,7 +232,7 @@ var TaskScheduler = {
             return;
         }
         if (task.date <= now) {
-            if (task.state == this.READY) this.startDue(task, now);
+            if (task.state == this.READY) this.startDue(task, now, groups);
             else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
                 task.state = this.READY;
                 $log('TaskScheduler', "Error: Error on task: '{name}' exceed maxTime and has been restarted", task);
@@ -240,20 +245,19 @@ var TaskScheduler = {
         task.stateMutex.unlock();
     },
 
-    // Runs a due READY task; called with the task's state mutex held (not the list's).
-    startDue: function (task, now) {
+    // Runs a due READY task, or for a task of a thread group, puts it in
+    // groups to start at the end of the pass; called with the task's state
+    // mutex held (not the list's).
+    startDue: function (task, now, groups) {
         if (task.checker && !this.askChecker(task)) {
             task.date = now + this.POSTPONE_DELAY;
             return;
         }
         task.state = this.START;
-        if (task.useThread) {
-            task.thread = ThreadPool.run(this.runTask, task);
-            if (!task.thread) {
-                $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
-                task.state = this.READY;
-                task.date = new Date().getTime() + this.RETRY_DELAY;
-            }
+        if (task.useThread && task.threadGroup !== undefined) {
+            (groups[task.threadGroup] = groups[task.threadGroup] || []).push(task);
+        } else if (task.useThread) {
+            this.startOnThread([task]);
         } else {
             this.runTask(task);
             var executionTime = new Date().getTime() - task.startDate;
@@ -261,6 +265,29 @@ var TaskScheduler = {
                 $log('TaskScheduler', "Warning: Task '{name}' execution time is too long: {executionTime}ms. Consider using a thread.",
                     { name: task.name, executionTime: executionTime });
         }
+    },
+
+    // Started tasks, run in order on one pool thread; without a thread each
+    // is tried again later. Their state mutexes are held until each knows
+    // its thread (the thread's runTask waits for them).
+    startOnThread: function (tasks) {
+        var i, task;
+        for (i = 0; i < tasks.length; i++) tasks[i].stateMutex.lock();
+        var thread = tasks.length == 1 ? ThreadPool.run(this.runTask, tasks[0]) : ThreadPool.run(this.runTasks, tasks);
+        for (i = 0; i < tasks.length; i++) {
+            task = tasks[i];
+            task.thread = thread;
+            if (!thread) {
+                $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
+                task.state = this.READY;
+                task.date = new Date().getTime() + this.RETRY_DELAY;
+            }
+            task.stateMutex.unlock();
+        }
+    },
+
+    runTasks: function (tasks) {
+        for (var i = 0; i < tasks.length; i++) TaskScheduler.runTask(tasks[i]);
     },
 
     // A checker that throws postpones its task like one that says no.

@@ -1,9 +1,10 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
 // one record per device, steps each device's driver on pool threads (from a
 // tick that comes at the first whole second a step is due by, at once when a
-// step ends with its next one due, and when the device reports a change),
-// and takes the drivers' data through the handler of
-// acquisition/data_handler.js (status, alarms, events, status dump).
+// step ends with its next one due, and when the device reports a change; the
+// steps due at one tick run one after another on one thread), and takes the
+// drivers' data through the handler of acquisition/data_handler.js (status,
+// alarms, events, status dump).
 (function () {
     // The parts attached below (attachPart), and what the other files call
     // of theirs. data_handler.js: setData, setEvent, storeAlarms, clearAlarms,
@@ -358,8 +359,7 @@
         // --- The tick and the driver steps ------------------------------------------
 
         // One list operation for every record, and one look at the tick for
-        // the soonest wait: a tick comes for each step that falls due, so
-        // its cost is per unit.
+        // the soonest wait.
         getData: function () {
             var now = new Date().getTime();
             this.purgeEvents(now);
@@ -410,7 +410,7 @@
             if (device.task) return;
             device.task = TaskScheduler.addTask({
                 name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
-                actionName: 'runStep', args: [device], useThread: true
+                actionName: 'runStep', args: [device], useThread: true, threadGroup: 'Acquisition.steps'
             }) || null;
             if (device.task && device.lastDelay) return now + device.lastDelay;
         },
