@@ -273,7 +273,7 @@ var TaskScheduler = {
     startOnThread: function (tasks) {
         var i, task;
         for (i = 0; i < tasks.length; i++) tasks[i].stateMutex.lock();
-        var thread = tasks.length == 1 ? ThreadPool.run(this.runTask, tasks[0]) : ThreadPool.run(this.runTasks, tasks);
+        var thread = ThreadPool.run(this.runTasks, tasks);
         for (i = 0; i < tasks.length; i++) {
             task = tasks[i];
             task.thread = thread;
