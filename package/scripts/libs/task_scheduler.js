@@ -76,9 +76,10 @@ var TaskScheduler = {
         this.wakeBy(date);
     },
 
-    // Makes a ready task due no sooner than date, for a periodic task that
-    // knows it has nothing to do until an event brings it forward again. A
-    // later date needs no wake-up: at worst the loop looks once for nothing.
+    // Makes a task due no sooner than date (also from its own run), for a
+    // periodic task that knows it has nothing to do until an event brings it
+    // forward again. A later date needs no wake-up: at worst the loop looks
+    // once for nothing.
     putOff: function (taskName, date) {
         var task = this.taskList[taskName];
         if (task && task.state != this.STOP && date > task.date) task.date = date;
