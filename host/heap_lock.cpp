@@ -10,9 +10,9 @@ void HeapLock::lock() {
         return;
     }
     if (held_ || !queue_.empty()) {
-        Waiter waiter;
-        queue_.push_back(&waiter);
-        waiter.cv.wait(guard, [&] { return waiter.granted; });
+        auto waiter = std::make_shared<Waiter>();
+        queue_.push_back(waiter);
+        waiter->cv.wait(guard, [&] { return waiter->granted; });
     }
     held_ = true;
     owner_ = me;
@@ -20,17 +20,20 @@ void HeapLock::lock() {
 }
 
 void HeapLock::unlock() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (--count_ > 0) return;
-    owner_ = std::thread::id();
-    if (queue_.empty()) {
-        held_ = false;
-        return;
+    std::shared_ptr<Waiter> next;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (--count_ > 0) return;
+        owner_ = std::thread::id();
+        if (queue_.empty()) {
+            held_ = false;
+            return;
+        }
+        // Hand over directly: the lock stays held, so nobody can barge in.
+        next = queue_.front();
+        queue_.pop_front();
+        next->granted = true;
     }
-    // Hand over directly: the lock stays held, so nobody can barge in.
-    Waiter *next = queue_.front();
-    queue_.pop_front();
-    next->granted = true;
     next->cv.notify_one();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -154,7 +155,7 @@ namespace {
 // idle agent makes some every second: a small figure keeps the idle heap
 // flat and takes a burst's garbage at the first look after it.
 const size_t kCollectGrowth = 256u << 10;
-const size_t kTrimmableFree = 1u << 20;
+const size_t kTrimmableGrowth = 256u << 10;
 const auto kCollectSpacing = std::chrono::seconds(10);
 // The start-up's own burst (the modules loaded, a UPS identified and read in
 // full) is over a second or two after the first collection: the first look
@@ -165,21 +166,39 @@ const auto kFirstLookAfter = std::chrono::seconds(2);
 std::atomic<size_t> bytesAfterCollection{0};
 std::atomic<std::chrono::steady_clock::rep> lastLook{0};
 std::atomic<bool> lookedOnce{false};
-// What malloc counted free right after the last trim: the pages a trim gives
-// back stay in that count, so only free memory beyond it is worth a trim.
-std::atomic<size_t> freeAfterTrim{0};
+// The resident size right after the last trim: a burst's buffers, once free,
+// stay resident until a trim gives them back, so growth beyond it is worth
+// one. Reading it costs a small file read; counting malloc's free memory
+// (mallinfo) walks every arena's free lists, which cost more than the idle
+// agent's own work at each look.
+std::atomic<size_t> residentAfterTrim{0};
+
+// 0 when /proc cannot be read.
+size_t residentBytes() {
+    int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    unsigned long long total = 0, resident = 0;
+    if (std::sscanf(text, "%llu %llu", &total, &resident) != 2) return 0;
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
 
 void trimMalloc() {
     malloc_trim(0);
-    freeAfterTrim = mallinfo2().fordblks;
+    residentAfterTrim = residentBytes();
 }
 
 }  // namespace
 
 void collectGarbage(HostContext *cx) {
-    // Twice, so that objects freed by finalizers of the first pass go too.
+    // Twice, so that objects freed by finalizers of the first pass go too;
+    // the second pass also shrinks the objects' property tables to fit.
     duk_gc(duk(cx), 0);
-    duk_gc(duk(cx), 0);
+    duk_gc(duk(cx), DUK_GC_COMPACT);
     // What the collection freed goes back to the system, not only to malloc.
     trimMalloc();
     bytesAfterCollection = heapBytesInUse();
@@ -197,7 +216,7 @@ void collectAfterGrowth(HostContext *cx) {
     lookedOnce = true;
     if (heapBytesInUse() >= after + kCollectGrowth) return collectGarbage(cx);
     // Without garbage to speak of, the buffers of a burst may still lie free.
-    if (mallinfo2().fordblks >= freeAfterTrim + kTrimmableFree) trimMalloc();
+    if (residentBytes() >= residentAfterTrim + kTrimmableGrowth) trimMalloc();
 }
 
 }  // namespace host

@@ -133,7 +133,11 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
 });
 
 test('tick: it comes when a new device is listed, and at the first whole second a step\'s delay is over by, not every second', function () {
-    freshScripted('tick_due', { init: { state: 'summary', msDelay: 2000 }, summary: { state: 'summary', msDelay: 2000 } });
+    var summaries = 0;
+    freshScripted('tick_due', {
+        init: { state: 'summary', msDelay: 2000 },
+        summary: function () { summaries++; return { state: 'summary', msDelay: 2000 }; }
+    });
     Acquisition.start();
     var tick = TaskScheduler.taskList['Acquisition.getData'];
     TaskScheduler.runTaskList();
@@ -144,12 +148,16 @@ test('tick: it comes when a new device is listed, and at the first whole second 
     var late = tick.date - device.transition.date;
     assertTrue(tick.date % 1000 === 0 && late >= 0 && late < 1000, 'then at the next whole second: ' + late + ' ms after the delay');
     // Before the tick's own period (60 s) would bring it.
-    assertTrue(AcqTest.runUntil(function () { return device.state == 'summary' || device.task; }, 30000), 'and it comes');
+    assertTrue(AcqTest.runUntil(function () { return summaries > 0; }, 30000), 'and it comes');
     Acquisition.stop();
 });
 
 test('tick: steps whose delays end within one second start at the same tick', function () {
-    freshScripted('tick_beat', { init: { state: 'summary', msDelay: 60000 }, summary: { state: 'summary', msDelay: 60000 } });
+    var started = [];
+    freshScripted('tick_beat', {
+        init: { state: 'summary', msDelay: 60000 },
+        summary: function (device) { started.push({ uid: device.uid, at: new Date().getTime() }); return { state: 'summary', msDelay: 60000 }; }
+    });
     Acquisition.start();
     var first = AcqTest.listed('UPS1'), second = AcqTest.listed('UPS2');
     assertTrue(AcqTest.runUntil(function () { return first.state == 'pending' && second.state == 'pending' && !first.task && !second.task; }));
@@ -159,12 +167,8 @@ test('tick: steps whose delays end within one second start at the same tick', fu
     Acquisition.getData();
     var beat = second0 + 1000;
     assertEqual(TaskScheduler.taskList['Acquisition.getData'].date, beat, 'the soonest delay, put off to the next whole second');
-    var started = [];
-    assertTrue(AcqTest.runUntil(function () {
-        if (new Date().getTime() < beat && (first.state != 'pending' || second.state != 'pending')) started.push('early');
-        return first.state != 'pending' && second.state != 'pending';
-    }, 5000), 'both start');
-    assertEqual(started.join(), '', 'none before the tick');
+    assertTrue(AcqTest.runUntil(function () { return started.length == 2; }, 5000), 'both start');
+    for (var i = 0; i < started.length; i++) assertTrue(started[i].at >= beat, started[i].uid + ' not before the tick');
     Acquisition.stop();
 });
 

@@ -160,6 +160,28 @@ test('scheduler: the loop waits for the last task due within 100 ms of the first
     }
 });
 
+test('scheduler: a task with slack runs early in a pass that comes anyway, not before its slack; the loop waits for its date alone', function () {
+    var cases = [
+        { delay: 2000, slack: 3000, ran: true },
+        { delay: 2000, slack: 1000, ran: false },
+        { delay: 2000, slack: 0, ran: false }
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var saved = TaskScheduler.taskList, ran = false, at = now();
+        TaskScheduler.taskList = {};
+        var late = TaskScheduler.addTask({
+            name: 'late', delay: cases[i].delay, slack: cases[i].slack, interval: 10000, action: function () { ran = true; }
+        });
+        late.date = at + cases[i].delay;
+        assertEqual(TaskScheduler.timeToNextDue(at), cases[i].delay, 'the wait, slack ' + cases[i].slack);
+        TaskScheduler.addTask({ name: 'due', action: function () {} });
+        TaskScheduler.runTaskList();
+        TaskScheduler.taskList = saved;
+        assertEqual(ran, cases[i].ran, 'ran early, slack ' + cases[i].slack);
+        if (cases[i].ran) assertTrue(late.date >= at + 10000 && late.date <= now() + 10000, 'the period counts from the early run');
+    }
+});
+
 test('scheduler: a task brought forward is due by that date and wakes a loop sleeping past it; one put off is due no sooner, and wakes nobody', function () {
     var at = now(), forward = 'bringForward', off = 'putOff';
     var cases = [
@@ -207,20 +229,25 @@ test('scheduler: only a pool thread\'s task that runs again wakes the loop when 
     TaskScheduler.woken = false;
 });
 
-test('scheduler: a task that runs inline may add and remove tasks: the added one waits for the next pass, the removed one does not run', function () {
+test('scheduler: a task that runs inline may add and remove tasks: one added without a delay runs at the pass\'s end, what it adds and one added with a delay wait, the removed one does not run', function () {
     var ran = [];
     TaskScheduler.taskList = {};
     TaskScheduler.addTask({ name: 'first', action: function () {
         ran.push('first');
         TaskScheduler.removeTask('second');
-        TaskScheduler.addTask({ name: 'added', action: function () { ran.push('added'); } });
+        TaskScheduler.addTask({ name: 'added', action: function () {
+            ran.push('added');
+            TaskScheduler.addTask({ name: 'addedByAdded', action: function () { ran.push('addedByAdded'); } });
+        } });
+        TaskScheduler.addTask({ name: 'delayed', delay: 1, action: function () { ran.push('delayed'); } });
     } });
     TaskScheduler.addTask({ name: 'second', action: function () { ran.push('second'); } });
     TaskScheduler.runTaskList();
-    assertEqual(ran.join(), 'first', 'one pass');
+    assertEqual(ran.join(), 'first,added', 'one pass');
     assertEqual(TaskScheduler.taskList.first, undefined, 'a task done for good is removed in its pass');
+    System.sleep(5);
     TaskScheduler.runTaskList();
-    assertEqual(ran.join(), 'first,added', 'the next pass');
+    assertEqual(ran.join(), 'first,added,delayed,addedByAdded', 'the next pass');
     assertEqual(JSON.stringify(Object.keys(TaskScheduler.taskList)), '[]');
 });
 

@@ -29,6 +29,9 @@ var TaskScheduler = {
     // meanwhile may be missed by that look), 0 during a pass, which looks at
     // every date after it.
     waitingUntil: Infinity,
+    // During a pass, the names of the tasks added without a delay: they run
+    // at the pass's end rather than a wake-up later.
+    addedInPass: null,
 
     addTask: function (description) {
         var task = {
@@ -49,6 +52,10 @@ var TaskScheduler = {
             // another on one pool thread: a wake-up and a hand-over of the
             // engine cost more than such a task's own work.
             threadGroup: description.threadGroup,
+            // A task with slack may run up to that many ms before its date
+            // in a pass that comes anyway, so that it needs no wake-up of its
+            // own; the loop still waits for its date alone.
+            slack: description.slack || 0,
             lock: description.lock
         };
         if (!this.taskListMutex.lock()) {
@@ -58,6 +65,7 @@ var TaskScheduler = {
         delete this.taskList[task.name];
         this.taskList[task.name] = task;
         this.taskListMutex.unlock();
+        if (this.addedInPass && !description.delay) this.addedInPass.push(task.name);
         this.wakeBy(task.date);
         return task;
     },
@@ -197,21 +205,27 @@ var TaskScheduler = {
     // good is removed under its own lock). So the list's mutex is held here
     // only to pick the names and to look each task up, never while a
     // task's mutex is taken. The names are those due or done at the start
-    // of the pass, in the list's order: a task added meanwhile waits for
-    // the next pass, one removed or replaced meanwhile is seen as it is now.
+    // of the pass, in the list's order, then those of the tasks added
+    // meanwhile without a delay (the tick's steps, which so join the pass's
+    // group of steps); what these add waits for the next pass. A task
+    // removed or replaced meanwhile is seen as it is now.
     runTaskList: function () {
-        var now = new Date().getTime(), names = [], groups = {};
+        var now = new Date().getTime(), names = [], groups = {}, i;
         if (!this.lockList()) return;
         for (var name in this.taskList) if (this.needsPass(this.taskList[name], now)) names.push(name);
         this.taskListMutex.unlock();
-        for (var i = 0; i < names.length; i++) this.passTask(names[i], now, groups);
+        this.addedInPass = [];
+        for (i = 0; i < names.length; i++) this.passTask(names[i], now, groups);
+        var added = this.addedInPass, later = new Date().getTime();
+        this.addedInPass = null;
+        for (i = 0; i < added.length; i++) this.passTask(added[i], later, groups);
         for (var group in groups) this.startOnThread(groups[group]);
     },
 
     // A task neither due nor done is only read: its state changes under its
     // lock without a wait in between, so no read sees half.
     needsPass: function (task, now) {
-        return task && (task.date <= now || task.state == this.STOP);
+        return task && (task.date - task.slack <= now || task.state == this.STOP);
     },
 
     lockList: function () {
@@ -232,12 +246,11 @@ var TaskScheduler = {
             $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
             return;
         }
-        if (task.date <= now) {
-            if (task.state == this.READY) this.startDue(task, now, groups);
-            else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
-                task.state = this.READY;
-                $log('TaskScheduler', "Error: Error on task: '{name}' exceed maxTime and has been restarted", task);
-            }
+        if (task.state == this.READY && task.date - task.slack <= now) {
+            this.startDue(task, now, groups);
+        } else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
+            task.state = this.READY;
+            $log('TaskScheduler', "Error: Error on task: '{name}' exceed maxTime and has been restarted", task);
         }
         if (task.state == this.STOP && this.lockList()) {
             if (this.taskList[name] === task) delete this.taskList[name];

@@ -17,6 +17,10 @@
     // The values a page shows; the others change at every check.
     var COUNTDOWN_STATE = { shutdownDate: true, shutdownLaunched: true };
     var CHECK_TASK = 'Protection.checkStatus';
+    // The check may come this much before its date, in the run loop's pass
+    // of an acquisition tick (every 3 s at idle), rather than on a wake-up of
+    // its own: checks come a little more often, never later.
+    var CHECK_SLACK = 3000;
     var REARM_TASK = 'Protection.shutdownLaunched.reset';
     var SETTINGS_WATCHER = 'Protection.getSettings';
     var DEVICES_WATCHER = 'Protection.devices';
@@ -216,7 +220,9 @@
             var self = this;
             Settings.watch(SETTINGS_WATCHER, 'protection', function (path, value) { self.getSettings(path, value); });
             Settings.watch(DEVICES_WATCHER, 'acquisition/devices', function (path, value) { self.checkDevices(path, value); });
-            TaskScheduler.addTask({ name: CHECK_TASK, scope: this, actionName: 'checkStatus', delay: 5000, interval: 10000 });
+            TaskScheduler.addTask({
+                name: CHECK_TASK, scope: this, actionName: 'checkStatus', delay: 5000, interval: 10000, slack: CHECK_SLACK
+            });
         },
 
         // The device-list watcher stays: removals during the agent's stop
