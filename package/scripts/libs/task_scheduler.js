@@ -216,7 +216,7 @@ var TaskScheduler = {
         this.taskListMutex.unlock();
         this.addedInPass = [];
         for (i = 0; i < names.length; i++) this.passTask(names[i], now, groups);
-        var added = this.addedInPass, later = new Date().getTime();
+        var added = this.addedInPass, later = added.length ? new Date().getTime() : now;
         this.addedInPass = null;
         for (i = 0; i < added.length; i++) this.passTask(added[i], later, groups);
         for (var group in groups) this.startOnThread(groups[group]);
