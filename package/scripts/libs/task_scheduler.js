@@ -225,7 +225,11 @@ var TaskScheduler = {
     // A task neither due nor done is only read: its state changes under its
     // lock without a wait in between, so no read sees half.
     needsPass: function (task, now) {
-        return task && (task.date - task.slack <= now || task.state == this.STOP);
+        return task && (this.isDue(task, now) || task.state == this.STOP);
+    },
+
+    isDue: function (task, now) {
+        return task.date - task.slack <= now;
     },
 
     lockList: function () {
@@ -246,7 +250,7 @@ var TaskScheduler = {
             $log('TaskScheduler', "Error: Unable to lock task.stateMutex/3 on task: '{name}'", task);
             return;
         }
-        if (task.state == this.READY && task.date - task.slack <= now) {
+        if (task.state == this.READY && this.isDue(task, now)) {
             this.startDue(task, now, groups);
         } else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
             task.state = this.READY;
