@@ -157,15 +157,17 @@ namespace {
 const size_t kCollectGrowth = 256u << 10;
 const size_t kTrimmableGrowth = 256u << 10;
 const auto kCollectSpacing = std::chrono::seconds(10);
-// The start-up's own burst (the modules loaded, a UPS identified and read in
-// full) is over a second or two after the first collection: the first look
-// comes then, so that its garbage goes before the agent is idle.
-const auto kFirstLookAfter = std::chrono::seconds(2);
+// The start-up's own burst (a UPS identified and read in full) comes in the
+// first seconds after the run loop's first collection. Collected only at the
+// end, its garbage would have spread the heap over twice its size, and the
+// live blocks left among the holes keep most of those pages resident: so
+// during this window every growth is collected at once.
+const auto kStartupBurst = std::chrono::seconds(10);
 
 // Zero until the first collection, which the run loop makes once started.
 std::atomic<size_t> bytesAfterCollection{0};
+std::atomic<std::chrono::steady_clock::rep> firstCollection{0};
 std::atomic<std::chrono::steady_clock::rep> lastLook{0};
-std::atomic<bool> lookedOnce{false};
 // The resident size right after the last trim: a burst's buffers, once free,
 // stay resident until a trim gives them back, so growth beyond it is worth
 // one. Reading it costs a small file read; counting malloc's free memory
@@ -202,19 +204,25 @@ void collectGarbage(HostContext *cx) {
     // What the collection freed goes back to the system, not only to malloc.
     trimMalloc();
     bytesAfterCollection = heapBytesInUse();
-    lastLook = std::chrono::steady_clock::now().time_since_epoch().count();
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    lastLook = now;
+    std::chrono::steady_clock::rep never = 0;
+    firstCollection.compare_exchange_strong(never, now);
 }
 
 void collectAfterGrowth(HostContext *cx) {
     size_t after = bytesAfterCollection.load();
     if (!after) return;
+    bool grown = heapBytesInUse() >= after + kCollectGrowth;
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (std::chrono::steady_clock::duration(now - firstCollection.load()) < kStartupBurst) {
+        if (grown) collectGarbage(cx);
+        return;
+    }
     auto last = lastLook.load();
-    auto spacing = lookedOnce ? kCollectSpacing : kFirstLookAfter;
-    if (std::chrono::steady_clock::duration(now - last) < spacing) return;
+    if (std::chrono::steady_clock::duration(now - last) < kCollectSpacing) return;
     if (!lastLook.compare_exchange_strong(last, now)) return;
-    lookedOnce = true;
-    if (heapBytesInUse() >= after + kCollectGrowth) return collectGarbage(cx);
+    if (grown) return collectGarbage(cx);
     // Without garbage to speak of, the buffers of a burst may still lie free.
     if (residentBytes() >= residentAfterTrim + kTrimmableGrowth) trimMalloc();
 }

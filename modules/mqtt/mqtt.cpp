@@ -4,13 +4,13 @@
 // the host API, never as source text.
 #include <cstring>
 #include <fcntl.h>
-#include <mosquitto.h>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/binding.h"
 #include "host/builtin.h"
+#include "mosquitto_library.h"
 
 namespace {
 
@@ -40,6 +40,11 @@ int fail(HostContext *cx, const char *message) {
     return 0;
 }
 
+const char kNoLibrary[] = "libmosquitto cannot be opened";
+
+// Only where a client exists, which mqtt_open made through the library.
+const mqtt_module::MosquittoLibrary &libmosquitto() { return *mqtt_module::mosquittoLibrary(); }
+
 // A descriptor field as bytes; absent (or undefined) gives def.
 std::string textField(HostContext *cx, HostValue obj, const char *name, const char *def) {
     HostValue v = api->readProperty(cx, obj, name);
@@ -61,8 +66,8 @@ int intField(HostContext *cx, HostValue obj, const char *name, double def) {
 
 void dropClient(MqttRecord &record) {
     if (!record.client) return;
-    mosquitto_disconnect(record.client);
-    mosquitto_destroy(record.client);
+    libmosquitto().mosquitto_disconnect(record.client);
+    libmosquitto().mosquitto_destroy(record.client);
     record.client = nullptr;
 }
 
@@ -94,18 +99,19 @@ void deliver(HostContext *cx, const MqttRecord &record, const std::vector<Receiv
 // --- open --------------------------------------------------------------------
 
 int reportLibraryError(HostContext *cx, const char *step, int rc) {
-    api->JS_ReportError(cx, "MQTT.open.%s:%d:%s", step, rc, mosquitto_strerror(rc));
+    api->JS_ReportError(cx, "MQTT.open.%s:%d:%s", step, rc, libmosquitto().mosquitto_strerror(rc));
     return 0;
 }
 
 int configureTls(HostContext *cx, mosquitto *client, HostValue tls) {
     OptionalText caFile(cx, tls, "caFile"), caPath(cx, tls, "caPath"), certFile(cx, tls, "certFile"),
         keyFile(cx, tls, "keyFile"), tlsVersion(cx, tls, "tlsVersion"), ciphers(cx, tls, "ciphers");
-    int rc = mosquitto_tls_set(client, caFile.get(), caPath.get(), certFile.get(), keyFile.get(), noPassword);
+    const mqtt_module::MosquittoLibrary &library = libmosquitto();
+    int rc = library.mosquitto_tls_set(client, caFile.get(), caPath.get(), certFile.get(), keyFile.get(), noPassword);
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_tls_set", rc);
-    rc = mosquitto_tls_opts_set(client, intField(cx, tls, "certReqs", 1), tlsVersion.get(), ciphers.get());
+    rc = library.mosquitto_tls_opts_set(client, intField(cx, tls, "certReqs", 1), tlsVersion.get(), ciphers.get());
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_tls_opts_set", rc);
-    rc = mosquitto_tls_insecure_set(client, !intField(cx, tls, "checkHostname", 1));
+    rc = library.mosquitto_tls_insecure_set(client, !intField(cx, tls, "checkHostname", 1));
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_tls_insecure_set", rc);
     return 1;
 }
@@ -113,14 +119,14 @@ int configureTls(HostContext *cx, mosquitto *client, HostValue tls) {
 void setWill(HostContext *cx, mosquitto *client, HostValue will) {
     std::string topic = textField(cx, will, "topic", "");
     std::string payload = textField(cx, will, "payload", "");
-    mosquitto_will_set(client, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                       intField(cx, will, "qos", 0), true);
+    libmosquitto().mosquitto_will_set(client, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                      intField(cx, will, "qos", 0), true);
 }
 
 // The library leaves its socket inheritable: children must not keep the
 // broker connection open.
 void closeOnExec(mosquitto *client) {
-    int fd = mosquitto_socket(client);
+    int fd = libmosquitto().mosquitto_socket(client);
     if (fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
@@ -128,6 +134,10 @@ void closeOnExec(mosquitto *client) {
 int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *) {
     MqttRecord *record = recordOf(cx, self);
     if (!record) return fail(cx, "MQTT.open: MQTT not initialized");
+    if (!mqtt_module::mosquittoLibrary()) {
+        api->JS_ReportError(cx, "MQTT.open: %s", kNoLibrary);
+        return 0;
+    }
     HostValue params = argv[0];
     std::string id = textField(cx, params, "id", "");
     bool hostGiven = false;
@@ -142,10 +152,10 @@ int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
         std::lock_guard<std::mutex> hold(record->mutex);
         dropClient(*record);
         record->id = id;
-        record->client = mosquitto_new(id.c_str(), true, record);
+        record->client = libmosquitto().mosquitto_new(id.c_str(), true, record);
     }
     if (!record->client) return fail(cx, "MQTT.open.mosquitto_new: Out of memory");
-    mosquitto_message_callback_set(record->client, onLibraryMessage);
+    libmosquitto().mosquitto_message_callback_set(record->client, onLibraryMessage);
     if (withTls && !configureTls(cx, record->client, tls)) return 0;
     int port = intField(cx, params, "port", withTls ? 8883 : 1883);
     if (!host::isUndefined(cx, will)) setWill(cx, record->client, will);
@@ -154,7 +164,7 @@ int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
     {
         HostUnlocked unlocked(api, cx);
         std::lock_guard<std::mutex> hold(record->mutex);
-        rc = mosquitto_connect(record->client, host.c_str(), port, keepAlive);
+        rc = libmosquitto().mosquitto_connect(record->client, host.c_str(), port, keepAlive);
         if (rc == MOSQ_ERR_SUCCESS) closeOnExec(record->client);
     }
     if (rc != MOSQ_ERR_SUCCESS) return reportLibraryError(cx, "mosquitto_connect", rc);
@@ -180,7 +190,7 @@ int mqtt_close(HostContext *cx, HostValue self, int, const HostValue *, HostValu
 
 int loopOnce(MqttRecord &record, int timeout, std::vector<Received> &received) {
     std::lock_guard<std::mutex> hold(record.mutex);
-    int rc = record.client ? mosquitto_loop(record.client, timeout, 1) : MOSQ_ERR_NO_CONN;
+    int rc = record.client ? libmosquitto().mosquitto_loop(record.client, timeout, 1) : MOSQ_ERR_NO_CONN;
     received.swap(record.inbox);
     return rc;
 }
@@ -206,7 +216,9 @@ int mqtt_loop(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
 
 // mqtt.getErrorMsg(errorCode) -> text
 int mqtt_getErrorMsg(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
-    *rval = api->makeString(cx, mosquitto_strerror(host::toInt32(api->valueToNumber(cx, argv[0]))), nullptr);
+    const mqtt_module::MosquittoLibrary *library = mqtt_module::mosquittoLibrary();
+    int rc = host::toInt32(api->valueToNumber(cx, argv[0]));
+    *rval = api->makeString(cx, library ? library->mosquitto_strerror(rc) : kNoLibrary, nullptr);
     return 1;
 }
 
@@ -221,10 +233,13 @@ int callLibrary(HostContext *cx, MqttRecord &record, Call call, HostValue params
     bool retain = call == Call::kPublish && api->readNumberProperty(cx, params, "retain", 0) != 0;
     HostUnlocked unlocked(api, cx);
     std::lock_guard<std::mutex> hold(record.mutex);
-    if (call == Call::kSubscribe) return mosquitto_subscribe(record.client, nullptr, topic.c_str(), qos);
-    if (call == Call::kUnsubscribe) return mosquitto_unsubscribe(record.client, nullptr, topic.c_str());
-    return mosquitto_publish(record.client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                             qos, retain);
+    // The library's own answer for a missing client.
+    if (!record.client) return MOSQ_ERR_INVAL;
+    const mqtt_module::MosquittoLibrary &library = libmosquitto();
+    if (call == Call::kSubscribe) return library.mosquitto_subscribe(record.client, nullptr, topic.c_str(), qos);
+    if (call == Call::kUnsubscribe) return library.mosquitto_unsubscribe(record.client, nullptr, topic.c_str());
+    return library.mosquitto_publish(record.client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), qos, retain);
 }
 
 // mqtt.subscribe(params) -> the library's result code
@@ -286,6 +301,5 @@ const HostFunctionSpec kMqttMethods[] = {
 
 void registerMQTT(HostContext *cx, const HostApi *hostApi) {
     api = hostApi;
-    mosquitto_lib_init();
     api->defineClass(cx, "MQTT", mqtt_construct, 0, nullptr, kMqttMethods, nullptr, nullptr, mqtt_finalize);
 }

@@ -16,6 +16,7 @@
 
 #include "platform/net/net.h"
 #include "socket_module.h"
+#include "ssl_library.h"
 
 namespace socket_module {
 
@@ -32,11 +33,16 @@ const char kTimedOut[] = "handshake timed out";
 std::mutex sslContextMutex;
 std::once_flag libraryStart;
 
-// The generator seeds itself from the system; nothing guessable is mixed
-// in, and no set-up goes on while it is not seeded.
+// Only where a context or a session exists, which startLibrary made.
+const SslLibrary &ssl() { return *sslLibrary(); }
+
+// libssl opened and started. The generator seeds itself from the system;
+// nothing guessable is mixed in, and no set-up goes on while it is not
+// seeded.
 bool startLibrary() {
+    if (!sslLibrary()) return false;
     std::call_once(libraryStart, [] {
-        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        ssl().OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     });
     return RAND_status() == 1;
 }
@@ -50,7 +56,7 @@ int retryInterrupted(SSL *session, Call call) {
         int rc = call();
         int cause = errno;
         if (rc > 0 || cause != EINTR) return rc;
-        int error = SSL_get_error(session, rc);
+        int error = ssl().SSL_get_error(session, rc);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_SYSCALL) return rc;
     }
 }
@@ -73,9 +79,9 @@ int handshakeBy(SSL *session, int fd, int64_t deadline, bool *timedOut) {
     if (net::setNonBlocking(fd, true) < 0) return -1;
     int rc;
     for (;;) {
-        rc = SSL_do_handshake(session);
+        rc = ssl().SSL_do_handshake(session);
         if (rc == 1) break;
-        int error = SSL_get_error(session, rc);
+        int error = ssl().SSL_get_error(session, rc);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
         int64_t left = deadline - steadyMs();
         int ready = left > 0 ? net::waitReady(fd, error == SSL_ERROR_WANT_WRITE, left) : 0;
@@ -94,7 +100,7 @@ std::string handshakeError(SSL *session, bool timedOut, int cause) {
         ERR_clear_error();
         return kTimedOut;
     }
-    long verified = SSL_get_verify_result(session);
+    long verified = ssl().SSL_get_verify_result(session);
     if (verified != X509_V_OK) {
         std::string error = oldestError();
         return error + " (" + X509_verify_cert_error_string(verified) + ")";
@@ -104,9 +110,9 @@ std::string handshakeError(SSL *session, bool timedOut, int cause) {
 }
 
 const SSL_METHOD *methodOf(int32_t sslMethod) {
-    if (sslMethod == 1) return TLS_server_method();
-    if (sslMethod == 2) return TLS_client_method();
-    return TLS_method();
+    if (sslMethod == 1) return ssl().TLS_server_method();
+    if (sslMethod == 2) return ssl().TLS_client_method();
+    return ssl().TLS_method();
 }
 
 // A new context in place of the record's earlier one; sessions made from
@@ -114,32 +120,34 @@ const SSL_METHOD *methodOf(int32_t sslMethod) {
 bool createContext(SocketRecord &record) {
     if (!startLibrary()) return false;
     std::lock_guard<std::mutex> hold(sslContextMutex);
-    SSL_CTX_free(record.tlsContext);
-    record.tlsContext = SSL_CTX_new(methodOf(record.sslMethod));
+    ssl().SSL_CTX_free(record.tlsContext);
+    record.tlsContext = ssl().SSL_CTX_new(methodOf(record.sslMethod));
     if (!record.tlsContext) return false;
     const char *ciphers = record.sslCiphers.empty() ? kDefaultCiphers : record.sslCiphers.c_str();
-    if (SSL_CTX_set_min_proto_version(record.tlsContext, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_cipher_list(record.tlsContext, ciphers) != 1) {
-        SSL_CTX_free(record.tlsContext);
+    // SSL_CTX_set_min_proto_version, spelled out: the macro would call the
+    // unlinked SSL_CTX_ctrl by name.
+    if (ssl().SSL_CTX_ctrl(record.tlsContext, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) != 1 ||
+        ssl().SSL_CTX_set_cipher_list(record.tlsContext, ciphers) != 1) {
+        ssl().SSL_CTX_free(record.tlsContext);
         record.tlsContext = nullptr;
         return false;
     }
-    SSL_CTX_set_default_passwd_cb(record.tlsContext, refusePassphrase);
+    ssl().SSL_CTX_set_default_passwd_cb(record.tlsContext, refusePassphrase);
     return true;
 }
 
 bool loadCredentials(SSL_CTX *context, const TlsCredentials &credentials) {
-    return SSL_CTX_use_certificate_chain_file(context, credentials.cert.c_str()) >= 1 &&
-           SSL_CTX_use_PrivateKey_file(context, credentials.key.c_str(), SSL_FILETYPE_PEM) >= 1 &&
-           SSL_CTX_check_private_key(context) != 0;
+    return ssl().SSL_CTX_use_certificate_chain_file(context, credentials.cert.c_str()) >= 1 &&
+           ssl().SSL_CTX_use_PrivateKey_file(context, credentials.key.c_str(), SSL_FILETYPE_PEM) >= 1 &&
+           ssl().SSL_CTX_check_private_key(context) != 0;
 }
 
 // A fresh session on the current context, so that a second set-up really
 // uses its new certificate and verification settings.
 bool renewSession(SocketRecord &record) {
-    SSL *session = SSL_new(record.tlsContext);
+    SSL *session = ssl().SSL_new(record.tlsContext);
     if (!session) return false;
-    SSL_free(record.tlsSession);
+    ssl().SSL_free(record.tlsSession);
     record.tlsSession = session;
     return true;
 }
@@ -150,13 +158,16 @@ bool expectPeerName(SSL *session, const std::string &name) {
     uint32_t address = 0;
     if (name.empty()) return false;
     if (net::parseAddress(name.c_str(), &address))
-        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), name.c_str()) == 1;
-    SSL_set_hostflags(session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    return SSL_set1_host(session, name.c_str()) == 1 && SSL_set_tlsext_host_name(session, name.c_str()) == 1;
+        return X509_VERIFY_PARAM_set1_ip_asc(ssl().SSL_get0_param(session), name.c_str()) == 1;
+    ssl().SSL_set_hostflags(session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // SSL_set_tlsext_host_name, spelled out likewise.
+    void *serverName = const_cast<char *>(name.c_str());
+    return ssl().SSL_set1_host(session, name.c_str()) == 1 &&
+           ssl().SSL_ctrl(session, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, serverName) == 1;
 }
 
 bool exportPeerCertificate(SSL *session, TlsOutcome *outcome) {
-    X509 *certificate = SSL_get1_peer_certificate(session);
+    X509 *certificate = ssl().SSL_get1_peer_certificate(session);
     if (!certificate) return false;
     char subject[kSubjectBuffer];
     X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
@@ -192,8 +203,8 @@ std::string memoryText(BIO *bio) {
 }
 
 SocketRecord::~SocketRecord() {
-    SSL_free(tlsSession);
-    SSL_CTX_free(tlsContext);
+    if (tlsSession) ssl().SSL_free(tlsSession);
+    if (tlsContext) ssl().SSL_CTX_free(tlsContext);
 }
 
 TlsOutcome tlsPrepareServer(SocketRecord &record, const TlsCredentials &credentials) {
@@ -206,23 +217,23 @@ TlsOutcome tlsPrepareServer(SocketRecord &record, const TlsCredentials &credenti
 TlsOutcome tlsPrepareClient(SocketRecord &record, const TlsCredentials &credentials) {
     ERR_clear_error();
     if (!createContext(record)) return failed(TlsFailure::context);
-    SSL_CTX_set_verify(record.tlsContext, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_default_verify_paths(record.tlsContext) != 1) return failed(TlsFailure::context);
+    ssl().SSL_CTX_set_verify(record.tlsContext, SSL_VERIFY_PEER, nullptr);
+    if (ssl().SSL_CTX_set_default_verify_paths(record.tlsContext) != 1) return failed(TlsFailure::context);
     if (credentials.given && !loadCredentials(record.tlsContext, credentials))
         return failed(TlsFailure::clientCredentials);
     if (!renewSession(record)) return failed(TlsFailure::session);
-    SSL_set_connect_state(record.tlsSession);
+    ssl().SSL_set_connect_state(record.tlsSession);
     return TlsOutcome();
 }
 
 TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &peerName, int64_t deadline) {
     ERR_clear_error();
     SSL *session = record.tlsSession;
-    if (!expectPeerName(session, peerName) || SSL_set_fd(session, fd) < 1) return failed(TlsFailure::attach);
+    if (!expectPeerName(session, peerName) || ssl().SSL_set_fd(session, fd) < 1) return failed(TlsFailure::attach);
     errno = 0;
     bool timedOut = false;
     int rc = deadline > 0 ? handshakeBy(session, fd, deadline, &timedOut)
-                          : retryInterrupted(session, [session] { return SSL_connect(session); });
+                          : retryInterrupted(session, [session] { return ssl().SSL_connect(session); });
     int cause = errno;
     if (rc < 1) return failed(TlsFailure::handshake, handshakeError(session, timedOut, cause));
     TlsOutcome outcome;
@@ -235,14 +246,14 @@ TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &p
 // up the accepting thread or another client.
 void tlsAccept(const SocketRecord &listener, SocketRecord &accepted) {
     if (!listener.tlsContext) return;
-    SSL *session = SSL_new(listener.tlsContext);
+    SSL *session = ssl().SSL_new(listener.tlsContext);
     if (!session) return;
-    if (SSL_set_fd(session, accepted.fd) != 1) {
-        SSL_free(session);
+    if (ssl().SSL_set_fd(session, accepted.fd) != 1) {
+        ssl().SSL_free(session);
         ERR_clear_error();
         return;
     }
-    SSL_set_accept_state(session);
+    ssl().SSL_set_accept_state(session);
     accepted.tlsSession = session;
     accepted.handshakeDeadline = steadyMs() + kServerHandshakeMs;
 }
@@ -255,11 +266,11 @@ namespace {
 bool tlsReady(SocketRecord &record) {
     SSL *session = record.tlsSession;
     if (!session) return false;
-    if (SSL_is_init_finished(session)) return true;
+    if (ssl().SSL_is_init_finished(session)) return true;
     bool timedOut = false;
-    if (handshakeBy(session, SSL_get_fd(session), record.handshakeDeadline, &timedOut) == 1) return true;
+    if (handshakeBy(session, ssl().SSL_get_fd(session), record.handshakeDeadline, &timedOut) == 1) return true;
     ERR_clear_error();
-    SSL_free(session);
+    ssl().SSL_free(session);
     record.tlsSession = nullptr;
     return false;
 }
@@ -271,7 +282,7 @@ ssize_t tlsWrite(SocketRecord &record, const char *data, size_t length) {
     if (length == 0) return 0;
     SSL *session = record.tlsSession;
     int size = length > INT_MAX ? INT_MAX : static_cast<int>(length);
-    int sent = retryInterrupted(session, [session, data, size] { return SSL_write(session, data, size); });
+    int sent = retryInterrupted(session, [session, data, size] { return ssl().SSL_write(session, data, size); });
     ERR_clear_error();
     return sent;
 }
@@ -280,16 +291,17 @@ ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size) {
     if (!tlsReady(record)) return -1;
     SSL *session = record.tlsSession;
     int wanted = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-    int received = retryInterrupted(session, [session, buffer, wanted] { return SSL_read(session, buffer, wanted); });
+    int received =
+        retryInterrupted(session, [session, buffer, wanted] { return ssl().SSL_read(session, buffer, wanted); });
     ERR_clear_error();
     return received;
 }
 
 void tlsCloseNotify(SocketRecord &record) {
-    if (record.type != kTypeSsl || !record.tlsSession || !SSL_is_init_finished(record.tlsSession)) return;
+    if (record.type != kTypeSsl || !record.tlsSession || !ssl().SSL_is_init_finished(record.tlsSession)) return;
     // A second call would wait for the peer's own notification.
-    if (SSL_get_shutdown(record.tlsSession) & SSL_SENT_SHUTDOWN) return;
-    SSL_shutdown(record.tlsSession);
+    if (ssl().SSL_get_shutdown(record.tlsSession) & SSL_SENT_SHUTDOWN) return;
+    ssl().SSL_shutdown(record.tlsSession);
     ERR_clear_error();
 }
 

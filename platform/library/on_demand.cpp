@@ -20,6 +20,9 @@ Entry kTable[] = {
     {"libjavascriptcoregtk-4.1.so.0", {}, nullptr},
     {"libnotify.so.4", {}, nullptr},
     {"libpangocairo-1.0.so.0", {}, nullptr},
+    {"libpng16.so.16", {}, nullptr},
+    {"libssl.so.3", {}, nullptr},
+    {"libmosquitto.so.1", {}, nullptr},
 };
 
 Entry &entryOf(OnDemand library) { return kTable[static_cast<int>(library)]; }

@@ -28,17 +28,9 @@ struct PaintApi {
 // Cairo, pango and GObject come with pangocairo: looking them up through its
 // handle finds them among its dependencies. Null when one is missing.
 const PaintApi *paintApi() {
-    static const PaintApi *const api = [] {
-        static PaintApi found;
-        bool all = true;
-#define PAINT_API_FIND(name)                                                                                          \
-    found.name = library::onDemandFunction<decltype(&::name)>(library::OnDemand::pangoCairo, #name);                 \
-    all = all && found.name;
-        PAINT_API_FUNCTIONS(PAINT_API_FIND)
-#undef PAINT_API_FIND
-        return all ? &found : nullptr;
-    }();
-    return api;
+    static PaintApi found;
+    static const bool complete = LIBRARY_FIND_ALL(PAINT_API_FUNCTIONS, library::OnDemand::pangoCairo, found);
+    return complete ? &found : nullptr;
 }
 
 void paintImage(const PaintApi &c, cairo_t *cr, const Painting &painting) {

@@ -98,6 +98,7 @@ until curl -s --max-time 2 --data-binary '{"cmd": "get", "dataSet": "devices", "
     sleep 0.1
 done
 grep -q 'libgtk\|libgdk\|libwebkit2gtk\|libnotify' "/proc/$main/maps" && fail "the agent maps a desktop library"
+grep -q 'libpng\|libssl\|libmosquitto' "/proc/$main/maps" && fail "the agent maps a library that only images, TLS or a broker need"
 
 wait_for data/config.json 10 '"powerSource"' || fail "no power source in data/config.json"
 
