@@ -2,13 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
-#include <locale.h>
 #include <malloc.h>
-#include <wctype.h>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -72,20 +68,13 @@ void defineArgv(duk_context *ctx, int argc, char **argv) {
     duk_pop(ctx);
 }
 
-// Names are upper-cased in a copy: children keep the environment as it was.
-std::u16string upperCased(const std::u16string &name) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u16string out(name);
-    for (char16_t &c : out) c = static_cast<char16_t>(utf8 ? towupper_l(c, utf8) : std::towupper(c));
-    return out;
-}
-
 void defineEnvp(duk_context *ctx, char **envp) {
     duk_push_object(ctx);
     for (char **entry = envp; *entry; ++entry) {
         const char *equals = std::strchr(*entry, '=');
         if (!equals) continue;
-        std::string name = wideToEngine(upperCased(text::utf8ToWide(std::string(*entry, equals - *entry))));
+        // Names are upper-cased in a copy: children keep the environment as it was.
+        std::string name = wideToEngine(text::upperCased(text::utf8ToWide(std::string(*entry, equals - *entry))));
         duk_push_lstring(ctx, name.data(), name.size());
         pushUtf8(ctx, equals + 1);
         duk_def_prop(ctx, -3, readOnlyFlags(true));

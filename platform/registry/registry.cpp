@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cwctype>
 #include <dirent.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include "platform/text/text.h"
 #include "values_file.h"
@@ -54,12 +51,7 @@ int splitPath(const std::string &path, std::vector<std::string> *names) {
     return 0;
 }
 
-std::u16string folded(const std::string &name) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u16string out = text::utf8ToWide(name);
-    for (char16_t &c : out) c = static_cast<char16_t>(utf8 ? towupper_l(c, utf8) : std::towupper(c));
-    return out;
-}
+std::u16string folded(const std::string &name) { return text::upperCased(text::utf8ToWide(name)); }
 
 bool sameName(const std::string &a, const std::string &b) { return folded(a) == folded(b); }
 

@@ -1,5 +1,9 @@
 #include "text.h"
 
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
+
 namespace text {
 
 namespace {
@@ -73,6 +77,13 @@ std::string wideToUtf8(const std::u16string &wide) {
         }
         appendUtf8(out, cp);
     }
+    return out;
+}
+
+std::u16string upperCased(const std::u16string &wide) {
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u16string out(wide);
+    for (char16_t &c : out) c = static_cast<char16_t>(utf8 ? towupper_l(c, utf8) : std::towupper(c));
     return out;
 }
 

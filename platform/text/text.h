@@ -10,5 +10,8 @@ namespace text {
 std::u16string utf8ToWide(const std::string &utf8);
 // Unpaired surrogates encode as U+FFFD.
 std::string wideToUtf8(const std::u16string &wide);
+// Upper-cased by the rules of C.UTF-8, whatever locale the process runs in,
+// so that names compare alike in every locale.
+std::u16string upperCased(const std::u16string &wide);
 
 }  // namespace text
