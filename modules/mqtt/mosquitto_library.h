@@ -5,6 +5,8 @@
 
 #include <mosquitto.h>
 
+#include "platform/library/on_demand.h"
+
 namespace mqtt_module {
 
 #define MOSQUITTO_LIBRARY_FUNCTIONS(F)                                                                             \
@@ -14,9 +16,7 @@ namespace mqtt_module {
     F(mosquitto_unsubscribe) F(mosquitto_publish) F(mosquitto_strerror)
 
 struct MosquittoLibrary {
-#define MOSQUITTO_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
-    MOSQUITTO_LIBRARY_FUNCTIONS(MOSQUITTO_LIBRARY_MEMBER)
-#undef MOSQUITTO_LIBRARY_MEMBER
+    MOSQUITTO_LIBRARY_FUNCTIONS(LIBRARY_FUNCTION_SLOT)
 };
 
 // Every function, found and the library started at the first call; null

@@ -6,6 +6,8 @@
 
 #include <openssl/ssl.h>
 
+#include "platform/library/on_demand.h"
+
 namespace socket_module {
 
 #define SSL_LIBRARY_FUNCTIONS(F)                                                                                   \
@@ -18,9 +20,7 @@ namespace socket_module {
     F(SSL_get1_peer_certificate) F(SSL_read) F(SSL_write) F(SSL_get_shutdown) F(SSL_shutdown)
 
 struct SslLibrary {
-#define SSL_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
-    SSL_LIBRARY_FUNCTIONS(SSL_LIBRARY_MEMBER)
-#undef SSL_LIBRARY_MEMBER
+    SSL_LIBRARY_FUNCTIONS(LIBRARY_FUNCTION_SLOT)
 };
 
 // Every function, found at the first call; null when libssl or one of them

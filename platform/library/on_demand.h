@@ -1,8 +1,8 @@
 // The desktop libraries (GTK, WebKitGTK, libnotify, pango and cairo) are
 // never linked: only the roles with windows need them, and the agent must
-// never map them. Nor are libpng, which only images in windows need, and
-// libssl and libmosquitto, which only a setting that asks for TLS or a
-// broker needs. Each is opened on first use by its soname from the system
+// never map them. Nor are libpng, which only the roles that draw images
+// need, and libssl and libmosquitto, which only a setting that asks for TLS
+// or a broker needs. Each is opened on first use by its soname from the system
 // folders alone (see library.h), once for the process whichever thread asks
 // first.
 #pragma once
@@ -27,6 +27,10 @@ Function onDemandFunction(OnDemand library, const char *name) {
     void *handle = onDemand(library);
     return handle ? reinterpret_cast<Function>(symbol(handle, name)) : nullptr;
 }
+
+// A table's slot for the function of that name, for a list macro (see
+// LIBRARY_FIND_ALL): LIST(LIBRARY_FUNCTION_SLOT) declares every slot.
+#define LIBRARY_FUNCTION_SLOT(name) decltype(&::name) name = nullptr;
 
 // One function of a table, into its slot: false when it is missing.
 template <typename Function>

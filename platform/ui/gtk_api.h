@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 
+#include "platform/library/on_demand.h"
+
 // GtkStatusIcon is deprecated yet the only tray icon GTK 3 has (an XEmbed
 // tray); the same goes for the few calls around it.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -43,10 +45,8 @@ namespace ui {
     F(notify_notification_set_image_from_pixbuf) F(notify_notification_close)
 
 struct GtkApi {
-#define GTK_API_MEMBER(name) decltype(&::name) name = nullptr;
-    GTK_API_FUNCTIONS(GTK_API_MEMBER)
-    NOTIFY_API_FUNCTIONS(GTK_API_MEMBER)
-#undef GTK_API_MEMBER
+    GTK_API_FUNCTIONS(LIBRARY_FUNCTION_SLOT)
+    NOTIFY_API_FUNCTIONS(LIBRARY_FUNCTION_SLOT)
     bool hasNotify = false;
 };
 

@@ -20,9 +20,7 @@ namespace {
     F(pango_font_description_set_style) F(pango_font_description_free) F(g_object_unref)
 
 struct PaintApi {
-#define PAINT_API_MEMBER(name) decltype(&::name) name = nullptr;
-    PAINT_API_FUNCTIONS(PAINT_API_MEMBER)
-#undef PAINT_API_MEMBER
+    PAINT_API_FUNCTIONS(LIBRARY_FUNCTION_SLOT)
 };
 
 // Cairo, pango and GObject come with pangocairo: looking them up through its
