@@ -1,5 +1,6 @@
 #include "natives.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -74,6 +75,17 @@ private:
     ContextState &state_;
 };
 
+// A native's arguments are the first slots of its frame, so its argument
+// list is their indices 0 to count - 1: a shared table serves the usual
+// counts without an allocation per call.
+const HostValue *argumentSlots(int count, std::vector<HostValue> &many) {
+    static const std::array<HostValue, 16> kFirst = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    if (count <= static_cast<int>(kFirst.size())) return kFirst.data();
+    many.resize(count);
+    for (int i = 0; i < count; ++i) many[i] = i;
+    return many.data();
+}
+
 void throwScriptError(duk_context *ctx, const char *message) {
     pushScriptError(ctx, message);
     duk_throw_raw(ctx);
@@ -90,8 +102,8 @@ duk_ret_t callNative(duk_context *ctx) {
     int slots = argc > spec->nargs ? argc : spec->nargs;
     duk_require_stack(ctx, slots - argc + 8);
     while (duk_get_top(ctx) < slots) duk_push_undefined(ctx);
-    std::vector<HostValue> argv(slots);
-    for (int i = 0; i < slots; ++i) argv[i] = i;
+    std::vector<HostValue> manyArguments;
+    const HostValue *argv = argumentSlots(slots, manyArguments);
 
     bool constructing = duk_is_constructor_call(ctx);
     duk_push_this(ctx);
@@ -111,7 +123,7 @@ duk_ret_t callNative(duk_context *ctx) {
     int ok;
     {
         FrameGuard guard(state, frame);
-        ok = spec->call(hostContext(ctx), self, argc, argv.data(), &rval);
+        ok = spec->call(hostContext(ctx), self, argc, argv, &rval);
     }
     if (frame.pending != HOST_NO_VALUE) {
         duk_dup(ctx, frame.pending);

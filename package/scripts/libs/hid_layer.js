@@ -88,14 +88,19 @@ var HidLayer = (function () {
             numToBin(2, request.length || 0, true);
     }
 
-    HidLayer.prototype.request = function (request) {
-        var device = this.device;
+    // One control exchange; the caller holds the access mutex.
+    function exchange(layer, request) {
+        var device = layer.device;
         if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
         var debug = Logger.check('+HidLayer');
         if (debug) $log("+HidLayer", "HID Request: [{setup}]", { setup: dumpBin(setupPacket(request)) });
-        var answer = withAccess(this, sendRequest, request);
+        var answer = sendRequest(layer, request);
         if (debug) $log("+HidLayer", "HID Answer: [{answer}]", { answer: dumpBin(answer) });
         return answer;
+    }
+
+    HidLayer.prototype.request = function (request) {
+        return withAccess(this, exchange, request);
     };
 
     HidLayer.prototype.getDescriptor = function (descriptorID, size, index) {
@@ -213,11 +218,13 @@ var HidLayer = (function () {
     var REPORT_TIMEOUT = 2000;
 
     // Reports of a device without report ids (number 0) carry no id byte on
-    // the wire; inside the layer every report begins with its id.
+    // the wire; inside the layer every report begins with its id. Every
+    // caller holds the access mutex already (a field read, a write's read
+    // back, a vendor exchange), so the request takes it no second time.
     HidLayer.prototype.getReport = function (report) {
         var number = reportNumber(report);
         for (var tries = 1; tries <= 2; tries++) {
-            var answer = this.request(this.reportRequest(number));
+            var answer = exchange(this, this.reportRequest(number));
             if (number === 0) return answer ? '\x00' + answer : answer;
             if (answer.charCodeAt(0) === number) return answer;
             $log("HidLayer", "Error: Wrong answer get report returned: '{content}' - retries = {retries}",

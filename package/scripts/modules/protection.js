@@ -9,8 +9,7 @@
     // packagedScript, extractScript, removeActionFolder, canHibernate.
     var PARTS = ['scripts/modules/protection_action.js'];
     var STATE = ['protection', 'state'];
-    // The store path of one state value (a literal costs less than a concat
-    // at the check's many reads).
+    // The store path of one state value.
     function statePath(name) {
         return ['protection', 'state', name];
     }
@@ -48,9 +47,18 @@
     // c.state(name), c.number(name), c.since(name), c.now. Conditions and
     // dates also get the rule's own name.
 
+    // A path with the load segment in it is formatted again only when the
+    // segment setting changes, not at every check.
     function status(path, def) {
-        var segmented = path.indexOf('{') >= 0;
-        return function (c) { return c.status(segmented ? S(path, c.loadSegment) : path, def); };
+        if (path.indexOf('{') < 0) return function (c) { return c.status(path, def); };
+        var segment, segmentPath;
+        return function (c) {
+            if (c.loadSegment !== segment) {
+                segment = c.loadSegment;
+                segmentPath = S(path, segment);
+            }
+            return c.status(segmentPath, def);
+        };
     }
 
     function flagClear(path) {
@@ -233,8 +241,14 @@
             this.removeActionFolder();
         },
 
+        // During a check, states holds the store's state node, read once:
+        // the store writes changed values into that same object, and only
+        // this module writes them.
+        states: null,
+
         state: function (name) {
-            return Store.get(statePath(name));
+            var states = this.states || Store.get(STATE);
+            return states ? states[name] : undefined;
         },
 
         // Stores a changed state value with the time of its change; pages
@@ -299,7 +313,15 @@
 
         checkStatus: function () {
             if (!this.config.enabled) return;
-            var now = this.nowSeconds();
+            this.states = Store.get(STATE);
+            try {
+                this.checkWithStates(this.nowSeconds());
+            } finally {
+                this.states = null;
+            }
+        },
+
+        checkWithStates: function (now) {
             if (!this.config.powerSource) this.choosePowerSource();
             var ready = this.checkReady(now);
             if (ready) this.restoreCommunication(now);

@@ -342,11 +342,12 @@
 
     // Only objects the full step found (a value in the store) are read; an
     // unanswered read is a communication failure. The status is looked up
-    // once: each store read takes its lock.
+    // once: each store read takes its lock. The paths are the driver's own
+    // lists, none of them a name the prototype has.
     poll: function (device, paths, data) {
         var status = Store.get(['devices', device.uid, 'status'], {});
         for (var k = 0; k < paths.length; k++) {
-            var path = paths[k], stored = hasOwn(status, path) ? status[path] : undefined;
+            var path = paths[k], stored = status[path];
             if (stored === undefined || stored === null) continue;
             var value = device.hidLayer.get(path);
             if (value === null || value === undefined) throw new Error(S("Error while getting '{0}'", path));
