@@ -109,7 +109,7 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
             // No pass however slow outlasts it: the test ends it itself.
             return { state: 'summary', msDelay: 60000 };
         },
-        summary: { state: 'summary', msDelay: 2000 }
+        summary: { state: 'summary', msDelay: 60000 }
     });
     var device = AcqTest.listed('UPS1');
     tickAndWait(device);
@@ -134,9 +134,10 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
 
 test('tick: it comes when a new device is listed, and at the first whole second a step\'s delay is over by, not every second', function () {
     var summaries = 0;
+    // Delays longer than a step thread waits for.
     freshScripted('tick_due', {
-        init: { state: 'summary', msDelay: 2000 },
-        summary: function () { summaries++; return { state: 'summary', msDelay: 2000 }; }
+        init: { state: 'summary', msDelay: 4000 },
+        summary: function () { summaries++; return { state: 'summary', msDelay: 4000 }; }
     });
     Acquisition.start();
     var tick = TaskScheduler.taskList['Acquisition.getData'];
@@ -172,26 +173,32 @@ test('tick: steps whose delays end within one second start at the same tick', fu
     Acquisition.stop();
 });
 
-test('tick: a step started plans the tick for the delay its last step asked for, so that its end wakes nobody', function () {
-    freshScripted('tick_plan', { init: { state: 'summary', msDelay: 2000 }, summary: { state: 'summary', msDelay: 2000 } });
+test('steps: a next step due soon waits on the step\'s own thread, to the first whole second, without the tick; a wake-up ends the wait', function () {
+    var runs = [];
+    freshScripted('step_thread', {
+        init: { state: 'summary', msDelay: 2000 },
+        summary: function (device) {
+            runs.push({ at: new Date().getTime(), task: device.task });
+            return { state: 'summary', msDelay: 2000 };
+        }
+    });
     Acquisition.start();
-    var tick = TaskScheduler.taskList['Acquisition.getData'];
     var device = AcqTest.listed('UPS1');
-    assertTrue(AcqTest.runUntil(function () { return device.state == 'pending' && !device.task; }), 'the first step ends');
-    device.transition.date = 0;
-    var started = new Date().getTime();
-    // As after a tick run by the loop: its own period is a long way off.
-    tick.date = started + 60000;
-    Acquisition.getData();
-    assertTrue(!!device.task, 'the next step is started');
-    var planned = tick.date, ahead = planned - started;
-    assertTrue(planned % 1000 === 0 && ahead >= 2000 && ahead < 3100, 'the tick planned at a whole second past 2000 ms: ' + ahead);
-    // As the loop sleeps until the planned tick.
-    TaskScheduler.waitingUntil = planned;
+    assertTrue(AcqTest.runUntil(function () { return runs.length == 2; }), 'two summary steps');
+    var tick = TaskScheduler.taskList['Acquisition.getData'];
+    assertTrue(runs[0].task === runs[1].task && runs[0].task === device.task, 'one task, on one thread, all along');
+    var apart = runs[1].at - runs[0].at;
+    assertTrue(apart >= 2000 && apart < 3500, 'the asked delay, to the whole second: ' + apart);
+    assertTrue(device.state == 'pending' && tick.date - new Date().getTime() > 30000, 'the tick stays a long way off');
+
+    // As the loop sleeps until the tick.
+    TaskScheduler.waitingUntil = tick.date;
     TaskScheduler.woken = false;
-    assertTrue(AcqTest.runUntil(function () { return device.state == 'pending' && !device.task; }), 'the step ends');
-    assertEqual(tick.date, planned, 'the tick is still the planned one');
-    assertEqual(TaskScheduler.woken, false, 'the loop is not woken');
+    var woken = new Date().getTime();
+    Acquisition.wake(device);
+    assertTrue(AcqTest.runUntil(function () { return runs.length == 3; }, 1500), 'the wake-up brings the next step at once');
+    assertTrue(runs[2].at - woken < 1000 && runs[2].task === device.task, 'on the same thread: ' + (runs[2].at - woken));
+    assertEqual(TaskScheduler.woken, false, 'the run loop is not woken');
     TaskScheduler.waitingUntil = Infinity;
     Acquisition.stop();
 });

@@ -137,7 +137,8 @@ test('sim: unplugged, the UPS is removed after its resets; plugged in again, it 
 
 test('sim: a clean stop closes the UPS and keeps it in the settings', function () {
     var device = listed(), lost = communicationAlarms(1).length;
-    AcqTest.runUntil(function () { return !device.task; });
+    // Between two steps: the step thread waits for the next one.
+    AcqTest.runUntil(function () { return device.state == 'pending'; });
     Acquisition.stop();
     assertEqual(communicationAlarms(1).length, lost, 'no false communication-lost alarm');
     assertEqual(device.connected, false, 'closed');

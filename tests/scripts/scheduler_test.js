@@ -90,14 +90,12 @@ test('scheduler: a threaded task that gets no thread is tried again later', func
     TaskScheduler.removeTask('threaded');
 });
 
-test('scheduler: threaded tasks of one group due in one pass run in order on one pool thread; one that throws is logged and the next still runs', function () {
+test('scheduler: threaded tasks due in one pass each run on a pool thread; one that throws is logged and the others still run', function () {
     var ran = [], realRun = ThreadPool.run, handOvers = 0;
     ThreadPool.run = function (fct, arg) { handOvers++; return realRun.call(ThreadPool, fct, arg); };
-    var threadOf = {};
-    function task(name, group, fails) {
+    function task(name, fails) {
         return TaskScheduler.addTask({
-            name: name, useThread: true, threadGroup: group, action: function () {
-                threadOf[name] = TaskScheduler.taskList[name].thread;
+            name: name, useThread: true, action: function () {
                 ran.push(name);
                 if (fails) throw new Error('step broke');
             }
@@ -105,22 +103,20 @@ test('scheduler: threaded tasks of one group due in one pass run in order on one
     }
     var logs;
     try {
-        task('a1', 'steps');
-        task('alone');
-        task('a2', 'steps', true);
-        task('a3', 'steps');
+        task('a1');
+        task('a2', true);
+        task('a3');
         logs = captureLogs(function () {
             TaskScheduler.runTaskList();
             runPasses(3000, function () {
-                return ['a1', 'a2', 'a3', 'alone'].every(function (name) { return !TaskScheduler.taskList[name]; });
+                return ['a1', 'a2', 'a3'].every(function (name) { return !TaskScheduler.taskList[name]; });
             });
         });
     } finally {
         ThreadPool.run = realRun;
     }
-    assertEqual(handOvers, 2, 'one hand-over for the group, one for the task without one');
-    assertEqual(ran.filter(function (name) { return name != 'alone'; }).join(), 'a1,a2,a3', 'in list order');
-    assertTrue(threadOf.a1 === threadOf.a2 && threadOf.a2 === threadOf.a3 && threadOf.a1 !== threadOf.alone, 'the group shares its thread');
+    assertEqual(handOvers, 3, 'one hand-over each');
+    assertEqual(ran.sort().join(), 'a1,a2,a3', 'all ran');
     assertTrue(logs.join('\n').indexOf("TaskScheduler|Error on task: 'a2' -> step broke") >= 0, logs.join('\n'));
 });
 

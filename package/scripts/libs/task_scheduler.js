@@ -48,10 +48,6 @@ var TaskScheduler = {
             args: isArray(description.args) ? description.args : [description.args],
             checker: description.checker,
             useThread: !!description.useThread,
-            // Threaded tasks of one group that a pass finds due run one after
-            // another on one pool thread: a wake-up and a hand-over of the
-            // engine cost more than such a task's own work.
-            threadGroup: description.threadGroup,
             // A task with slack may run up to that many ms before its date
             // in a pass that comes anyway, so that it needs no wake-up of its
             // own; the loop still waits for its date alone.
@@ -206,20 +202,18 @@ var TaskScheduler = {
     // only to pick the names and to look each task up, never while a
     // task's mutex is taken. The names are those due or done at the start
     // of the pass, in the list's order, then those of the tasks added
-    // meanwhile without a delay (the tick's steps, which so join the pass's
-    // group of steps); what these add waits for the next pass. A task
-    // removed or replaced meanwhile is seen as it is now.
+    // meanwhile without a delay (the tick's steps); what these add waits for
+    // the next pass. A task removed or replaced meanwhile is seen as it is now.
     runTaskList: function () {
-        var now = new Date().getTime(), names = [], groups = {}, i;
+        var now = new Date().getTime(), names = [], i;
         if (!this.lockList()) return;
         for (var name in this.taskList) if (this.needsPass(this.taskList[name], now)) names.push(name);
         this.taskListMutex.unlock();
         this.addedInPass = [];
-        for (i = 0; i < names.length; i++) this.passTask(names[i], now, groups);
+        for (i = 0; i < names.length; i++) this.passTask(names[i], now);
         var added = this.addedInPass, later = added.length ? new Date().getTime() : now;
         this.addedInPass = null;
-        for (i = 0; i < added.length; i++) this.passTask(added[i], later, groups);
-        for (var group in groups) this.startOnThread(groups[group]);
+        for (i = 0; i < added.length; i++) this.passTask(added[i], later);
     },
 
     // A task neither due nor done is only read: its state changes under its
@@ -241,7 +235,7 @@ var TaskScheduler = {
 
     // One task of a pass: started when due, made ready again once past its
     // maxTime, removed once done for good.
-    passTask: function (name, now, groups) {
+    passTask: function (name, now) {
         if (!this.lockList()) return;
         var task = this.taskList[name];
         this.taskListMutex.unlock();
@@ -251,7 +245,7 @@ var TaskScheduler = {
             return;
         }
         if (task.state == this.READY && this.isDue(task, now)) {
-            this.startDue(task, now, groups);
+            this.startDue(task, now);
         } else if (task.state == this.RUNNING && task.maxTime && task.date + task.maxTime <= now) {
             task.state = this.READY;
             $log('TaskScheduler', "Error: Error on task: '{name}' exceed maxTime and has been restarted", task);
@@ -263,19 +257,16 @@ var TaskScheduler = {
         task.stateMutex.unlock();
     },
 
-    // Runs a due READY task, or for a task of a thread group, puts it in
-    // groups to start at the end of the pass; called with the task's state
-    // mutex held (not the list's).
-    startDue: function (task, now, groups) {
+    // Runs a due READY task, inline or on a pool thread; called with the
+    // task's state mutex held (not the list's).
+    startDue: function (task, now) {
         if (task.checker && !this.askChecker(task)) {
             task.date = now + this.POSTPONE_DELAY;
             return;
         }
         task.state = this.START;
-        if (task.useThread && task.threadGroup !== undefined) {
-            (groups[task.threadGroup] = groups[task.threadGroup] || []).push(task);
-        } else if (task.useThread) {
-            this.startOnThread([task]);
+        if (task.useThread) {
+            this.startOnThread(task);
         } else {
             this.runTask(task);
             var executionTime = new Date().getTime() - task.startDate;
@@ -285,27 +276,19 @@ var TaskScheduler = {
         }
     },
 
-    // Started tasks, run in order on one pool thread; without a thread each
-    // is tried again later. Their state mutexes are held until each knows
-    // its thread (the thread's runTask waits for them).
-    startOnThread: function (tasks) {
-        var i, task;
-        for (i = 0; i < tasks.length; i++) tasks[i].stateMutex.lock();
-        var thread = ThreadPool.run(this.runTasks, tasks);
-        for (i = 0; i < tasks.length; i++) {
-            task = tasks[i];
-            task.thread = thread;
-            if (!thread) {
-                $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
-                task.state = this.READY;
-                task.date = new Date().getTime() + this.RETRY_DELAY;
-            }
-            task.stateMutex.unlock();
+    // A started task, run on a pool thread; without a thread it is tried
+    // again later. Its state mutex is held (again: the pass holds it too)
+    // until it knows its thread, which the thread's runTask waits for.
+    startOnThread: function (task) {
+        task.stateMutex.lock();
+        var thread = ThreadPool.run(this.runTask, task);
+        task.thread = thread;
+        if (!thread) {
+            $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
+            task.state = this.READY;
+            task.date = new Date().getTime() + this.RETRY_DELAY;
         }
-    },
-
-    runTasks: function (tasks) {
-        for (var i = 0; i < tasks.length; i++) TaskScheduler.runTask(tasks[i]);
+        task.stateMutex.unlock();
     },
 
     // A checker that throws postpones its task like one that says no.

@@ -1,10 +1,9 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
-// one record per device, steps each device's driver on pool threads (from a
-// tick that comes at the first whole second a step is due by, at once when a
-// step ends with its next one due, and when the device reports a change; the
-// steps due at one tick run one after another on one thread), and takes the
-// drivers' data through the handler of acquisition/data_handler.js (status,
-// alarms, events, status dump).
+// one record per device, steps each device's driver on a pool thread of its
+// own (which waits there for a step due soon, to the first whole second it is
+// due by; later ones come from a tick; a change the device reports ends the
+// wait), and takes the drivers' data through the handler of
+// acquisition/data_handler.js (status, alarms, events, status dump).
 (function () {
     // The parts attached below (attachPart), and what the other files call
     // of theirs. data_handler.js: setData, setEvent, storeAlarms, clearAlarms,
@@ -37,11 +36,14 @@
         // The tick comes when a device's next step or an event's end is due
         // (tickAt), and at least this often.
         tickTask: { name: 'Acquisition.getData', delay: 0, interval: 60000 },
-        // The tick beats on whole seconds, as a tick every second would: a
-        // step that asks for 2000 ms runs 2 to 3 s after it ended, and the
-        // steps of several units fall due at one beat, which one wake-up
-        // serves. A date already come is not put off.
+        // Steps come on whole seconds, as with a tick every second: a step
+        // that asks for 2000 ms runs 2 to 3 s after it ended. A date already
+        // come is not put off.
         TICK_BEAT: 1000,
+        // A step whose next one is due this soon waits for it on its own
+        // thread: the run loop is then not woken at every step (the status
+        // step's delay, a reset's and a retry's are all this short).
+        STEP_THREAD_WAIT: 3000,
 
         init: function () {
             var self = this;
@@ -378,9 +380,11 @@
         },
 
         tickAt: function (date) {
-            if (date === undefined) return;
-            if (date > new Date().getTime()) date = Math.ceil(date / this.TICK_BEAT) * this.TICK_BEAT;
-            TaskScheduler.bringForward(this.tickTask.name, date);
+            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, this.onBeat(date, new Date().getTime()));
+        },
+
+        onBeat: function (date, now) {
+            return date > now ? Math.ceil(date / this.TICK_BEAT) * this.TICK_BEAT : date;
         },
 
         // Starts the record's next step unless it waits (the tick then comes
@@ -391,12 +395,12 @@
             this.tickAt(this.withList(this.advanceListed, device, now));
         },
 
-        // advance under the list's lock; the date the record is due by: the
-        // one a pending record waits for, or for a step started now, the end
-        // of the delay its last step asked for. A step most often asks for
-        // that delay again, and the tick planned for it now, while the loop
-        // is awake, needs no wake-up of the loop when the step ends.
+        // advance under the list's lock; the date a pending record waits for.
+        // A record whose step thread runs is that thread's to step; one no
+        // longer listed gets no step (its step thread may end after a new
+        // list has its own tick).
         advanceListed: function (device, now) {
+            if (this.deviceList[device.uid] !== device || device.task) return;
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
                 return;
@@ -407,36 +411,57 @@
                 delete device.transition;
             }
             if (device.state == 'pending') return device.transition.date;
-            if (device.task) return;
             device.task = TaskScheduler.addTask({
                 name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
-                actionName: 'runStep', args: [device], useThread: true, threadGroup: 'Acquisition.steps'
+                actionName: 'runStep', args: [device], useThread: true
             }) || null;
-            if (device.task && device.lastDelay) return now + device.lastDelay;
         },
 
         // The device's sign that its status changed (the UPS's input report):
         // the summary step it waits for is due now, not at the end of its
         // polling period. During a step, the next summary step is due as soon
-        // as that one ends. Other states keep their delays.
+        // as that one ends. Other states keep their delays. The flag is set
+        // under the step signal, so that a step thread about to wait sees it
+        // or is woken.
         wake: function (device) {
-            this.withList(function () {
-                if (device.task) device.woken = true;
-                else this.dueNow(device);
-            });
+            var signal = this.stepSignal(device);
+            signal.lock();
+            try {
+                this.withList(this.markWoken, device);
+                signal.notify();
+            } finally {
+                signal.unlock();
+            }
             this.advance(device, new Date().getTime());
+        },
+
+        markWoken: function (device) {
+            if (device.task) device.woken = true;
+            else this.dueNow(device);
+        },
+
+        stepSignal: function (device) {
+            return device.stepSignal || (device.stepSignal = new Mutex());
         },
 
         dueNow: function (device) {
             if (device.state == 'pending' && device.transition.state == 'summary') device.transition.date = 0;
         },
 
-        // One step, on a pool thread; its running mark goes when all of it,
-        // a stop included, is done. A step that throws is a failed step: the
-        // record goes through reset instead of keeping its running mark. A
-        // next step that is due already starts at once, without waiting for
-        // the tick.
+        // Steps on a pool thread, one after another while the next is due
+        // soon; the running mark goes when all of it, a stop included, is
+        // done. A step that throws is a failed step: the record goes through
+        // reset instead of keeping its running mark.
         runStep: function (device) {
+            try {
+                do this.step(device); while (this.awaitNextStep(device));
+            } finally {
+                this.withList(this.endStep, device);
+            }
+            this.advance(device, new Date().getTime());
+        },
+
+        step: function (device) {
             var finished = false;
             try {
                 var next = device.driver.getData(device);
@@ -444,9 +469,40 @@
                 this.takeNextState(device, next);
             } finally {
                 if (!finished) this.pend(device, 'reset', this.FAILED_STEP_DELAY);
-                this.withList(this.endStep, device);
             }
-            this.advance(device, new Date().getTime());
+        },
+
+        // True once the record's next step is due, after a wait for it here;
+        // false when it is not due soon (the tick starts it) or no longer
+        // stepped.
+        awaitNextStep: function (device) {
+            var signal = this.stepSignal(device);
+            signal.lock();
+            try {
+                for (;;) {
+                    var wait = this.withList(this.waitForNextStep, device, new Date().getTime());
+                    if (wait <= 0) return wait === 0;
+                    signal.wait(wait);
+                }
+            } finally {
+                signal.unlock();
+            }
+        },
+
+        // Under the list's lock: 0 when the next step is due now (its state
+        // taken), -1 when this thread does not wait for it, else the ms to wait.
+        waitForNextStep: function (device, now) {
+            if (this.stopping || this.deviceList[device.uid] !== device || device.state == 'stopped') return -1;
+            if (device.woken) this.dueNow(device);
+            device.woken = false;
+            if (device.state != 'pending') return 0;
+            var due = this.onBeat(device.transition.date, now);
+            if (due <= now) {
+                device.state = device.transition.state;
+                delete device.transition;
+                return 0;
+            }
+            return due - now <= this.STEP_THREAD_WAIT ? due - now : -1;
         },
 
         endStep: function (device) {
@@ -460,7 +516,6 @@
                 if (Logger.check('+Acquisition'))
                     $log('+Acquisition', "Device '{device.uid}' state: '{device.state}' -> nextState: '{nextState.state}'",
                         { 'device.uid': device.uid, 'device.state': device.state, 'nextState.state': next.state });
-                device.lastDelay = next.msDelay || 0;
                 if (next.msDelay) this.pend(device, next.state, next.msDelay);
                 else device.state = next.state;
                 return;
