@@ -19,10 +19,10 @@ function fakeLayer(device, closes) {
     return device;
 }
 
-// Ticks until the record has no running step (or the limit).
+// Ticks until the step thread is done (or the limit).
 function tickAndWait(device) {
     Acquisition.getData();
-    assertTrue(AcqTest.runUntil(function () { return !device.task; }), 'the step ends');
+    assertTrue(AcqTest.runUntil(function () { return !Acquisition.stepping && !device.task; }), 'the step ends');
 }
 
 test('devices: the list keeps insertion order whatever the uids look like', function () {
@@ -126,8 +126,8 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
     assertEqual(device.state, 'pending', 'not before its date');
     device.transition.date = 0;
     Acquisition.getData();
-    assertEqual(device.state, 'summary');
-    assertTrue(AcqTest.runUntil(function () { return !device.task && device.state == 'pending'; }));
+    assertTrue(Acquisition.stepping, 'due: the step thread starts');
+    assertTrue(AcqTest.runUntil(function () { return !Acquisition.stepping && !device.task && device.state == 'pending'; }));
     assertEqual(device.transition.state, 'summary');
     assertEqual(driver.stopped.length, 0);
 });
@@ -173,7 +173,7 @@ test('tick: steps whose delays end within one second start at the same tick', fu
     Acquisition.stop();
 });
 
-test('steps: a next step due soon waits on the step\'s own thread, to the first whole second, without the tick; a wake-up ends the wait', function () {
+test('steps: a step due soon waits on the step thread, to the first whole second, without the tick; a wake-up ends the wait', function () {
     var runs = [];
     freshScripted('step_thread', {
         init: { state: 'summary', msDelay: 2000 },
@@ -186,7 +186,8 @@ test('steps: a next step due soon waits on the step\'s own thread, to the first 
     var device = AcqTest.listed('UPS1');
     assertTrue(AcqTest.runUntil(function () { return runs.length == 2; }), 'two summary steps');
     var tick = TaskScheduler.taskList['Acquisition.getData'];
-    assertTrue(runs[0].task === runs[1].task && runs[0].task === device.task, 'one task, on one thread, all along');
+    var steps = TaskScheduler.taskList['Acquisition.steps'];
+    assertTrue(runs[0].task === steps && runs[1].task === steps, 'one task, on one thread, all along');
     var apart = runs[1].at - runs[0].at;
     assertTrue(apart >= 2000 && apart < 3500, 'the asked delay, to the whole second: ' + apart);
     assertTrue(device.state == 'pending' && tick.date - new Date().getTime() > 30000, 'the tick stays a long way off');
@@ -197,7 +198,7 @@ test('steps: a next step due soon waits on the step\'s own thread, to the first 
     var woken = new Date().getTime();
     Acquisition.wake(device);
     assertTrue(AcqTest.runUntil(function () { return runs.length == 3; }, 1500), 'the wake-up brings the next step at once');
-    assertTrue(runs[2].at - woken < 1000 && runs[2].task === device.task, 'on the same thread: ' + (runs[2].at - woken));
+    assertTrue(runs[2].at - woken < 1000 && runs[2].task === steps, 'on the same thread: ' + (runs[2].at - woken));
     assertEqual(TaskScheduler.woken, false, 'the run loop is not woken');
     TaskScheduler.waitingUntil = Infinity;
     Acquisition.stop();
@@ -212,7 +213,7 @@ test('tick: a step that throws goes through reset instead of staying marked as r
     var device = AcqTest.listed('UPS1', { state: 'summary' });
     device.state = 'summary';
     var before = new Date().getTime();
-    assertThrows(function () { Acquisition.runStep(device); }, function (e) { return e.message == 'data handler broke'; });
+    assertThrows(function () { Acquisition.stepListed(device); }, function (e) { return e.message == 'data handler broke'; });
     assertEqual(device.state + ' ' + device.transition.state + ' ' + device.task, 'pending reset null');
     var wait = device.transition.date - before;
     assertTrue(wait >= 1000 && wait <= 1000 + (new Date().getTime() - before), 'after 1000 ms: ' + wait);
@@ -223,7 +224,7 @@ test('tick: a step that throws goes through reset instead of staying marked as r
         delete device.transition;
         tickAndWait(device);
     });
-    assertTrue(logs.join('\n').indexOf("TaskScheduler|Error on task: 'Acquisition.driver.getData('UPS1', 'summary')' -> data handler broke") >= 0,
+    assertTrue(logs.join('\n').indexOf("TaskScheduler|Error on task: 'Acquisition.steps' -> data handler broke") >= 0,
         'the scheduler logs it: ' + logs.join('\n'));
     assertEqual(device.transition.state, 'reset');
     device.transition.date = 0;

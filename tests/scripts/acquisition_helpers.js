@@ -20,9 +20,12 @@ var AcqTest = {
     // Empty store, empty task list, settings over the package defaults with a
     // user file and a dump of their own; acquisition loaded afresh.
     fresh: function (name, userSettings) {
-        // A device stays claimed while open: the last test's units let go first.
-        if (typeof Acquisition == 'object' && Acquisition && Acquisition.deviceList)
+        // A device stays claimed while open: the last test's units let go
+        // first, and its step thread ends at its next look.
+        if (typeof Acquisition == 'object' && Acquisition && Acquisition.deviceList) {
+            Acquisition.stopping = true;
             for (var uid in Acquisition.deviceList) Acquisition.closeConnection(Acquisition.deviceList[uid]);
+        }
         var folder = AcqTest.folder(name);
         File.removeDirectory(folder);
         File.createPath(folder);

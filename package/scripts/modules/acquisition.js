@@ -40,10 +40,17 @@
         // that asks for 2000 ms runs 2 to 3 s after it ended. A date already
         // come is not put off.
         TICK_BEAT: 1000,
-        // A step whose next one is due this soon waits for it on its own
-        // thread: the run loop is then not woken at every step (the status
-        // step's delay, a reset's and a retry's are all this short).
+        // While a step is due this soon, the step thread waits for it itself:
+        // the run loop is then not woken at every step (the status step's
+        // delay, a reset's and a retry's are all this short).
         STEP_THREAD_WAIT: 3000,
+        STEPS_TASK: 'Acquisition.steps',
+        // True while the step thread runs (stepsTask); changed under the
+        // list's lock.
+        stepping: false,
+        stepsTask: null,
+        // The step thread waits on it; what makes a step due gives it.
+        stepSignal: new Mutex(),
 
         init: function () {
             var self = this;
@@ -366,7 +373,7 @@
             var now = new Date().getTime();
             this.purgeEvents(now);
             this.tickAt(this.purgeDue + 1);
-            this.tickAt(this.withList(this.advanceAll, now));
+            this.tickAt(this.withSignal(this.advanceAll, now));
         },
 
         // The soonest date a record is due by, or undefined.
@@ -387,128 +394,145 @@
             return date > now ? Math.ceil(date / this.TICK_BEAT) * this.TICK_BEAT : date;
         },
 
-        // Starts the record's next step unless it waits (the tick then comes
-        // when the wait is over) or one runs. The check and the mark are one
-        // list operation: the tick, a step's end and a device's wake-up all
-        // come here, from different threads.
-        advance: function (device, now) {
-            this.tickAt(this.withList(this.advanceListed, device, now));
+        // withList under the step signal, which it then gives: a step thread
+        // about to wait sees what body changed, or is woken by it.
+        withSignal: function (body, a, b) {
+            this.stepSignal.lock();
+            try {
+                var result = this.withList(body, a, b);
+                this.stepSignal.notify();
+                return result;
+            } finally {
+                this.stepSignal.unlock();
+            }
         },
 
-        // advance under the list's lock; the date a pending record waits for.
-        // A record whose step thread runs is that thread's to step; one no
-        // longer listed gets no step (its step thread may end after a new
-        // list has its own tick).
+        // Under the list's lock: the date a pending record waits for while no
+        // step thread runs; for a record due, the step thread starts. A
+        // record no longer listed, or of a module that stops, gets no step.
         advanceListed: function (device, now) {
-            if (this.deviceList[device.uid] !== device || device.task) return;
+            if (this.stopping || this.deviceList[device.uid] !== device || device.task) return;
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
                 return;
             }
             if (device.state == 'stopped') return;
-            if (device.state == 'pending' && device.transition.date <= now) {
-                device.state = device.transition.state;
-                delete device.transition;
-            }
-            if (device.state == 'pending') return device.transition.date;
-            device.task = TaskScheduler.addTask({
-                name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
-                actionName: 'runStep', args: [device], useThread: true
-            }) || null;
+            if (this.stepping) return;
+            if (device.state == 'pending' && device.transition.date > now) return device.transition.date;
+            this.stepping = true;
+            this.stepsTask = TaskScheduler.addTask({ name: this.STEPS_TASK, scope: this, actionName: 'runSteps', useThread: true });
+            if (!this.stepsTask) this.stepping = false;
         },
 
         // The device's sign that its status changed (the UPS's input report):
         // the summary step it waits for is due now, not at the end of its
         // polling period. During a step, the next summary step is due as soon
-        // as that one ends. Other states keep their delays. The flag is set
-        // under the step signal, so that a step thread about to wait sees it
-        // or is woken.
+        // as that one ends. Other states keep their delays.
         wake: function (device) {
-            var signal = this.stepSignal(device);
-            signal.lock();
-            try {
-                this.withList(this.markWoken, device);
-                signal.notify();
-            } finally {
-                signal.unlock();
-            }
-            this.advance(device, new Date().getTime());
+            this.tickAt(this.withSignal(this.wakeListed, device, new Date().getTime()));
         },
 
-        markWoken: function (device) {
+        wakeListed: function (device, now) {
             if (device.task) device.woken = true;
             else this.dueNow(device);
-        },
-
-        stepSignal: function (device) {
-            return device.stepSignal || (device.stepSignal = new Mutex());
+            return this.advanceListed(device, now);
         },
 
         dueNow: function (device) {
             if (device.state == 'pending' && device.transition.state == 'summary') device.transition.date = 0;
         },
 
-        // Steps on a pool thread, one after another while the next is due
-        // soon; the running mark goes when all of it, a stop included, is
-        // done. A step that throws is a failed step: the record goes through
-        // reset instead of keeping its running mark.
-        runStep: function (device) {
+        // The step thread: the steps of every record due, one after another
+        // in list order, then a wait here for the next one due soon; when
+        // none is, the records go back to the tick. A step that throws is a
+        // failed step: its record goes through reset.
+        runSteps: function () {
             try {
-                do this.step(device); while (this.awaitNextStep(device));
+                for (;;) {
+                    var due = this.withList(this.takeDue, new Date().getTime());
+                    for (var i = 0; i < due.length; i++) this.stepListed(due[i]);
+                    if (!this.awaitSteps()) break;
+                }
             } finally {
-                this.withList(this.endStep, device);
+                this.withList(this.endSteps);
+                this.tickAt(this.withSignal(this.advanceAll, new Date().getTime()));
             }
-            this.advance(device, new Date().getTime());
         },
 
-        step: function (device) {
+        // Under the list's lock: the records due now, their pending states
+        // taken (a record the thread then leaves is due for the next one).
+        takeDue: function (now) {
+            var due = [];
+            for (var i = 0; i < this.deviceOrder.length; i++) {
+                var device = this.deviceList[this.deviceOrder[i]];
+                if (!device.driver || device.state == 'stopped') continue;
+                if (device.state == 'pending') {
+                    if (device.transition.date > now) continue;
+                    device.state = device.transition.state;
+                    delete device.transition;
+                }
+                due.push(device);
+            }
+            return due;
+        },
+
+        stepListed: function (device) {
             var finished = false;
+            this.withList(this.startStep, device);
             try {
                 var next = device.driver.getData(device);
                 finished = true;
                 this.takeNextState(device, next);
             } finally {
                 if (!finished) this.pend(device, 'reset', this.FAILED_STEP_DELAY);
+                this.withList(this.endStep, device);
             }
         },
 
-        // True once the record's next step is due, after a wait for it here;
-        // false when it is not due soon (the tick starts it) or no longer
-        // stepped.
-        awaitNextStep: function (device) {
-            var signal = this.stepSignal(device);
-            signal.lock();
-            try {
-                for (;;) {
-                    var wait = this.withList(this.waitForNextStep, device, new Date().getTime());
-                    if (wait <= 0) return wait === 0;
-                    signal.wait(wait);
-                }
-            } finally {
-                signal.unlock();
-            }
-        },
-
-        // Under the list's lock: 0 when the next step is due now (its state
-        // taken), -1 when this thread does not wait for it, else the ms to wait.
-        waitForNextStep: function (device, now) {
-            if (this.stopping || this.deviceList[device.uid] !== device || device.state == 'stopped') return -1;
-            if (device.woken) this.dueNow(device);
-            device.woken = false;
-            if (device.state != 'pending') return 0;
-            var due = this.onBeat(device.transition.date, now);
-            if (due <= now) {
-                device.state = device.transition.state;
-                delete device.transition;
-                return 0;
-            }
-            return due - now <= this.STEP_THREAD_WAIT ? due - now : -1;
+        startStep: function (device) {
+            device.task = this.stepsTask;
         },
 
         endStep: function (device) {
             if (device.woken) this.dueNow(device);
             device.woken = false;
             device.task = null;
+        },
+
+        // True once a step is due, after a wait for it here; false when none
+        // is due within STEP_THREAD_WAIT (the thread then ends).
+        awaitSteps: function () {
+            this.stepSignal.lock();
+            try {
+                for (;;) {
+                    var wait = this.withList(this.waitForSteps, new Date().getTime());
+                    if (wait <= 0) return wait === 0;
+                    this.stepSignal.wait(wait);
+                }
+            } finally {
+                this.stepSignal.unlock();
+            }
+        },
+
+        // Under the list's lock: 0 when a step is due now, -1 when none is
+        // due soon (or the module stops), else the ms to the first whole
+        // second the soonest is due by.
+        waitForSteps: function (now) {
+            var soonest;
+            for (var i = 0; i < this.deviceOrder.length && !this.stopping; i++) {
+                var device = this.deviceList[this.deviceOrder[i]];
+                if (!device.driver || device.state == 'stopped') continue;
+                var due = device.state == 'pending' ? this.onBeat(device.transition.date, now) : now;
+                if (soonest === undefined || due < soonest) soonest = due;
+            }
+            if (soonest === undefined || soonest - now > this.STEP_THREAD_WAIT) return -1;
+            return Math.max(soonest - now, 0);
+        },
+
+        // The step thread is done: a record due from now on starts another.
+        endSteps: function () {
+            this.stepping = false;
+            this.stepsTask = null;
         },
 
         takeNextState: function (device, next) {
