@@ -202,8 +202,8 @@ var TaskScheduler = {
     // only to pick the names and to look each task up, never while a
     // task's mutex is taken. The names are those due or done at the start
     // of the pass, in the list's order, then those of the tasks added
-    // meanwhile without a delay (the tick's steps); what these add waits for
-    // the next pass. A task removed or replaced meanwhile is seen as it is now.
+    // meanwhile without a delay (the tick's step thread); what these add
+    // waits for the next pass. A task removed or replaced meanwhile is seen as it is now.
     runTaskList: function () {
         var now = new Date().getTime(), names = [], i;
         if (!this.lockList()) return;
@@ -277,10 +277,9 @@ var TaskScheduler = {
     },
 
     // A started task, run on a pool thread; without a thread it is tried
-    // again later. Its state mutex is held (again: the pass holds it too)
-    // until it knows its thread, which the thread's runTask waits for.
+    // again later. The pass holds its state mutex until it knows its
+    // thread, which the thread's runTask waits for.
     startOnThread: function (task) {
-        task.stateMutex.lock();
         var thread = ThreadPool.run(this.runTask, task);
         task.thread = thread;
         if (!thread) {
@@ -288,7 +287,6 @@ var TaskScheduler = {
             task.state = this.READY;
             task.date = new Date().getTime() + this.RETRY_DELAY;
         }
-        task.stateMutex.unlock();
     },
 
     // A checker that throws postpones its task like one that says no.

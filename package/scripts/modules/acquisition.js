@@ -1,7 +1,7 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
-// one record per device, steps each device's driver on a pool thread of its
-// own (which waits there for a step due soon, to the first whole second it is
-// due by; later ones come from a tick; a change the device reports ends the
+// one record per device, steps the devices' drivers one after another on one
+// step thread (which waits for a step due soon, to the first whole second it
+// is due by; later ones come from a tick; a change a device reports ends the
 // wait), and takes the drivers' data through the handler of
 // acquisition/data_handler.js (status, alarms, events, status dump).
 (function () {
