@@ -35,6 +35,12 @@ NativeFrame &frameOf(duk_context *ctx) { return contextState(ctx).frame(); }
 
 std::string engineKey(const char *name) { return bytesToEngine(name, std::strlen(name)); }
 
+bool isAscii(const char *name) {
+    for (; *name; ++name)
+        if (static_cast<unsigned char>(*name) >= 0x80) return false;
+    return true;
+}
+
 // The value's string form in the engine's own encoding; pushes nothing.
 std::string internalString(duk_context *ctx, HostValue v) {
     duk_size_t n = 0;
@@ -91,8 +97,11 @@ HostValue api_readProperty(HostContext *cx, HostValue obj, const char *name) {
         duk_require_stack(ctx, 1);
         duk_push_undefined(ctx);
     } else {
-        std::string key = engineKey(name);
-        guarded(ctx, [obj, &key](duk_context *c) { duk_get_prop_lstring(c, obj, key.data(), key.size()); });
+        // Natives name their properties in ASCII, which is its own engine form.
+        std::string converted;
+        const char *key = name;
+        if (!isAscii(name)) key = (converted = engineKey(name)).c_str();
+        guarded(ctx, [obj, key](duk_context *c) { duk_get_prop_string(c, obj, key); });
     }
     return duk_get_top_index(ctx);
 }

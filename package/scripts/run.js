@@ -146,7 +146,7 @@ function run() {
     for (;;) {
         // One failing pass is logged; the agent goes on protecting.
         try {
-            var now = new Date().getTime();
+            var now = Date.now();
             if (now - lastCollection > GC_PERIOD) {
                 lastCollection = now;
                 System.gc();

@@ -161,7 +161,7 @@ var Codecs = (function () {
     var UUID = {
         // undefined when the text is not 32 hexadecimal digits once the dashes are gone.
         get: function (text) {
-            if (text === undefined) text = SHA1.encode(String(new Date().getTime()) + String(Math.random())).substr(0, 32);
+            if (text === undefined) text = SHA1.encode(String(Date.now()) + String(Math.random())).substr(0, 32);
             var raw = String(text).replace(/-/g, '');
             if (!/^[0-9a-fA-F]{32}$/.test(raw)) return undefined;
             var uuid = [raw.substr(0, 8), raw.substr(8, 4), raw.substr(12, 4), raw.substr(16, 4), raw.substr(20, 12)].join('-');

@@ -17,8 +17,8 @@ var HidLayer = (function () {
         // The bytes of each report that the cache holds decoded. A parse
         // makes new elements, which are decoded at their first answer.
         this.decodedReports = {};
-        // The GET_REPORT request of each report number, made once: every
-        // step reads the same reports.
+        // The GET_REPORT request of each report, made once: every step reads
+        // the same reports.
         this.reportRequests = {};
     }
 
@@ -73,15 +73,6 @@ var HidLayer = (function () {
         }
     }
 
-    function sendRequest(layer, request) {
-        var device = layer.device;
-        try {
-            return device.connection.send(device, request);
-        } catch (e) {
-            throw S("Unable to send request to device '{0}' -> {1}", device.uid, errorText(e));
-        }
-    }
-
     function setupPacket(request) {
         return numToBin(1, request.requestType || 0) + numToBin(1, request.request || 0) +
             numToBin(2, request.value || 0, true) + numToBin(2, request.index || 0, true) +
@@ -90,11 +81,15 @@ var HidLayer = (function () {
 
     // One control exchange; the caller holds the access mutex.
     function exchange(layer, request) {
-        var device = layer.device;
+        var device = layer.device, answer;
         if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
         var debug = Logger.check('+HidLayer');
         if (debug) $log("+HidLayer", "HID Request: [{setup}]", { setup: dumpBin(setupPacket(request)) });
-        var answer = sendRequest(layer, request);
+        try {
+            answer = device.connection.send(device, request);
+        } catch (e) {
+            throw S("Unable to send request to device '{0}' -> {1}", device.uid, errorText(e));
+        }
         if (debug) $log("+HidLayer", "HID Answer: [{answer}]", { answer: dumpBin(answer) });
         return answer;
     }
@@ -222,9 +217,9 @@ var HidLayer = (function () {
     // caller holds the access mutex already (a field read, a write's read
     // back, a vendor exchange), so the request takes it no second time.
     HidLayer.prototype.getReport = function (report) {
-        var number = reportNumber(report);
+        var request = this.reportRequest(report), number = request.number;
         for (var tries = 1; tries <= 2; tries++) {
-            var answer = exchange(this, this.reportRequest(number));
+            var answer = exchange(this, request);
             if (number === 0) return answer ? '\x00' + answer : answer;
             if (answer.charCodeAt(0) === number) return answer;
             $log("HidLayer", "Error: Wrong answer get report returned: '{content}' - retries = {retries}",
@@ -234,12 +229,14 @@ var HidLayer = (function () {
         return null;
     };
 
-    HidLayer.prototype.reportRequest = function (number) {
-        var request = this.reportRequests[number];
+    // The request of a report key ("F006") or number, with the number it asks for.
+    HidLayer.prototype.reportRequest = function (report) {
+        var request = this.reportRequests[report];
         if (request && request.length === this.maxReportLength) return request;
-        return (this.reportRequests[number] = {
+        var number = reportNumber(report);
+        return (this.reportRequests[report] = {
             requestType: 0xA1, request: 0x01, value: 0x0300 + number, index: this.interfaceIndex(),
-            length: this.maxReportLength, timeout: REPORT_TIMEOUT
+            length: this.maxReportLength, timeout: REPORT_TIMEOUT, number: number
         });
     };
 
@@ -356,7 +353,7 @@ var HidLayer = (function () {
     };
 
     HidLayer.prototype.startSession = function () {
-        this.session = new Date().getTime();
+        this.session = Date.now();
         return this.session;
     };
 
@@ -410,6 +407,18 @@ var HidLayer = (function () {
             if (element.session >= this.session) return element.value[i];
         }
         return withAccess(this, readField, element, i);
+    };
+
+    // get(path) for a driver's poll, at the cost of a few reads: the path is
+    // one of the driver's own fixed names, none of them one the prototype
+    // has, and the object list was made by the full read.
+    HidLayer.prototype.polledValue = function (path) {
+        var objectList = this.device.objectList, element = objectList && objectList[path];
+        if (!element) return null;
+        var cached = element.value;
+        if (cached && (element.session >= this.session || (element.constant && cached[0] !== null && cached[0] !== undefined)))
+            return cached[0];
+        return withAccess(this, readField, element, 0);
     };
 
     // The field's value from a fresh read of its report; null when the

@@ -112,7 +112,7 @@ HttpClient.prototype.requestHeaders = function (extra) {
 // bounds the whole request: name lookup, connection, TLS handshake, sending
 // and the answer to its end.
 HttpClient.prototype.exchange = function (request) {
-    var deadline = new Date().getTime() + 1000 * this.timeout, socket = null;
+    var deadline = Date.now() + 1000 * this.timeout, socket = null;
     try {
         socket = new Socket(this.mode);
         socket.setTimeout(this.timeout);
@@ -128,7 +128,7 @@ HttpClient.prototype.exchange = function (request) {
 // Each send and receive waits no longer than what is left before the
 // deadline (in whole seconds, at least one); false once nothing is left.
 HttpClient.limitTo = function (socket, deadline) {
-    var left = deadline - new Date().getTime();
+    var left = deadline - Date.now();
     if (left <= 0) return false;
     socket.setTimeout(Math.ceil(left / 1000));
     return true;
@@ -138,7 +138,7 @@ HttpClient.limitTo = function (socket, deadline) {
 // when none is given) and within HttpClient.MAX_ANSWER bytes; a body
 // shorter than its Content-Length is a failure, not an answer.
 HttpClient.prototype.getAnswer = function (socket, deadline) {
-    if (deadline === undefined) deadline = new Date().getTime() + 1000 * this.timeout;
+    if (deadline === undefined) deadline = Date.now() + 1000 * this.timeout;
     var text = '', part;
     for (;;) {
         if (!HttpClient.limitTo(socket, deadline)) throw new Error('No complete answer within ' + this.timeout + ' s');
@@ -231,7 +231,7 @@ HttpClient.prototype.postObject = function (url, object, headers) {
 
 // One multipart form field with a file; static headers and cookies are not sent.
 HttpClient.prototype.postFile = function (url, file) {
-    var boundary = '+' + new Date().getTime() + '+';
+    var boundary = '+' + Date.now() + '+';
     var body = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + file.name + '"; filename="' +
         file.filename + '"\r\nContent-Type: ' + file.contentType + '\r\n\r\n' + file.content + '\r\n--' + boundary + '--\r\n';
     var request = 'POST /' + String.trim(url) + ' HTTP/1.0\r\nHost: ' + this.host +

@@ -156,7 +156,7 @@ HttpServer.later = function (job) {
 };
 
 HttpServer.whenReady = function (check, limit, storePath) {
-    return new HttpServer.Deferred({ check: check, until: new Date().getTime() + limit, storePath: storePath });
+    return new HttpServer.Deferred({ check: check, until: Date.now() + limit, storePath: storePath });
 };
 
 // --- Serving one connection ---------------------------------------------------
@@ -283,7 +283,7 @@ HttpServer.prototype.answerScript = function (socket, header, accessItem, onPool
     function headerBlock(response, status) {
         var lines = [HttpServer.protocol + ' ' + status + ' ' + HttpServer.status[status],
             'Server: ' + HttpServer.serverName,
-            'Date: ' + HttpServer.httpDate(new Date().getTime()),
+            'Date: ' + HttpServer.httpDate(Date.now()),
             'Content-Type: ' + HttpServer.getMimeType(response.type)];
         var fields = response.header || {};
         for (var name in fields) if (Object.prototype.hasOwnProperty.call(fields, name)) lines.push(S('{0}: {1}', name, fields[name]));

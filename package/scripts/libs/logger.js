@@ -12,13 +12,13 @@ var Logger = {
     // without backtracking over every comma of a long line.
     parseLogs: /\$log\s*\(([^,]+),\s*"((?:\\\"|[^\"])+)"(,\s*.*)?\)/g,
     parseFields: String.format.reFields,
-    baseTime: new Date().getTime(),
+    baseTime: Date.now(),
     initialized: false,
     FLUSH_DELAY: 500,
 
     log: function (module, message, params) {
         if (!this.check(module)) return;
-        var record = { date: new Date().getTime(), module: module, message: message, params: params };
+        var record = { date: Date.now(), module: module, message: message, params: params };
         for (var id in this.loggers) {
             var logger = this.loggers[id];
             if (typeof logger.sendLog != 'function') continue;
@@ -152,7 +152,7 @@ var Logger = {
     init: function () {
         if (this.initialized) return;
         this.initialized = true;
-        this.baseTime = new Date().getTime();
+        this.baseTime = Date.now();
         // The new include keeps the built-in one's list and its once-only guard.
         var builtin = include;
         global.include = function (fileName) {

@@ -37,7 +37,7 @@ var TaskScheduler = {
         var task = {
             name: description.name,
             scope: description.scope,
-            date: new Date().getTime() + (description.delay || 0),
+            date: Date.now() + (description.delay || 0),
             maxTime: description.maxTime,
             interval: description.interval,
             state: this.READY,
@@ -123,7 +123,7 @@ var TaskScheduler = {
     // The run loop's pause between two runTaskList calls.
     waitForDue: function () {
         this.waitingUntil = Infinity;
-        var now = new Date().getTime(), wait = this.timeToNextDue(now);
+        var now = Date.now(), wait = this.timeToNextDue(now);
         this.wakeMutex.lock();
         if (!this.woken && wait > 0) {
             this.waitingUntil = now + wait;
@@ -153,7 +153,7 @@ var TaskScheduler = {
         if (Logger.check('+TaskScheduler')) TaskScheduler.logRun(task);
         var action = null;
         if (task.stateMutex.lock()) {
-            task.startDate = new Date().getTime();
+            task.startDate = Date.now();
             if (task.interval) task.date = task.startDate + task.interval;
             action = task.action || (task.scope && task.scope[task.actionName]);
             task.lastExecution = task.startDate;
@@ -205,13 +205,13 @@ var TaskScheduler = {
     // meanwhile without a delay (the tick's step thread); what these add
     // waits for the next pass. A task removed or replaced meanwhile is seen as it is now.
     runTaskList: function () {
-        var now = new Date().getTime(), names = [], i;
+        var now = Date.now(), names = [], i;
         if (!this.lockList()) return;
         for (var name in this.taskList) if (this.needsPass(this.taskList[name], now)) names.push(name);
         this.taskListMutex.unlock();
         this.addedInPass = [];
         for (i = 0; i < names.length; i++) this.passTask(names[i], now);
-        var added = this.addedInPass, later = added.length ? new Date().getTime() : now;
+        var added = this.addedInPass, later = added.length ? Date.now() : now;
         this.addedInPass = null;
         for (i = 0; i < added.length; i++) this.passTask(added[i], later);
     },
@@ -269,7 +269,7 @@ var TaskScheduler = {
             this.startOnThread(task);
         } else {
             this.runTask(task);
-            var executionTime = new Date().getTime() - task.startDate;
+            var executionTime = Date.now() - task.startDate;
             if (executionTime > this.LONG_INLINE_RUN)
                 $log('TaskScheduler', "Warning: Task '{name}' execution time is too long: {executionTime}ms. Consider using a thread.",
                     { name: task.name, executionTime: executionTime });
@@ -285,7 +285,7 @@ var TaskScheduler = {
         if (!thread) {
             $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
             task.state = this.READY;
-            task.date = new Date().getTime() + this.RETRY_DELAY;
+            task.date = Date.now() + this.RETRY_DELAY;
         }
     },
 

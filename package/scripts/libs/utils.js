@@ -424,7 +424,7 @@ function getUTF16(value) {
 // --- Other helpers -------------------------------------------------------------------
 
 function getUniqueID(type) {
-    return type + '/' + Codecs.SHA1.encode(String(new Date().getTime()) + String(Math.random())).substr(0, 16);
+    return type + '/' + Codecs.SHA1.encode(String(Date.now()) + String(Math.random())).substr(0, 16);
 }
 
 function round(value, precision) {
@@ -450,7 +450,7 @@ function getCallStack() {
 var profile = (function () {
     var started = {};
     return function profile(operation) {
-        var now = new Date().getTime();
+        var now = Date.now();
         if (!started.hasOwnProperty(operation)) {
             started[operation] = now;
             return '?';

@@ -170,7 +170,7 @@
                 if (this.deviceList[device.uid] !== device) return false;
                 delete this.deviceList[device.uid];
                 this.deviceOrder.splice(this.deviceOrder.indexOf(device.uid), 1);
-                if (!this.listsUps()) TaskScheduler.bringForward(this.scanTask.name, new Date().getTime() + this.scanTask.interval);
+                if (!this.listsUps()) TaskScheduler.bringForward(this.scanTask.name, Date.now() + this.scanTask.interval);
                 return true;
             });
         },
@@ -278,7 +278,7 @@
                 var listing = this.listRecord(device), record = listing.record, uid = device.uid;
                 if (!listing.listed) {
                     $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
-                    this.tickAt(new Date().getTime());
+                    this.tickAt(Date.now());
                     Store.set(['devices', uid, 'uid'], uid);
                 } else {
                     $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
@@ -370,7 +370,7 @@
         // One list operation for every record, and one look at the tick for
         // the soonest wait.
         getData: function () {
-            var now = new Date().getTime();
+            var now = Date.now();
             this.purgeEvents(now);
             this.tickAt(this.purgeDue + 1);
             this.tickAt(this.withSignal(this.advanceAll, now));
@@ -387,7 +387,7 @@
         },
 
         tickAt: function (date) {
-            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, this.onBeat(date, new Date().getTime()));
+            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, this.onBeat(date, Date.now()));
         },
 
         onBeat: function (date, now) {
@@ -429,7 +429,7 @@
         // polling period. During a step, the next summary step is due as soon
         // as that one ends. Other states keep their delays.
         wake: function (device) {
-            this.tickAt(this.withSignal(this.wakeListed, device, new Date().getTime()));
+            this.tickAt(this.withSignal(this.wakeListed, device, Date.now()));
         },
 
         wakeListed: function (device, now) {
@@ -449,13 +449,13 @@
         runSteps: function () {
             try {
                 for (;;) {
-                    var due = this.withList(this.takeDue, new Date().getTime());
+                    var due = this.withList(this.takeDue, Date.now());
                     for (var i = 0; i < due.length; i++) this.stepListed(due[i]);
                     if (!this.awaitSteps()) break;
                 }
             } finally {
                 this.withList(this.endSteps);
-                this.tickAt(this.withSignal(this.advanceAll, new Date().getTime()));
+                this.tickAt(this.withSignal(this.advanceAll, Date.now()));
             }
         },
 
@@ -505,7 +505,7 @@
             this.stepSignal.lock();
             try {
                 for (;;) {
-                    var wait = this.withList(this.waitForSteps, new Date().getTime());
+                    var wait = this.withList(this.waitForSteps, Date.now());
                     if (wait <= 0) return wait === 0;
                     this.stepSignal.wait(wait);
                 }
@@ -549,7 +549,7 @@
         },
 
         pend: function (device, state, msDelay) {
-            device.transition = { state: state, date: new Date().getTime() + msDelay };
+            device.transition = { state: state, date: Date.now() + msDelay };
             device.state = 'pending';
         }
     };

@@ -77,7 +77,7 @@ var Display = {
     },
 
     init: function () {
-        this.startTime = new Date().getTime();
+        this.startTime = Date.now();
         try {
             Modules.loadSettings();
             var product = Settings.get('product', {});

@@ -206,7 +206,7 @@
 
         // The one clock of the module, in milliseconds; tests step it.
         clock: function () {
-            return new Date().getTime();
+            return Date.now();
         },
 
         nowSeconds: function () {

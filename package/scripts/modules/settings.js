@@ -56,7 +56,7 @@
         }
         Store.watch('Settings.checkUpdate', 'settings/config', function () {
             self.change = true;
-            if (self.taskScheduler) self.taskScheduler.bringForward(self.taskName, new Date().getTime() + self.CHECK_PERIOD);
+            if (self.taskScheduler) self.taskScheduler.bringForward(self.taskName, Date.now() + self.CHECK_PERIOD);
         });
         this.load();
     },
@@ -94,7 +94,7 @@
         }
         this.addCheckTask(this.WATCHED_CHECK_PERIOD);
         this.fileWatch = watch;
-        while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, new Date().getTime());
+        while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, Date.now());
         if (this.fileWatch !== watch) return;
         this.fileWatch = null;
         $log('Settings', "Warning: the folder of '{fileName}' is gone, the file is read again every second", { fileName: fileName });
@@ -204,13 +204,13 @@
         if (!status) {
             this.invalidFile = false;
             this.change = true;
-            this.lastConfigUpdateTime = new Date().getTime();
+            this.lastConfigUpdateTime = Date.now();
             $log('Settings', 'Create user settings from scratch', {});
             return;
         }
         if (status.time < this.lastConfigUpdateTime) return;
         if (status.time == this.lastConfigUpdateTime && status.time === this.settledTime) return;
-        var settled = new Date().getTime() >= status.time + this.SETTLE_DELAY;
+        var settled = Date.now() >= status.time + this.SETTLE_DELAY;
         var content = File.get(fileName);
         var digest = this.fileDigest(content);
         if (status.time == this.lastConfigUpdateTime && digest == this.sha256) {
@@ -293,7 +293,7 @@
             return false;
         }
         var status = File.status(fileName);
-        this.lastConfigUpdateTime = status ? status.time : new Date().getTime();
+        this.lastConfigUpdateTime = status ? status.time : Date.now();
         this.sha256 = this.fileDigest(File.get(fileName));
         return true;
     },

@@ -45,13 +45,13 @@ var Systray = {
     ],
 
     run: function () {
-        Systray.startTime = new Date().getTime();
+        Systray.startTime = Date.now();
         Systray.init();
         $log('Systray', 'Create systray frame');
         if (Systray.widgets) Widget.build(Systray.systrayFrame);
         System.createThread('Systray.getStatus()');
         Systray.isRunning = true;
-        Systray.lastGC = new Date().getTime();
+        Systray.lastGC = Date.now();
         while (Systray.isRunning) {
             if (Systray.widgets) {
                 Widget.eventLoop();
@@ -59,7 +59,7 @@ var Systray = {
                 System.sleep(1000);
                 Systray.tick();
             }
-            var now = new Date().getTime();
+            var now = Date.now();
             if (now - Systray.lastGC > 60000) {
                 System.gc();
                 Systray.lastGC = now;
@@ -269,7 +269,7 @@ var Systray = {
             var period = delay <= 60 ? 10 : delay <= 180 ? 30 : 60;
             if (Systray.lastNotificationDate === undefined || delay % period === 0) {
                 Systray.notificationMessage = L('/Alarm/Local.RunTimeToShutdown', { time: I18n.getTime(delay) });
-                Systray.lastNotificationDate = Math.floor(new Date().getTime() / 1000);
+                Systray.lastNotificationDate = Math.floor(Date.now() / 1000);
             }
         } else if (delay === 0) {
             Systray.notificationMessage = L('/Alarm/Local.RunTimeToShutdown/0');

@@ -102,14 +102,14 @@ Thread.prototype.run = function () {
 // Until a job is handed over or the idle time is up; the idle time counts
 // only the time spent waiting.
 Thread.prototype.waitForJob = function () {
-    var pool = ThreadPool, began = new Date().getTime();
+    var pool = ThreadPool, began = Date.now();
     if (!this.signal.lock()) {
         System.sleep(pool.POLL_DELAY);
     } else {
         if (!this.job) this.signal.wait(Math.max(pool.maxIdleTime - this.idle, 0) + 1);
         this.signal.unlock();
     }
-    this.idle += new Date().getTime() - began;
+    this.idle += Date.now() - began;
 };
 
 Thread.prototype.runJob = function () {

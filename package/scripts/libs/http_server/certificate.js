@@ -41,7 +41,7 @@ HttpServer.Certificate = {
             $log('HttpServer', 'Error: Unable to create SSL certificate. Private key {key} missing', srvCfg);
             return;
         }
-        var now = Math.floor(new Date().getTime() / 1000);
+        var now = Math.floor(Date.now() / 1000);
         var certDescriptor = {
             keyFile: srvCfg.key, outputFile: srvCfg.cert, CN: Socket.hostName, O: srvCfg.org, OU: srvCfg.orgUnit,
             serial: now, notBefore: -this.VALID_BEFORE, notAfter: this.VALID_AFTER, hash: this.SHA512, altNames: this.altNames()

@@ -11,7 +11,7 @@
 
     // The answers that are ready; the others are kept.
     function answerReady(parked) {
-        var kept = [], now = new Date().getTime();
+        var kept = [], now = Date.now();
         for (var i = 0; i < parked.length; i++) {
             var item = parked[i], result;
             try {
@@ -51,7 +51,7 @@
     HttpServer.prototype.keepParked = function () {
         this.waker.lock();
         while (this.running) {
-            if (!this.woken) this.waker.wait(nearestLimit(this.parked, new Date().getTime()));
+            if (!this.woken) this.waker.wait(nearestLimit(this.parked, Date.now()));
             this.woken = false;
             var parked = this.parked;
             this.parked = [];

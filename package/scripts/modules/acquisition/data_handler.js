@@ -63,9 +63,12 @@
     setData: function (device, status, fresh) {
         if (!device || !device.uid || this.deviceList[device.uid] !== device) return;
         var self = this, statusPath = ['devices', device.uid, 'status'];
-        var current = Store.get(statusPath, {}), changes = {}, changed = false;
+        // A step that found nothing new (most of them) does not look at the store.
+        var current = null, changes = {}, changed = false;
         for (var path in status) {
-            if (!status.hasOwnProperty(path) || status[path] == current[path]) continue;
+            if (!status.hasOwnProperty(path)) continue;
+            if (!current) current = Store.get(statusPath, {});
+            if (status[path] == current[path]) continue;
             $log('Acquisition', "Set '{device.uid}' -> '{path}' = {value:1}", { 'device.uid': device.uid, path: path, value: status[path] });
             changes[path] = status[path];
             changed = true;
@@ -83,7 +86,7 @@
             if (statusRaised) this.setEvent(statusPath, this.withoutNulls(changes));
             if (alarmsRaised || statusRaised) this.dumpData();
         }
-        if (fresh !== false) Store.set(['devices', device.uid, 'state', 'updated'], new Date().getTime());
+        if (fresh !== false) Store.set(['devices', device.uid, 'state', 'updated'], Date.now());
     },
 
     withoutNulls: function (values) {
@@ -111,7 +114,7 @@
 
     // The alarm records for changed values, under the keys of one batch, or null.
     getAlarms: function (device, changes) {
-        var date = new Date().getTime(), status = Store.get(['devices', device.uid, 'status'], {});
+        var date = Date.now(), status = Store.get(['devices', device.uid, 'status'], {});
         var records = [];
         for (var path in changes) {
             var value = changes[path], levelOf = this.alarmLevels[path];
@@ -176,7 +179,7 @@
         if (isArray(src)) src = src.join('/');
         var self = this, id = this.eventId(data);
         this.withStoreLock(function () {
-            self.lastEventDate = Math.max(new Date().getTime(), self.lastEventDate + 1);
+            self.lastEventDate = Math.max(Date.now(), self.lastEventDate + 1);
             Store.set(['events', id], { date: self.lastEventDate, src: src, data: data });
         });
     },
@@ -228,7 +231,7 @@
             }
         }
         result.alarms = Store.get('alarms', {});
-        result.time = new Date().getTime();
+        result.time = Date.now();
         return result;
     },
 

@@ -177,7 +177,7 @@
         deviceInfo.cardName = identification.name;
         deviceInfo.accessMode = 'basicAuth';
         deviceInfo.connectMode = card.identKey.toUpperCase();
-        deviceInfo.timeGap = utc ? Math.ceil(Math.abs(new Date().getTime() / 1000 - utc)) : false;
+        deviceInfo.timeGap = utc ? Math.ceil(Math.abs(Date.now() / 1000 - utc)) : false;
         $log('Acquisition', "Scan: '{deviceInfo.host}': {deviceInfo:1}", { 'deviceInfo.host': deviceInfo.host, deviceInfo: deviceInfo });
         return deviceInfo.uid;
     }

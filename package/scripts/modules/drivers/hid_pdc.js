@@ -192,7 +192,7 @@
         device.config = { type: device.type };
         device.sendData = sendData;
         device.state = 'init';
-        device.lastRead = new Date().getTime();
+        device.lastRead = Date.now();
         if (!device.connected) new HidLayer(device).open();
         if (!device.connected) return;
         device.uid = this.uidOf(device);
@@ -235,7 +235,7 @@
         }
         if (read) {
             device.resetCount = 0;
-            device.lastRead = new Date().getTime();
+            device.lastRead = Date.now();
         }
         if (device.sendData && (read || this.hasValues(data))) device.sendData(device, data, read);
         if (next && next.state == 'summary') Store.set(this.statePath(device, 'initialized'), true);
@@ -265,7 +265,7 @@
         $log('HidPdc', 'Device data: {0:2}', data);
         data['System.Name'] = this.displayName(data);
         $log('HidPdc', "Device '{uid}/{name}' acquisition started", device);
-        Store.set(this.statePath(device, 'init'), new Date().getTime());
+        Store.set(this.statePath(device, 'init'), Date.now());
         this.watchInputs(device);
         return this.next('full', this.delays.full);
     },
@@ -308,7 +308,7 @@
             if (value && value[0] !== undefined && value[0] !== null) data[path] = value[0];
         }
         this.checkPolledValues(device, session);
-        Store.set(this.statePath(device, 'full'), new Date().getTime());
+        Store.set(this.statePath(device, 'full'), Date.now());
         return this.next('summary', this.delays.summary);
     },
 
@@ -322,7 +322,7 @@
         } else {
             device.getMeasures--;
         }
-        Store.set(this.statePath(device, 'base'), new Date().getTime());
+        Store.set(this.statePath(device, 'base'), Date.now());
         return this.next('summary', this.delays.summary);
     },
 
@@ -345,11 +345,11 @@
     // once: each store read takes its lock. The paths are the driver's own
     // lists, none of them a name the prototype has.
     poll: function (device, paths, data) {
-        var status = Store.get(['devices', device.uid, 'status'], {});
+        var status = Store.get(['devices', device.uid, 'status'], {}), layer = device.hidLayer;
         for (var k = 0; k < paths.length; k++) {
             var path = paths[k], stored = status[path];
             if (stored === undefined || stored === null) continue;
-            var value = device.hidLayer.get(path);
+            var value = layer.polledValue(path);
             if (value === null || value === undefined) throw new Error(S("Error while getting '{0}'", path));
             if (value === stored) continue;
             $log('+HidPdc', "Get '{path}' returned {value:1}", { path: path, value: value });
@@ -361,7 +361,7 @@
         $log('+HidPdc', "Reset device '{device.uid}'", { 'device.uid': device.uid });
         if (device.hidLayer) device.hidLayer.close();
         device.resetCount = (device.resetCount || 0) + 1;
-        if (device.resetCount > 1 || new Date().getTime() - device.lastRead > this.COMMUNICATION_TIMEOUT) {
+        if (device.resetCount > 1 || Date.now() - device.lastRead > this.COMMUNICATION_TIMEOUT) {
             $log('HidPdc', "Device '{device.uid}' acquisition failed", { 'device.uid': device.uid });
             return this.next('stopped', this.delays.afterReset);
         }
