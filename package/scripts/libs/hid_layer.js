@@ -14,9 +14,11 @@ var HidLayer = (function () {
         this.accessMutex = new Mutex();
         // The last report of each id read from the interrupt pipe.
         this.lastInputs = {};
-        // The bytes of each report that the cache holds decoded. A parse
-        // makes new elements, which are decoded at their first answer.
+        // The bytes of each report that the cache holds decoded, and the
+        // session each report was last read in: its elements answer from
+        // the cache for the rest of that session. A parse starts both afresh.
         this.decodedReports = {};
+        this.reportSessions = {};
         // The GET_REPORT request of each report, made once: every step reads
         // the same reports.
         this.reportRequests = {};
@@ -378,22 +380,31 @@ var HidLayer = (function () {
         return !strings;
     }
 
-    // Brings every element of one report answer into the cache; progress.result
-    // takes the asked field's value. A report that came back as the bytes
-    // last decoded holds the values already cached (a UPS at rest answers
-    // the same bytes step after step); one with string indexes is decoded
-    // each time, as its strings are read anew.
-    function refreshReport(layer, reportID, bytes, path, index, progress) {
-        var list = layer.device.reportList[reportID], known = layer.decodedReports[reportID] === bytes, keep = true;
-        for (var k = 0; k < list.length; k++) {
-            var entry = list[k];
-            if (entry.path === undefined) continue;
-            entry.session = layer.session;
-            if (!known || !entry.value) keep = decodeEntry(layer, bytes, entry) && keep;
-            if (entry.path === path) progress.result = entry.value[index];
+    // Brings every element of one report answer into the cache, current for
+    // the session; progress.result takes the asked field's value. A report
+    // that came back as the bytes last decoded holds the values already
+    // cached (a UPS at rest answers the same bytes step after step), so none
+    // is looked at; one with string indexes is decoded each time, as its
+    // strings are read anew.
+    function refreshReport(layer, reportID, bytes, asked, index, progress) {
+        if (layer.decodedReports[reportID] !== bytes) {
+            var list = layer.device.reportList[reportID], keep = true;
+            for (var k = 0; k < list.length; k++) {
+                var entry = list[k];
+                if (entry.path === undefined) continue;
+                keep = decodeEntry(layer, bytes, entry) && keep;
+                if (entry === asked) progress.result = entry.value[index];
+            }
+            layer.decodedReports[reportID] = keep ? bytes : undefined;
         }
-        layer.decodedReports[reportID] = keep ? bytes : undefined;
+        layer.reportSessions[reportID] = layer.session;
+        progress.result = asked.value[index];
     }
+
+    // Whether the element's report was read in the session or a later one.
+    HidLayer.prototype.readSince = function (element, session) {
+        return this.reportSessions[element.reportID] >= session;
+    };
 
     HidLayer.prototype.get = function (path, i, force) {
         i = i || 0;
@@ -404,7 +415,7 @@ var HidLayer = (function () {
         if (i >= element.count) return undefined;
         if (!force && element.value) {
             if (element.constant && element.value[i] !== null && element.value[i] !== undefined) return element.value[i];
-            if (element.session >= this.session) return element.value[i];
+            if (this.readSince(element, this.session)) return element.value[i];
         }
         return withAccess(this, readField, element, i);
     };
@@ -416,7 +427,8 @@ var HidLayer = (function () {
         var objectList = this.device.objectList, element = objectList && objectList[path];
         if (!element) return null;
         var cached = element.value;
-        if (cached && (element.session >= this.session || (element.constant && cached[0] !== null && cached[0] !== undefined)))
+        if (cached && (this.reportSessions[element.reportID] >= this.session ||
+            (element.constant && cached[0] !== null && cached[0] !== undefined)))
             return cached[0];
         return withAccess(this, readField, element, 0);
     };
@@ -427,7 +439,7 @@ var HidLayer = (function () {
         var path = element.path, progress = { result: null };
         try {
             var bytes = layer.getReport(element.reportID);
-            if (bytes) refreshReport(layer, element.reportID, bytes, path, i, progress);
+            if (bytes) refreshReport(layer, element.reportID, bytes, element, i, progress);
         } catch (e) {
             var number = reportNumber(element.reportID);
             if (number != 254 && number != 255)

@@ -127,6 +127,9 @@
         device.reportList = {};
         device.objectCount = 0;
         this.maxReportLength = 1;
+        // New elements: none holds a value yet.
+        this.decodedReports = {};
+        this.reportSessions = {};
         var state = {
             layer: this, device: device, page: undefined, usages: [], path: [], pathPrefix: '', reportId: 0, reportCount: 0,
             unitRow: undefined, rawExponent: undefined, maxItem: undefined, template: { size: 0, min: 0, max: 0 }, position: 0

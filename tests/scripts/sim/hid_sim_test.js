@@ -158,6 +158,12 @@ test('sim: one GET_REPORT per report and session; constants once unless forced',
         assertEqual(layer.get('UPS.PowerSummary.iProduct', 0, true), 'Tavex 4M', 'forced');
     });
     assertEqual(HidSim.getReports(transfers), '01', 'force reads the constant again');
+    var runTime = layer.get('UPS.PowerSummary.RunTimeToEmpty');
+    layer.initObjectList();
+    transfers = HidSim.transfers(function () {
+        assertEqual(layer.get('UPS.PowerSummary.RunTimeToEmpty'), runTime, 'a new parse makes elements without values');
+    });
+    assertEqual(HidSim.getReports(transfers), '0C', 'which read their report again in the same session');
     layer.close();
 });
 

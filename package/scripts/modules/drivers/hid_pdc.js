@@ -330,12 +330,13 @@
     // read in it (a non-volatile one may come from the cache): the summary
     // polls only what the full read found.
     checkPolledValues: function (device, session) {
-        var objectList = device.objectList || {}, paths = this.summaryObjectList.concat(this.measuresObjectList);
+        var objectList = device.objectList || {}, layer = device.hidLayer;
+        var paths = this.summaryObjectList.concat(this.measuresObjectList);
         for (var k = 0; k < paths.length; k++) {
             var element = objectList[paths[k]];
             if (!element || !Object.prototype.hasOwnProperty.call(objectList, paths[k])) continue;
             var value = element.value && element.value[0];
-            if (value === undefined || value === null || !(element.constant || element.session >= session))
+            if (value === undefined || value === null || !(element.constant || layer.readSince(element, session)))
                 throw new Error(S("Error while getting '{0}' in the full read", paths[k]));
         }
     },
