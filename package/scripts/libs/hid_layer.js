@@ -100,6 +100,12 @@ var HidLayer = (function () {
         return withAccess(this, exchange, request);
     };
 
+    // Runs body(layer, a, b) holding the access mutex: a driver's poll
+    // reads all its reports under one hold.
+    HidLayer.prototype.withAccess = function (body, a, b) {
+        return withAccess(this, body, a, b);
+    };
+
     HidLayer.prototype.getDescriptor = function (descriptorID, size, index) {
         var type = HidLayer.descriptors[descriptorID];
         var bytes = '';
@@ -420,9 +426,10 @@ var HidLayer = (function () {
         return withAccess(this, readField, element, i);
     };
 
-    // get(path) for a driver's poll, at the cost of a few reads: the path is
-    // one of the driver's own fixed names, none of them one the prototype
-    // has, and the object list was made by the full read.
+    // get(path) for a driver's poll, at the cost of a few reads: the poll
+    // holds the access mutex (withAccess), the path is one of the driver's
+    // own fixed names, none of them one the prototype has, and the object
+    // list was made by the full read.
     HidLayer.prototype.polledValue = function (path) {
         var objectList = this.device.objectList, element = objectList && objectList[path];
         if (!element) return null;
@@ -430,7 +437,7 @@ var HidLayer = (function () {
         if (cached && (this.reportSessions[element.reportID] >= this.session ||
             (element.constant && cached[0] !== null && cached[0] !== undefined)))
             return cached[0];
-        return withAccess(this, readField, element, 0);
+        return readField(this, element, 0);
     };
 
     // The field's value from a fresh read of its report; null when the

@@ -343,10 +343,17 @@
 
     // Only objects the full step found (a value in the store) are read; an
     // unanswered read is a communication failure. The status is looked up
-    // once: each store read takes its lock. The paths are the driver's own
-    // lists, none of them a name the prototype has.
+    // once, before the device's access is held: each store read takes its
+    // lock, and store watchers reach devices. The paths are the driver's
+    // own lists, none of them a name the prototype has.
     poll: function (device, paths, data) {
-        var status = Store.get(['devices', device.uid, 'status'], {}), layer = device.hidLayer;
+        var status = Store.get(['devices', device.uid, 'status'], {});
+        device.hidLayer.withAccess(this.pollHeld, paths, { status: status, data: data });
+    },
+
+    // Called as withAccess's body, without the driver as this.
+    pollHeld: function (layer, paths, values) {
+        var status = values.status, data = values.data;
         for (var k = 0; k < paths.length; k++) {
             var path = paths[k], stored = status[path];
             if (stored === undefined || stored === null) continue;
