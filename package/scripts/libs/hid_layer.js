@@ -399,6 +399,7 @@ var HidLayer = (function () {
                 var entry = list[k];
                 if (entry.path === undefined) continue;
                 keep = decodeEntry(layer, bytes, entry) && keep;
+                // Kept should a later element's string read throw.
                 if (entry === asked) progress.result = entry.value[index];
             }
             layer.decodedReports[reportID] = keep ? bytes : undefined;
@@ -412,6 +413,15 @@ var HidLayer = (function () {
         return this.reportSessions[element.reportID] >= session;
     };
 
+    // Whether field i answers from the cache: a constant once read, any
+    // field once its report was read in this session.
+    function answersFromCache(layer, element, i) {
+        var cached = element.value;
+        if (!cached) return false;
+        if (element.constant && cached[i] !== null && cached[i] !== undefined) return true;
+        return layer.readSince(element, layer.session);
+    }
+
     HidLayer.prototype.get = function (path, i, force) {
         i = i || 0;
         if (this.maxReportLength === undefined) this.initObjectList();
@@ -419,10 +429,7 @@ var HidLayer = (function () {
         if (!objectList || !hasOwn(objectList, path)) return null;
         var element = objectList[path];
         if (i >= element.count) return undefined;
-        if (!force && element.value) {
-            if (element.constant && element.value[i] !== null && element.value[i] !== undefined) return element.value[i];
-            if (this.readSince(element, this.session)) return element.value[i];
-        }
+        if (!force && answersFromCache(this, element, i)) return element.value[i];
         return withAccess(this, readField, element, i);
     };
 
@@ -433,11 +440,7 @@ var HidLayer = (function () {
     HidLayer.prototype.polledValue = function (path) {
         var objectList = this.device.objectList, element = objectList && objectList[path];
         if (!element) return null;
-        var cached = element.value;
-        if (cached && (this.reportSessions[element.reportID] >= this.session ||
-            (element.constant && cached[0] !== null && cached[0] !== undefined)))
-            return cached[0];
-        return readField(this, element, 0);
+        return answersFromCache(this, element, 0) ? element.value[0] : readField(this, element, 0);
     };
 
     // The field's value from a fresh read of its report; null when the
