@@ -178,6 +178,36 @@ test('scheduler: a task with slack runs early in a pass that comes anyway, not b
     }
 });
 
+test('scheduler: a thread that woke anyway wakes the sleeping loop once a task may run within its slack, and only then', function () {
+    var cases = [
+        { delay: 2000, slack: 3000, sleepsUntil: 2000, woken: true },
+        { delay: 5000, slack: 3000, sleepsUntil: 5000, woken: false },
+        { delay: 2000, slack: 0, sleepsUntil: 2000, woken: false },
+        // During a pass the loop looks at the dates afterwards anyway.
+        { delay: 2000, slack: 3000, sleepsUntil: 0, woken: false }
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var saved = TaskScheduler.taskList, at = now();
+        TaskScheduler.taskList = {};
+        var task = TaskScheduler.addTask({ name: 'checked', delay: cases[i].delay, slack: cases[i].slack, interval: 10000, action: function () {} });
+        task.date = at + cases[i].delay;
+        TaskScheduler.timeToNextDue(at);
+        TaskScheduler.waitingUntil = cases[i].sleepsUntil && at + cases[i].sleepsUntil;
+        TaskScheduler.woken = false;
+        TaskScheduler.lendWake(at);
+        TaskScheduler.taskList = saved;
+        assertEqual(TaskScheduler.woken, cases[i].woken, 'case ' + i);
+    }
+    // Woken, the loop forgets the date until its next look.
+    TaskScheduler.woken = true;
+    TaskScheduler.waitForDue();
+    assertEqual(TaskScheduler.slackFrom, Infinity, 'after the wake-up');
+    TaskScheduler.woken = false;
+    TaskScheduler.lendWake(now());
+    assertEqual(TaskScheduler.woken, false, 'no wake-up before the next look');
+    TaskScheduler.waitingUntil = Infinity;
+});
+
 test('scheduler: a task brought forward is due by that date and wakes a loop sleeping past it; one put off is due no sooner, and wakes nobody', function () {
     var at = now(), forward = 'bringForward', off = 'putOff';
     var cases = [

@@ -40,6 +40,33 @@ test('store: set cases', function () {
     }
 });
 
+test('store: a set that changes something advances the generation once, before its watchers run', function () {
+    var cases = [
+        // [setup, path, value, generations advanced, what the watchers saw]
+        [{ a: { b: 1 } }, 'a/b', 2, 1, 'g1,1'],
+        [{ a: { b: 1 } }, 'a/b', 1, 0, ''],
+        [{ a: { b: 1 } }, 'a/c', 'new', 1, 'g1,1'],
+        [{ a: [1] }, 'a/0', 2, 1, 'g1,1'],
+        [{}, 'a/b', 1, 1, 'g1,1'],
+        // One generation for the set, a watcher call for each changed leaf.
+        [{ a: { b: 1 } }, 'a', { b: 2, c: 3 }, 1, 'g1,1,1'],
+        [{ a: { b: 1 } }, 'a/b', null, 1, 'g1,1']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        freshStore();
+        Store.data = JSON.parse(JSON.stringify(cases[i][0]));
+        var seen = [], before = Store.generation;
+        Store.watch('w', 'a', function () { seen.push(Store.generation - before); });
+        Store.watchGeneration('g', function (generation) { seen.push('g' + (generation - before)); });
+        seen.length = 0;
+        Store.set(cases[i][1], cases[i][2]);
+        Store.unwatch('w');
+        Store.unwatch('g');
+        assertEqual(Store.generation - before, cases[i][3], 'case ' + i);
+        assertEqual(seen.join(), cases[i][4], 'case ' + i + ': the generation, then the watchers');
+    }
+});
+
 test('store: numeric key makes an array', function () {
     freshStore();
     Store.set('list/0', 'first');

@@ -433,14 +433,23 @@ var HidLayer = (function () {
         return withAccess(this, readField, element, i);
     };
 
-    // get(path) for a driver's poll, at the cost of a few reads: the poll
-    // holds the access mutex (withAccess), the path is one of the driver's
-    // own fixed names, none of them one the prototype has, and the object
-    // list was made by the full read.
-    HidLayer.prototype.polledValue = function (path) {
-        var objectList = this.device.objectList, element = objectList && objectList[path];
-        if (!element) return null;
-        return answersFromCache(this, element, 0) ? element.value[0] : readField(this, element, 0);
+    // A driver's poll of its own fixed paths, under the access mutex the
+    // poll holds (withAccess), after the full read made the object list:
+    // each path with a known value (known[path] neither undefined nor null)
+    // is read as get reads it, and changed takes those whose value differs.
+    // Each report is read once; its other fields answer from the cache. The
+    // first path that gives no value ends the poll and is returned.
+    HidLayer.prototype.pollChanges = function (paths, known, changed) {
+        var objectList = this.device.objectList;
+        for (var k = 0; k < paths.length; k++) {
+            var path = paths[k], stored = known[path];
+            if (stored === undefined || stored === null) continue;
+            var element = objectList[path], value = null;
+            if (element) value = answersFromCache(this, element, 0) ? element.value[0] : readField(this, element, 0);
+            if (value === null || value === undefined) return path;
+            if (value !== stored) changed[path] = value;
+        }
+        return undefined;
     };
 
     // The field's value from a fresh read of its report; null when the

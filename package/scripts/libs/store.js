@@ -105,11 +105,12 @@ var Store = {
         for (var k = 0; k < keys.length; k++) if (keys[k] == '__proto__') return false;
         this.mutex.lock();
         try {
+            var leafParent = this.leafParentOf(keys, newValue);
+            if (leafParent) return this.setLeaf(leafParent, keys, newValue);
             var changes = [];
             this.collectChanges(keys, newValue, this.MAX_DEPTH, changes);
             if (!changes.length) return false;
-            this.generation++;
-            for (var id in this.generationWatchers) this.generationWatchers[id](this.generation);
+            this.advanceGeneration();
             for (var i = 0; i < changes.length; i++) {
                 if (changes[i].value !== undefined) this.write(changes[i].keys, changes[i].value);
                 this.notify(changes[i].keys);
@@ -121,6 +122,32 @@ var Store = {
         } finally {
             this.mutex.unlock();
         }
+    },
+
+    advanceGeneration: function () {
+        this.generation++;
+        for (var id in this.generationWatchers) this.generationWatchers[id](this.generation);
+    },
+
+    // The plain object that a scalar value at keys goes into as it stands,
+    // or null when the write must make or reshape nodes on the way (the
+    // general path): most sets are one leaf of an existing node, such as a
+    // device's update time at every step.
+    leafParentOf: function (keys, value) {
+        if (!keys.length || value === undefined || value === null || typeof value == 'object' || typeof value == 'function')
+            return null;
+        var parent = this.parentOf(keys);
+        return parent && !isArray(parent) ? parent : null;
+    },
+
+    setLeaf: function (parent, keys, value) {
+        var key = keys[keys.length - 1];
+        if (parent[key] === value) return false;
+        if (Logger.check('+Store')) $log('+Store', "Set '{path}' = {value:1}", { path: keys.join('/'), value: value });
+        this.advanceGeneration();
+        parent[key] = value;
+        this.notify(keys);
+        return true;
     },
 
     // Removals are applied during the visit; other changes are collected.

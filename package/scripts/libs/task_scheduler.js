@@ -32,6 +32,9 @@ var TaskScheduler = {
     // During a pass, the names of the tasks added without a delay: they run
     // at the pass's end rather than a wake-up later.
     addedInPass: null,
+    // The first date a task with slack may run at, as the loop saw the
+    // tasks before its wait; Infinity from its wake-up until its next look.
+    slackFrom: Infinity,
 
     addTask: function (description) {
         var task = {
@@ -49,8 +52,8 @@ var TaskScheduler = {
             checker: description.checker,
             useThread: !!description.useThread,
             // A task with slack may run up to that many ms before its date
-            // in a pass that comes anyway, so that it needs no wake-up of its
-            // own; the loop still waits for its date alone.
+            // in a pass that comes anyway (see lendWake), so that it needs no
+            // wake-up of its own; the loop still waits for its date alone.
             slack: description.slack || 0,
             lock: description.lock
         };
@@ -89,6 +92,13 @@ var TaskScheduler = {
         if (task && task.state != this.STOP && date > task.date) task.date = date;
     },
 
+    // For a thread that woke for work of its own (the step thread): once a
+    // task with slack may run, the loop's pass comes now, on this wake-up,
+    // rather than on one of its own at the task's date.
+    lendWake: function (now) {
+        if (this.slackFrom <= now && this.waitingUntil > now) this.wake();
+    },
+
     wakeBy: function (date) {
         if (date < this.waitingUntil) this.wake();
     },
@@ -103,15 +113,20 @@ var TaskScheduler = {
     // Milliseconds until a ready task is due or a running one passes its
     // maxTime, stretched to the last such date within GATHER_WINDOW of the first.
     timeToNextDue: function (now) {
-        var dues = [];
+        var dues = [], slackFrom = Infinity;
         if (!this.taskListMutex.lock()) return 0;
         for (var name in this.taskList) {
             var task = this.taskList[name];
             if (!task) continue;
-            if (task.state == this.READY) dues.push(task.date - now);
-            else if (task.state == this.RUNNING && task.maxTime) dues.push(task.date + task.maxTime - now);
+            if (task.state == this.READY) {
+                dues.push(task.date - now);
+                if (task.slack) slackFrom = Math.min(slackFrom, task.date - task.slack);
+            } else if (task.state == this.RUNNING && task.maxTime) {
+                dues.push(task.date + task.maxTime - now);
+            }
         }
         this.taskListMutex.unlock();
+        this.slackFrom = slackFrom;
         var soonest = this.LONGEST_WAIT;
         for (var i = 0; i < dues.length; i++) soonest = Math.min(soonest, dues[i]);
         var gathered = soonest;
@@ -131,6 +146,7 @@ var TaskScheduler = {
         }
         this.woken = false;
         this.waitingUntil = 0;
+        this.slackFrom = Infinity;
         this.wakeMutex.unlock();
     },
 

@@ -445,12 +445,14 @@
         // The step thread: the steps of every record due, one after another
         // in list order, then a wait here for the next one due soon; when
         // none is, the records go back to the tick. A step that throws is a
-        // failed step: its record goes through reset.
+        // failed step: its record goes through reset. Each round lends its
+        // wake-up to the run loop's tasks with slack (the protection check).
         runSteps: function () {
             try {
                 for (;;) {
                     var due = this.withList(this.takeDue, Date.now());
                     for (var i = 0; i < due.length; i++) this.stepListed(due[i]);
+                    TaskScheduler.lendWake(Date.now());
                     if (!this.awaitSteps()) break;
                 }
             } finally {

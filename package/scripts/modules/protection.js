@@ -16,9 +16,9 @@
     // The values a page shows; the others change at every check.
     var COUNTDOWN_STATE = { shutdownDate: true, shutdownLaunched: true };
     var CHECK_TASK = 'Protection.checkStatus';
-    // The check may come this much before its date, in the run loop's pass
-    // of an acquisition tick (every 3 s at idle), rather than on a wake-up of
-    // its own: checks come a little more often, never later.
+    // The check may come this much before its date, in a run loop pass that
+    // the step thread wakes after its steps (every 3 s at idle), rather than
+    // on a wake-up of its own: checks come a little more often, never later.
     var CHECK_SLACK = 3000;
     var REARM_TASK = 'Protection.shutdownLaunched.reset';
     var SETTINGS_WATCHER = 'Protection.getSettings';
@@ -394,7 +394,8 @@
                 this.storeState('shutdownReason', 'none', now);
                 this.storeState('shutdownDate', -1, now);
                 this.storeState('shutdownDelay', -1, now);
-                this.storeStateDirectly('lastNotificationDate', 0);
+                // Stored already at every check at rest.
+                if (this.state('lastNotificationDate') !== 0) this.storeStateDirectly('lastNotificationDate', 0);
                 return;
             }
             var delay = Math.max(-1, Math.floor((shutdown.date - now) / 10) * 10);

@@ -347,22 +347,22 @@
     // lock, and store watchers reach devices. The paths are the driver's
     // own lists, none of them a name the prototype has.
     poll: function (device, paths, data) {
-        var status = Store.get(['devices', device.uid, 'status'], {});
-        device.hidLayer.withAccess(this.pollHeld, paths, { status: status, data: data });
+        var status = Store.get(['devices', device.uid, 'status'], {}), changed = {}, failed;
+        try {
+            failed = device.hidLayer.withAccess(this.pollHeld, paths, { status: status, changed: changed });
+        } finally {
+            // What was read before a failure is delivered all the same.
+            for (var path in changed) {
+                $log('+HidPdc', "Get '{path}' returned {value:1}", { path: path, value: changed[path] });
+                data[path] = changed[path];
+            }
+        }
+        if (failed !== undefined) throw new Error(S("Error while getting '{0}'", failed));
     },
 
     // Called as withAccess's body, without the driver as this.
     pollHeld: function (layer, paths, values) {
-        var status = values.status, data = values.data;
-        for (var k = 0; k < paths.length; k++) {
-            var path = paths[k], stored = status[path];
-            if (stored === undefined || stored === null) continue;
-            var value = layer.polledValue(path);
-            if (value === null || value === undefined) throw new Error(S("Error while getting '{0}'", path));
-            if (value === stored) continue;
-            $log('+HidPdc', "Get '{path}' returned {value:1}", { path: path, value: value });
-            data[path] = value;
-        }
+        return layer.pollChanges(paths, values.status, values.changed);
     },
 
     resetStep: function (device) {
