@@ -36,6 +36,11 @@ configure_file(${DUKTAPE_GEN_DIR}/duktape_unit.cpp.new ${DUKTAPE_GEN_DIR}/duktap
 
 add_library(duktape STATIC ${DUKTAPE_GEN_DIR}/duktape_unit.cpp)
 target_compile_options(duktape PRIVATE -w)
+# The idle agent spends most of its time in the interpreter: its steps run
+# a little faster at -O3. The sanitizer builds keep their own level.
+if(NOT TARVO_SANITIZER)
+  target_compile_options(duktape PRIVATE -O3)
+endif()
 target_compile_options(duktape INTERFACE -include ${DUKTAPE_GEN_DIR}/duk_config.h)
 target_include_directories(duktape PUBLIC ${DUKTAPE_SOURCE_DIR})
 target_link_libraries(duktape PUBLIC m)
