@@ -100,12 +100,6 @@ var HidLayer = (function () {
         return withAccess(this, exchange, request);
     };
 
-    // Runs body(layer, a, b) holding the access mutex: a driver's poll
-    // reads all its reports under one hold.
-    HidLayer.prototype.withAccess = function (body, a, b) {
-        return withAccess(this, body, a, b);
-    };
-
     HidLayer.prototype.getDescriptor = function (descriptorID, size, index) {
         var type = HidLayer.descriptors[descriptorID];
         var bytes = '';
@@ -433,24 +427,29 @@ var HidLayer = (function () {
         return withAccess(this, readField, element, i);
     };
 
-    // A driver's poll of its own fixed paths, under the access mutex the
-    // poll holds (withAccess), after the full read made the object list:
-    // each path with a known value (known[path] neither undefined nor null)
-    // is read as get reads it, and changed takes those whose value differs.
-    // Each report is read once; its other fields answer from the cache. The
-    // first path that gives no value ends the poll and is returned.
+    // A driver's poll of its own fixed paths (none of them a name the
+    // prototype has), after the full read made the object list, under one
+    // hold of the access mutex for all its reports: each path with a known
+    // value (known[path] neither undefined nor null) is read as get reads
+    // it, and changed takes those whose value differs. Each report is read
+    // once; its other fields answer from the cache. The first path that
+    // gives no value ends the poll and is returned.
     HidLayer.prototype.pollChanges = function (paths, known, changed) {
-        var objectList = this.device.objectList;
+        return withAccess(this, pollHeld, paths, { known: known, changed: changed });
+    };
+
+    function pollHeld(layer, paths, values) {
+        var objectList = layer.device.objectList, known = values.known;
         for (var k = 0; k < paths.length; k++) {
             var path = paths[k], stored = known[path];
             if (stored === undefined || stored === null) continue;
             var element = objectList[path], value = null;
-            if (element) value = answersFromCache(this, element, 0) ? element.value[0] : readField(this, element, 0);
+            if (element) value = answersFromCache(layer, element, 0) ? element.value[0] : readField(layer, element, 0);
             if (value === null || value === undefined) return path;
-            if (value !== stored) changed[path] = value;
+            if (value !== stored) values.changed[path] = value;
         }
         return undefined;
-    };
+    }
 
     // The field's value from a fresh read of its report; null when the
     // report cannot be read.

@@ -394,7 +394,7 @@
                 this.storeState('shutdownReason', 'none', now);
                 this.storeState('shutdownDate', -1, now);
                 this.storeState('shutdownDelay', -1, now);
-                // Stored already at every check at rest.
+                // At rest it is 0 already: no store write at every check.
                 if (this.state('lastNotificationDate') !== 0) this.storeStateDirectly('lastNotificationDate', 0);
                 return;
             }

@@ -343,13 +343,12 @@
 
     // Only objects the full step found (a value in the store) are read; an
     // unanswered read is a communication failure. The status is looked up
-    // once, before the device's access is held: each store read takes its
-    // lock, and store watchers reach devices. The paths are the driver's
-    // own lists, none of them a name the prototype has.
+    // once, before the layer holds the device's access: each store read
+    // takes its lock, and store watchers reach devices.
     poll: function (device, paths, data) {
         var status = Store.get(['devices', device.uid, 'status'], {}), changed = {}, failed;
         try {
-            failed = device.hidLayer.withAccess(this.pollHeld, paths, { status: status, changed: changed });
+            failed = device.hidLayer.pollChanges(paths, status, changed);
         } finally {
             // What was read before a failure is delivered all the same.
             for (var path in changed) {
@@ -358,11 +357,6 @@
             }
         }
         if (failed !== undefined) throw new Error(S("Error while getting '{0}'", failed));
-    },
-
-    // Called as withAccess's body, without the driver as this.
-    pollHeld: function (layer, paths, values) {
-        return layer.pollChanges(paths, values.status, values.changed);
     },
 
     resetStep: function (device) {
