@@ -144,7 +144,10 @@ namespace {
 // idle agent makes some every second: a small figure keeps the idle heap
 // flat and takes a burst's garbage at the first look after it.
 const size_t kCollectGrowth = 256u << 10;
-const size_t kTrimmableGrowth = 256u << 10;
+// A load of cached answers hardly enters the engine, so no collection comes
+// after it; a trim at the next look gives back what its buffers left free,
+// some 60-70 kB a load.
+const size_t kTrimmableGrowth = 64u << 10;
 const auto kCollectSpacing = std::chrono::seconds(10);
 // The start-up's own burst (a UPS identified and read in full) comes in the
 // first seconds after the run loop's first collection. Collected only at the

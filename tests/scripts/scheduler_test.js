@@ -156,25 +156,36 @@ test('scheduler: the loop waits for the last task due within 100 ms of the first
     }
 });
 
-test('scheduler: a task with slack runs early in a pass that comes anyway, not before its slack; the loop waits for its date alone', function () {
+test('scheduler: a task with slack runs early in a pass that comes anyway, not before its slack, nor before a date brought forward; the loop waits for its date alone', function () {
     var cases = [
         { delay: 2000, slack: 3000, ran: true },
         { delay: 2000, slack: 1000, ran: false },
-        { delay: 2000, slack: 0, ran: false }
+        { delay: 2000, slack: 0, ran: false },
+        // An event's date is kept to the ms; the period after it has slack again.
+        { delay: 20000, broughtForwardTo: 2000, slack: 3000, ran: false },
+        { delay: 20000, broughtForwardTo: -1, slack: 3000, ran: true }
     ];
     for (var i = 0; i < cases.length; i++) {
-        var saved = TaskScheduler.taskList, ran = false, at = now();
+        var saved = TaskScheduler.taskList, ran = false, at = now(), name = 'case ' + i;
         TaskScheduler.taskList = {};
         var late = TaskScheduler.addTask({
             name: 'late', delay: cases[i].delay, slack: cases[i].slack, interval: 10000, action: function () { ran = true; }
         });
         late.date = at + cases[i].delay;
-        assertEqual(TaskScheduler.timeToNextDue(at), cases[i].delay, 'the wait, slack ' + cases[i].slack);
+        var due = cases[i].delay;
+        if (cases[i].broughtForwardTo !== undefined) {
+            TaskScheduler.bringForward('late', at + cases[i].broughtForwardTo);
+            due = cases[i].broughtForwardTo;
+        }
+        assertEqual(TaskScheduler.timeToNextDue(at), due, 'the wait, ' + name);
         TaskScheduler.addTask({ name: 'due', action: function () {} });
         TaskScheduler.runTaskList();
         TaskScheduler.taskList = saved;
-        assertEqual(ran, cases[i].ran, 'ran early, slack ' + cases[i].slack);
-        if (cases[i].ran) assertTrue(late.date >= at + 10000 && late.date <= now() + 10000, 'the period counts from the early run');
+        TaskScheduler.woken = false;
+        assertEqual(ran, cases[i].ran, 'ran, ' + name);
+        if (!cases[i].ran) continue;
+        assertTrue(late.date >= at + 10000 && late.date <= now() + 10000, 'the period counts from the run, ' + name);
+        assertTrue(TaskScheduler.isDue(late, late.date - cases[i].slack), 'the next date has its slack, ' + name);
     }
 });
 

@@ -54,7 +54,10 @@ var TaskScheduler = {
             // A task with slack may run up to that many ms before its date
             // in a pass that comes anyway (see lendWake), so that it needs no
             // wake-up of its own; the loop still waits for its date alone.
+            // A date brought forward is kept to the ms: slack is only for the
+            // dates of its period.
             slack: description.slack || 0,
+            broughtForward: false,
             lock: description.lock
         };
         if (!this.taskListMutex.lock()) {
@@ -80,6 +83,7 @@ var TaskScheduler = {
         var task = this.taskList[taskName];
         if (!task || task.state == this.STOP || !(date < task.date)) return;
         task.date = date;
+        task.broughtForward = true;
         this.wakeBy(date);
     },
 
@@ -120,7 +124,7 @@ var TaskScheduler = {
             if (!task) continue;
             if (task.state == this.READY) {
                 dues.push(task.date - now);
-                if (task.slack) slackFrom = Math.min(slackFrom, task.date - task.slack);
+                if (task.slack) slackFrom = Math.min(slackFrom, this.earliestRun(task));
             } else if (task.state == this.RUNNING && task.maxTime) {
                 dues.push(task.date + task.maxTime - now);
             }
@@ -171,6 +175,7 @@ var TaskScheduler = {
         if (task.stateMutex.lock()) {
             task.startDate = Date.now();
             if (task.interval) task.date = task.startDate + task.interval;
+            task.broughtForward = false;
             action = task.action || (task.scope && task.scope[task.actionName]);
             task.lastExecution = task.startDate;
             task.state = TaskScheduler.RUNNING;
@@ -239,7 +244,11 @@ var TaskScheduler = {
     },
 
     isDue: function (task, now) {
-        return task.date - task.slack <= now;
+        return this.earliestRun(task) <= now;
+    },
+
+    earliestRun: function (task) {
+        return task.broughtForward ? task.date : task.date - task.slack;
     },
 
     lockList: function () {

@@ -34,8 +34,9 @@
         // start shows its status as soon as it is read.
         scanTask: { name: 'Acquisition.autoScan.usb', delay: 0, interval: 5000 },
         // The tick comes when a device's next step or an event's end is due
-        // (tickAt), and at least this often.
-        tickTask: { name: 'Acquisition.getData', delay: 0, interval: 60000 },
+        // (tickAt), and at least this often; that look around may come early
+        // in a pass made for another task.
+        tickTask: { name: 'Acquisition.getData', delay: 0, interval: 60000, slack: 10000 },
         // Steps come on whole seconds, as with a tick every second: a step
         // that asks for 2000 ms runs 2 to 3 s after it ended. A date already
         // come is not put off.
@@ -98,7 +99,7 @@
             });
             TaskScheduler.addTask({
                 name: this.tickTask.name, scope: this, actionName: 'getData',
-                delay: this.tickTask.delay, interval: this.tickTask.interval
+                delay: this.tickTask.delay, interval: this.tickTask.interval, slack: this.tickTask.slack
             });
         },
 

@@ -26,9 +26,11 @@
     // The check runs this often, unless the user file is watched: then it
     // runs when the file changes (at once) or the user layer does (within
     // the period), and only WATCHED_CHECK_PERIOD apart otherwise, for file
-    // systems that tell no change.
+    // systems that tell no change; that check may come early in a pass made
+    // for another task.
     CHECK_PERIOD: 1000,
     WATCHED_CHECK_PERIOD: 60000,
+    WATCHED_CHECK_SLACK: 10000,
     WATCH_TASK: 'Settings.watchFile',
     fileWatch: null,
     DEFAULTS: ['settings', 'defaults'],
@@ -63,7 +65,7 @@
 
     start: function () {
         if (!this.taskScheduler) return;
-        this.addCheckTask(this.CHECK_PERIOD);
+        this.addCheckTask(this.CHECK_PERIOD, 0);
         if (this.options.fileName)
             this.taskScheduler.addTask({ name: this.WATCH_TASK, scope: this, actionName: 'followFile', useThread: true });
     },
@@ -77,8 +79,8 @@
         if (watch) watch.close();
     },
 
-    addCheckTask: function (interval) {
-        this.taskScheduler.addTask({ name: this.taskName, scope: this, actionName: 'checkUpdate', interval: interval });
+    addCheckTask: function (interval, slack) {
+        this.taskScheduler.addTask({ name: this.taskName, scope: this, actionName: 'checkUpdate', interval: interval, slack: slack });
     },
 
     // On a pool thread for as long as the watch lasts. Without a watch, or
@@ -92,13 +94,13 @@
                 { fileName: fileName, message: error && error.message });
             return;
         }
-        this.addCheckTask(this.WATCHED_CHECK_PERIOD);
+        this.addCheckTask(this.WATCHED_CHECK_PERIOD, this.WATCHED_CHECK_SLACK);
         this.fileWatch = watch;
         while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, Date.now());
         if (this.fileWatch !== watch) return;
         this.fileWatch = null;
         $log('Settings', "Warning: the folder of '{fileName}' is gone, the file is read again every second", { fileName: fileName });
-        this.addCheckTask(this.CHECK_PERIOD);
+        this.addCheckTask(this.CHECK_PERIOD, 0);
     },
 
     keysOf: function (path) {

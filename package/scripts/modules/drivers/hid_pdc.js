@@ -67,9 +67,10 @@
     // after the UPS is found.
     delays: { full: 0, summary: 2000, retryInit: 3000, reset: 1000, afterReset: 1000 },
 
-    // How long one read of the interrupt pipe waits for a report; a close
-    // ends it sooner.
-    INPUT_WAIT: 60000,
+    // How long one read of the interrupt pipe waits for a report. A close
+    // ends it at once, so the time-out is only a look around now and then;
+    // each one wakes a thread.
+    INPUT_WAIT: 600000,
 
     // Milliseconds without a read of the status values after which the
     // device counts as lost, however many re-initialisations succeed.
