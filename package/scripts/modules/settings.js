@@ -65,7 +65,7 @@
 
     start: function () {
         if (!this.taskScheduler) return;
-        this.addCheckTask(this.CHECK_PERIOD, 0);
+        this.addCheckTask(this.CHECK_PERIOD);
         if (this.options.fileName)
             this.taskScheduler.addTask({ name: this.WATCH_TASK, scope: this, actionName: 'followFile', useThread: true });
     },
@@ -79,6 +79,7 @@
         if (watch) watch.close();
     },
 
+    // Without slack, the check keeps to its period.
     addCheckTask: function (interval, slack) {
         this.taskScheduler.addTask({ name: this.taskName, scope: this, actionName: 'checkUpdate', interval: interval, slack: slack });
     },
@@ -100,7 +101,7 @@
         if (this.fileWatch !== watch) return;
         this.fileWatch = null;
         $log('Settings', "Warning: the folder of '{fileName}' is gone, the file is read again every second", { fileName: fileName });
-        this.addCheckTask(this.CHECK_PERIOD, 0);
+        this.addCheckTask(this.CHECK_PERIOD);
     },
 
     keysOf: function (path) {
