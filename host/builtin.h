@@ -10,10 +10,10 @@ const HostApi *hostApi();
 // Depth of the context's request (1 while a thread's top-level script runs).
 int requestDepth(HostContext *cx);
 void collectGarbage(HostContext *cx);
-// Collects when the heap grew by some megabytes since the last collection,
-// else gives back what malloc holds free, at most every few seconds: called
-// by a thread about to wait, so that the memory of a burst goes back to the
-// system once the burst is over.
+// Collects, and gives back to the system what malloc then holds free, when
+// the heap or the resident size grew since the last collection, at most
+// every few seconds: called by a thread about to wait, so that the memory
+// of a burst goes back to the system once the burst is over.
 void collectAfterGrowth(HostContext *cx);
 
 // Values the table has no slot for.

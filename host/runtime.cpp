@@ -144,10 +144,11 @@ namespace {
 // idle agent makes some every second: a small figure keeps the idle heap
 // flat and takes a burst's garbage at the first look after it.
 const size_t kCollectGrowth = 256u << 10;
-// A load of cached answers hardly enters the engine, so no collection comes
-// after it; a trim at the next look gives back what its buffers left free,
-// some 60-70 kB a load.
-const size_t kTrimmableGrowth = 64u << 10;
+// A load of cached answers hardly enters the engine, so the heap does not
+// grow enough for a collection; yet the garbage of its few engine requests
+// (about 80 kB) and its buffers left free (60-70 kB) stay resident. Resident
+// growth of this much is worth a collection and a trim of its own.
+const size_t kResidentGrowth = 64u << 10;
 const auto kCollectSpacing = std::chrono::seconds(10);
 // The start-up's own burst (a UPS identified and read in full) comes in the
 // first seconds after the run loop's first collection. Collected only at the
@@ -160,12 +161,12 @@ const auto kStartupBurst = std::chrono::seconds(10);
 std::atomic<size_t> bytesAfterCollection{0};
 std::atomic<std::chrono::steady_clock::rep> firstCollection{0};
 std::atomic<std::chrono::steady_clock::rep> lastLook{0};
-// The resident size right after the last trim: a burst's buffers, once free,
-// stay resident until a trim gives them back, so growth beyond it is worth
-// one. Reading it costs a small file read; counting malloc's free memory
+// The resident size right after the last collection and trim: a burst's
+// garbage and free buffers stay resident until then, so growth beyond it is
+// worth one. Reading it costs a small file read; counting malloc's free memory
 // (mallinfo) walks every arena's free lists, which cost more than the idle
 // agent's own work at each look.
-std::atomic<size_t> residentAfterTrim{0};
+std::atomic<size_t> residentAfterCollection{0};
 
 // 0 when /proc cannot be read.
 size_t residentBytes() {
@@ -181,11 +182,6 @@ size_t residentBytes() {
     return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-void trimMalloc() {
-    malloc_trim(0);
-    residentAfterTrim = residentBytes();
-}
-
 }  // namespace
 
 void collectGarbage(HostContext *cx) {
@@ -194,7 +190,8 @@ void collectGarbage(HostContext *cx) {
     duk_gc(duk(cx), 0);
     duk_gc(duk(cx), DUK_GC_COMPACT);
     // What the collection freed goes back to the system, not only to malloc.
-    trimMalloc();
+    malloc_trim(0);
+    residentAfterCollection = residentBytes();
     bytesAfterCollection = heapBytesInUse();
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     lastLook = now;
@@ -214,9 +211,7 @@ void collectAfterGrowth(HostContext *cx) {
     auto last = lastLook.load();
     if (std::chrono::steady_clock::duration(now - last) < kCollectSpacing) return;
     if (!lastLook.compare_exchange_strong(last, now)) return;
-    if (grown) return collectGarbage(cx);
-    // Without garbage to speak of, the buffers of a burst may still lie free.
-    if (residentBytes() >= residentAfterTrim + kTrimmableGrowth) trimMalloc();
+    if (grown || residentBytes() >= residentAfterCollection + kResidentGrowth) collectGarbage(cx);
 }
 
 }  // namespace host
