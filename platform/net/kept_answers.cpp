@@ -32,20 +32,22 @@ bool KeptAnswers::find(const std::string &request, time_t now, std::string *answ
     std::lock_guard<std::mutex> hold(lock_);
     auto found = answers_.find(request);
     if (found == answers_.end()) return false;
-    *answer = found->second.beforeDate + httpDate(now) + found->second.afterDate;
+    // Assembled in the caller's buffer, which keeps its room from one
+    // answer to the next: a load of kept answers makes no heap churn.
+    char date[kHttpDateSize];
+    formatHttpDate(now, date);
+    answer->assign(found->second.beforeDate).append(date).append(found->second.afterDate);
     return true;
 }
 
-std::string httpDate(time_t when) {
+void formatHttpDate(time_t when, char (&text)[kHttpDateSize]) {
     static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     tm utc;
     gmtime_r(&when, &utc);
-    char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
                   kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return text;
 }
 
 }  // namespace net

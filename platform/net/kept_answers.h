@@ -38,6 +38,7 @@ private:
 };
 
 // "Thu, 01 Jan 1970 00:00:00 GMT" (RFC 1123), as the server writes its dates.
-std::string httpDate(time_t when);
+const size_t kHttpDateSize = 32;
+void formatHttpDate(time_t when, char (&text)[kHttpDateSize]);
 
 }  // namespace net

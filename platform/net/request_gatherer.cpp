@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace net {
 
@@ -37,6 +38,20 @@ int64_t nowMs() {
 void refuse(int fd, const std::string &answer) {
     send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     shutdown(fd, SHUT_WR);
+}
+
+// Keeps the entries for which stays(entry, index) holds, in their order and
+// in place, so that a pass makes no heap churn; stays may move from those
+// it drops.
+template <class Entry, class Stays>
+void keepWhere(std::vector<Entry> &entries, Stays stays) {
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!stays(entries[i], i)) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
 }
 
 }  // namespace
@@ -138,14 +153,15 @@ int RequestGatherer::waitTime(int64_t now) const {
 // once its peer is idle; another idle too long hands over what it sent, as
 // a receive time-out would end its reading.
 void RequestGatherer::expire(int64_t now) {
-    std::vector<Pending> kept;
-    for (Pending &pending : pending_) {
+    keepWhere(pending_, [&](Pending &pending, size_t) {
         bool idle = now >= pending.lastByteAt + limits_.idleMs;
-        if (now >= pending.acceptedAt + limits_.deadlineMs || (idle && pending.refused)) close(pending.request.fd);
-        else if (idle) ready_.push_back(pending.request);
-        else kept.push_back(pending);
-    }
-    pending_.swap(kept);
+        if (now >= pending.acceptedAt + limits_.deadlineMs || (idle && pending.refused)) {
+            close(pending.request.fd);
+            return false;
+        }
+        if (idle) ready_.push_back(std::move(pending.request));
+        return !idle;
+    });
 }
 
 // Sent without waiting: this thread reads every other connection. The
@@ -171,37 +187,32 @@ int RequestGatherer::next(int listenFd, GatheredRequest *request, const KeptAnsw
         if (!ready_.empty()) break;
         int64_t began = nowMs();
         bool resting = began < acceptPausedUntil_;
-        std::vector<pollfd> watched(1 + pending_.size());
+        watched_.resize(1 + pending_.size());
         // A negative descriptor is skipped by poll.
-        watched[0] = {resting ? -1 : listenFd, POLLIN, 0};
-        for (size_t i = 0; i < pending_.size(); ++i) watched[i + 1] = {pending_[i].request.fd, POLLIN, 0};
+        watched_[0] = {resting ? -1 : listenFd, POLLIN, 0};
+        for (size_t i = 0; i < pending_.size(); ++i) watched_[i + 1] = {pending_[i].request.fd, POLLIN, 0};
         int timeout = waitTime(began);
         if (resting) timeout = static_cast<int>(timeout < 0 ? acceptPausedUntil_ - began
                                                             : std::min<int64_t>(timeout, acceptPausedUntil_ - began));
-        int n = poll(watched.data(), watched.size(), timeout);
+        int n = poll(watched_.data(), watched_.size(), timeout);
         if (n < 0 && errno != EINTR) return -errno;
         int64_t now = nowMs();
-        std::vector<Pending> kept;
-        for (size_t i = 0; i < pending_.size(); ++i) {
-            Pending &pending = pending_[i];
-            if (n > 0 && watched[i + 1].revents) {
-                if (readMore(pending, now)) {
-                    ready_.push_back(pending.request);
-                    continue;
-                }
-                if (pending.request.fd < 0) continue;
+        keepWhere(pending_, [&](Pending &pending, size_t i) {
+            if (n <= 0 || !watched_[i + 1].revents) return true;
+            if (readMore(pending, now)) {
+                ready_.push_back(std::move(pending.request));
+                return false;
             }
-            kept.push_back(pending);
-        }
-        pending_.swap(kept);
+            return pending.request.fd >= 0;
+        });
         expire(now);
-        if (n > 0 && watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return -EBADF;
-        if (n > 0 && watched[0].revents & POLLIN) {
+        if (n > 0 && watched_[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return -EBADF;
+        if (n > 0 && watched_[0].revents & POLLIN) {
             int rc = acceptWaiting(listenFd, now);
             if (rc < 0) return rc;
         }
     }
-    *request = ready_.front();
+    *request = std::move(ready_.front());
     ready_.pop_front();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ private:
 
     RequestLimits limits_;
     std::vector<Pending> pending_;
+    std::vector<pollfd> watched_;  // the listener, then pending_ in its order
     std::deque<GatheredRequest> ready_;
     int64_t acceptPausedUntil_ = 0;
 };

@@ -27,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxLoggedTransfers = 20000;
 constexpr long kMaxTicksAtOnce = 1000000;
 constexpr size_t kMaxControlRead = 65536;
 constexpr auto kPollSlice = std::chrono::milliseconds(50);
@@ -61,6 +60,7 @@ struct SimBus::State {
     off_t controlOffset = 0;
     ino_t controlInode = 0;
     FILE *log = nullptr;
+    size_t keptTransfers = 0;
     std::deque<SimTransfer> transfers;
     struct Failure {
         std::string error;
@@ -212,7 +212,8 @@ struct SimBus::State {
                              transfer.timeoutMs, transfer.error, hex(transfer.in).c_str());
             std::fflush(log);
         }
-        if (transfers.size() == kMaxLoggedTransfers) transfers.pop_front();
+        if (!keptTransfers) return;
+        if (transfers.size() == keptTransfers) transfers.pop_front();
         transfers.push_back(std::move(transfer));
     }
 };
@@ -362,6 +363,7 @@ std::shared_ptr<SimBus> SimBus::create(const SimOptions &options, std::string *p
                 std::make_unique<sim::SimDevice>(other, i, "sim-usb:" + std::to_string(state->devices.size())));
     }
     state->speed = options.speed >= 0 ? options.speed : 0;
+    state->keptTransfers = options.keptTransfers;
     state->controlPath = options.controlFile;
     if (!state->controlPath.empty()) {
         State *watched = state.get();

@@ -108,6 +108,7 @@ struct SimOptions {
     double speed = 1;                   // simulated seconds per real second; 0 stops the clock
     std::string controlFile;            // appended command lines are run as they arrive
     std::string logFile;                // one line per transfer, appended
+    size_t keptTransfers = 0;           // the newest, kept for transfers(); the agent reads none
 };
 
 struct SimTransfer {

@@ -26,6 +26,7 @@ inline std::shared_ptr<usb::SimBus> makeBus(const std::vector<std::string> &fixt
     options.speed = 0;
     options.controlFile = control;
     options.logFile = log;
+    options.keptTransfers = 20000;
     std::string problem;
     std::shared_ptr<usb::SimBus> bus = usb::SimBus::create(options, &problem);
     EXPECT_TRUE(bus) << problem;

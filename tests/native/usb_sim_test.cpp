@@ -251,4 +251,31 @@ TEST(UsbSimBus, KeepsATransferLogInMemoryAndInItsFile) {
     EXPECT_TRUE(bus->transfers().empty());
 }
 
+// A running agent reads no transfers back: its bus keeps none in memory, so
+// a demo left running for hours does not grow by the megabytes of its log.
+TEST(UsbSimBus, KeepsInMemoryOnlyTheNewestTransfersItWasAskedFor) {
+    const struct {
+        size_t kept;
+        std::vector<uint16_t> values;
+    } cases[] = {
+        {0, {}},
+        {2, {0x030D, 0x030C}},
+    };
+    for (const auto &c : cases) {
+        usb::SimOptions options;
+        options.fixtures = {fixture("compact_ups.txt")};
+        options.speed = 0;
+        options.keptTransfers = c.kept;
+        std::string problem;
+        auto bus = usb::SimBus::create(options, &problem);
+        ASSERT_TRUE(bus) << problem;
+        auto device = openCompact(*bus);
+        for (uint8_t report : {0x0C, 0x0D, 0x0C}) getFeature(*device, report);
+        std::vector<uint16_t> values;
+        for (const usb::SimTransfer &transfer : bus->transfers()) values.push_back(transfer.setup.value);
+        EXPECT_EQ(values, c.values) << c.kept;
+    }
+    EXPECT_EQ(usb::SimBus::optionsFromEnvironment().keptTransfers, 0u);
+}
+
 }  // namespace
