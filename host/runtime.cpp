@@ -146,8 +146,8 @@ namespace {
 const size_t kCollectGrowth = 256u << 10;
 // A load of cached answers hardly enters the engine, so the heap does not
 // grow enough for a collection; yet the garbage of its few engine requests
-// (about 80 kB) and its buffers left free (60-70 kB) stay resident. Resident
-// growth of this much is worth a collection and a trim of its own.
+// stays resident until one. Resident growth of this much is worth a
+// collection and a trim of its own.
 const size_t kResidentGrowth = 64u << 10;
 const auto kCollectSpacing = std::chrono::seconds(10);
 // The start-up's own burst (a UPS identified and read in full) comes in the

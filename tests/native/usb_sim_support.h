@@ -18,15 +18,16 @@ inline std::string fixture(const std::string &name) {
 }
 inline std::string defaultUps() { return std::string(TARVO_SOURCE_DIR) + "/package/bin/sim_ups.txt"; }
 
-// A bus whose clock stands still unless a test moves it.
+// A bus whose clock stands still unless a test moves it; it keeps the
+// transfers that tests read back.
 inline std::shared_ptr<usb::SimBus> makeBus(const std::vector<std::string> &fixtures, const std::string &control = "",
-                                            const std::string &log = "") {
+                                            const std::string &log = "", size_t keptTransfers = 20000) {
     usb::SimOptions options;
     options.fixtures = fixtures;
     options.speed = 0;
     options.controlFile = control;
     options.logFile = log;
-    options.keptTransfers = 20000;
+    options.keptTransfers = keptTransfers;
     std::string problem;
     std::shared_ptr<usb::SimBus> bus = usb::SimBus::create(options, &problem);
     EXPECT_TRUE(bus) << problem;

@@ -262,13 +262,8 @@ TEST(UsbSimBus, KeepsInMemoryOnlyTheNewestTransfersItWasAskedFor) {
         {2, {0x030D, 0x030C}},
     };
     for (const auto &c : cases) {
-        usb::SimOptions options;
-        options.fixtures = {fixture("compact_ups.txt")};
-        options.speed = 0;
-        options.keptTransfers = c.kept;
-        std::string problem;
-        auto bus = usb::SimBus::create(options, &problem);
-        ASSERT_TRUE(bus) << problem;
+        auto bus = makeBus({fixture("compact_ups.txt")}, "", "", c.kept);
+        ASSERT_TRUE(bus);
         auto device = openCompact(*bus);
         for (uint8_t report : {0x0C, 0x0D, 0x0C}) getFeature(*device, report);
         std::vector<uint16_t> values;
