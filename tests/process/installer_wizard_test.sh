@@ -143,13 +143,21 @@ reach intro 2
 next_button
 reach license 2
 
-# Accept twice: one installation, held at the service's registration after the copy.
+# Accept twice: one installation. The second click comes while the first
+# one's installation is held where it asks for the service manager (to stop
+# an earlier service), before it leaves the licence step, whatever the
+# speed of the machine; then held at the service's registration after the copy.
+: > "$HELD_SYSTEMCTL_DIR/is-system-running.hold"
 next_button
+held is-system-running
 next_button
+i=0
+until grep -q "'install' ignored: 'install' is running" "$log" || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ $i -lt 100 ] || fail "the second Accept was not ignored"
+rm "$HELD_SYSTEMCTL_DIR/is-system-running.hold"
 held enable
 reach install
 shot install
-grep -q "'install' ignored: 'install' is running" "$log" || fail "the second Accept was not ignored"
 rm "$HELD_SYSTEMCTL_DIR/enable.hold"
 
 reach launch
