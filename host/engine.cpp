@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "block_pages.h"
 #include "builtin.h"
 
 namespace host {
@@ -30,20 +31,35 @@ Engine engine;
 std::atomic<size_t> bytesInUse{0};
 size_t budget = kHeapBudget;
 
-// The budget counts what malloc reserved for each block, which malloc can
-// tell again when the block is freed: no size of its own rides with it.
+// The engine's blocks up to a quarter page live in pages of their own, the
+// larger ones in malloc's heap. The budget counts the bytes each block may
+// use, which the block tells again when it is freed. The pages are never
+// unmapped: a thread may still free a block while the process exits.
+BlockPages &smallBlocks() {
+    static BlockPages &pages = *new BlockPages(kHeapBudget);
+    return pages;
+}
+
+size_t usableBytes(void *block) {
+    return smallBlocks().holds(block) ? smallBlocks().blockSize(block) : malloc_usable_size(block);
+}
+
 void *budgetAlloc(void *, duk_size_t size) {
     if (bytesInUse.load() + size > budget) return nullptr;
-    void *block = std::malloc(size);
+    void *block = smallBlocks().allocate(size);
+    if (!block) block = std::malloc(size);
     if (!block) return nullptr;
-    bytesInUse += malloc_usable_size(block);
+    bytesInUse += usableBytes(block);
     return block;
 }
 
 void budgetFree(void *, void *ptr) {
     if (!ptr) return;
-    bytesInUse -= malloc_usable_size(ptr);
-    std::free(ptr);
+    bytesInUse -= usableBytes(ptr);
+    if (smallBlocks().holds(ptr))
+        smallBlocks().release(ptr);
+    else
+        std::free(ptr);
 }
 
 void *budgetRealloc(void *udata, void *ptr, duk_size_t size) {
@@ -52,13 +68,24 @@ void *budgetRealloc(void *udata, void *ptr, duk_size_t size) {
         budgetFree(udata, ptr);
         return nullptr;
     }
-    size_t old = malloc_usable_size(ptr);
-    if (size > old && bytesInUse.load() + (size - old) > budget) return nullptr;
-    void *grown = std::realloc(ptr, size);
-    if (!grown) return nullptr;
-    bytesInUse += malloc_usable_size(grown);
-    bytesInUse -= old;
-    return grown;
+    size_t old = usableBytes(ptr);
+    bool small = smallBlocks().holds(ptr);
+    if (!small && size > BlockPages::kLargestBlock) {
+        if (size > old && bytesInUse.load() + (size - old) > budget) return nullptr;
+        void *grown = std::realloc(ptr, size);
+        if (!grown) return nullptr;
+        bytesInUse += malloc_usable_size(grown);
+        bytesInUse -= old;
+        return grown;
+    }
+    // A small block keeps its place while its size rounds the same; else it
+    // moves, so that a shrunk table packs among the small ones.
+    if (small && size <= BlockPages::kLargestBlock && BlockPages::roundedSize(size) == old) return ptr;
+    void *moved = budgetAlloc(udata, size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, ptr, old < size ? old : size);
+    budgetFree(udata, ptr);
+    return moved;
 }
 
 // Errors escape to here only outside every protected call, which the host
@@ -191,6 +218,11 @@ void resumeRequest(HostContext *cx, int depth) {
 }
 
 size_t heapBytesInUse() { return bytesInUse.load(); }
+
+void returnFreeEngineMemory() {
+    malloc_trim(0);
+    smallBlocks().returnEmptyPages();
+}
 
 size_t liveContextCount() {
     std::lock_guard<std::mutex> guard(engine.statesMutex);

@@ -56,6 +56,8 @@ int suspendRequest(HostContext *cx);
 void resumeRequest(HostContext *cx, int depth);
 
 size_t heapBytesInUse();
+// Gives what the engine freed back to the system, not only to its allocators.
+void returnFreeEngineMemory();
 // Contexts made by createContext that are not destroyed yet.
 size_t liveContextCount();
 

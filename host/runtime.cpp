@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <malloc.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -189,8 +188,7 @@ void collectGarbage(HostContext *cx) {
     // the second pass also shrinks the objects' property tables to fit.
     duk_gc(duk(cx), 0);
     duk_gc(duk(cx), DUK_GC_COMPACT);
-    // What the collection freed goes back to the system, not only to malloc.
-    malloc_trim(0);
+    returnFreeEngineMemory();
     residentAfterCollection = residentBytes();
     bytesAfterCollection = heapBytesInUse();
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();

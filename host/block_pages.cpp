@@ -1,0 +1,200 @@
+#include "block_pages.h"
+
+#include <cstring>
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define BLOCK_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define BLOCK_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define BLOCK_POISON(block, size) ((void)(block), (void)(size))
+#define BLOCK_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
+
+namespace host {
+
+namespace {
+
+// Steps of 16 bytes where the engine's blocks are most numerous (strings,
+// objects, small property tables), then four sizes to each doubling.
+const uint16_t kBlockSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 160, 192,
+                                224, 256, 320, 384, 448, 512, 640, 768, 896, 1024};
+const unsigned kSizeCount = sizeof kBlockSizes / sizeof kBlockSizes[0];
+const size_t kGranule = 16;
+const size_t kNone = ~size_t(0);
+
+unsigned sizeClassOf(size_t size) {
+    unsigned sizeClass = 0;
+    while (kBlockSizes[sizeClass] < size) ++sizeClass;
+    return sizeClass;
+}
+
+bool bitOf(const uint64_t *bits, size_t index) { return (bits[index / 64] >> (index % 64)) & 1; }
+void setBit(uint64_t *bits, size_t index) { bits[index / 64] |= uint64_t(1) << (index % 64); }
+void clearBit(uint64_t *bits, size_t index) { bits[index / 64] &= ~(uint64_t(1) << (index % 64)); }
+
+}  // namespace
+
+// Zero-filled is the state of a page never used. A free block holds the
+// link to the next one; links count granules from the page's start, plus
+// one, so that 0 ends the list.
+struct BlockPages::Page {
+    uint16_t sizeClass;
+    uint16_t used;       // blocks handed out
+    uint16_t untouched;  // offset of the first block never handed out
+    uint16_t freeList;
+};
+
+BlockPages::BlockPages(size_t capacity) {
+    static_assert(sizeof kBlockSizes / sizeof kBlockSizes[0] == sizeof roomHint_ / sizeof roomHint_[0],
+                  "a hint for each block size");
+    pageCount_ = capacity / kPageSize;
+    words_ = (pageCount_ + 63) / 64;
+    if (!pageCount_) return;
+    size_t bitmapBytes = words_ * sizeof(uint64_t);
+    recordsSize_ = pageCount_ * sizeof(Page) + (2 + kSizeCount) * bitmapBytes;
+    // Address space only: the system supplies zeroed memory at first touch.
+    void *pages = mmap(nullptr, pageCount_ * kPageSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *records = mmap(nullptr, recordsSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                         -1, 0);
+    if (pages == MAP_FAILED || records == MAP_FAILED) {
+        if (pages != MAP_FAILED) munmap(pages, pageCount_ * kPageSize);
+        if (records != MAP_FAILED) munmap(records, recordsSize_);
+        pageCount_ = 0;
+        return;
+    }
+    base_ = static_cast<char *>(pages);
+    BLOCK_POISON(base_, pageCount_ * kPageSize);
+    records_ = records;
+    pages_ = static_cast<Page *>(records);
+    inUse_ = reinterpret_cast<uint64_t *>(pages_ + pageCount_);
+    dirty_ = inUse_ + words_;
+    withRoom_ = dirty_ + words_;
+}
+
+BlockPages::~BlockPages() {
+    if (!base_) return;
+    BLOCK_UNPOISON(base_, pageCount_ * kPageSize);
+    munmap(base_, pageCount_ * kPageSize);
+    munmap(records_, recordsSize_);
+}
+
+size_t BlockPages::roundedSize(size_t size) { return kBlockSizes[sizeClassOf(size)]; }
+
+bool BlockPages::holds(const void *block) const {
+    const char *at = static_cast<const char *>(block);
+    return base_ && at >= base_ && at < base_ + pageCount_ * kPageSize;
+}
+
+// A live block's page keeps its size: no lock needed.
+size_t BlockPages::blockSize(const void *block) const {
+    return kBlockSizes[pages_[(static_cast<const char *>(block) - base_) / kPageSize].sizeClass];
+}
+
+size_t BlockPages::lowestSet(const uint64_t *bits, size_t from) const {
+    for (size_t word = from / 64; word < words_; ++word) {
+        uint64_t set = bits[word];
+        if (word == from / 64) set &= ~uint64_t(0) << (from % 64);
+        if (set) return word * 64 + __builtin_ctzll(set);
+    }
+    return kNone;
+}
+
+size_t BlockPages::lowestClear(const uint64_t *bits, size_t from) const {
+    for (size_t word = from / 64; word < words_; ++word) {
+        uint64_t clear = ~bits[word];
+        if (word == from / 64) clear &= ~uint64_t(0) << (from % 64);
+        if (!clear) continue;
+        size_t index = word * 64 + __builtin_ctzll(clear);
+        return index < pageCount_ ? index : kNone;
+    }
+    return kNone;
+}
+
+size_t BlockPages::takeEmptyPage(unsigned sizeClass) {
+    size_t index = lowestClear(inUse_, emptyHint_);
+    if (index == kNone) return kNone;
+    emptyHint_ = index + 1;
+    setBit(inUse_, index);
+    clearBit(dirty_, index);
+    setBit(withRoom_ + sizeClass * words_, index);
+    pages_[index] = Page{static_cast<uint16_t>(sizeClass), 0, 0, 0};
+    return index;
+}
+
+void *BlockPages::allocate(size_t size) {
+    if (size > kLargestBlock) return nullptr;
+    unsigned sizeClass = sizeClassOf(size);
+    size_t blockBytes = kBlockSizes[sizeClass];
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!base_) return nullptr;
+    uint64_t *withRoom = withRoom_ + sizeClass * words_;
+    size_t index = lowestSet(withRoom, roomHint_[sizeClass]);
+    if (index == kNone) index = takeEmptyPage(sizeClass);
+    if (index == kNone) return nullptr;
+    roomHint_[sizeClass] = index;
+    Page &page = pages_[index];
+    char *start = base_ + index * kPageSize;
+    char *block;
+    if (page.freeList) {
+        block = start + (page.freeList - 1) * kGranule;
+        BLOCK_UNPOISON(block, blockBytes);
+        std::memcpy(&page.freeList, block, sizeof page.freeList);
+    } else {
+        block = start + page.untouched;
+        BLOCK_UNPOISON(block, blockBytes);
+        page.untouched = static_cast<uint16_t>(page.untouched + blockBytes);
+    }
+    ++page.used;
+    if (!page.freeList && page.untouched + blockBytes > kPageSize) clearBit(withRoom, index);
+    return block;
+}
+
+void BlockPages::release(void *block) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t offset = static_cast<size_t>(static_cast<char *>(block) - base_);
+    size_t index = offset / kPageSize;
+    Page &page = pages_[index];
+    uint64_t *withRoom = withRoom_ + page.sizeClass * words_;
+    std::memcpy(block, &page.freeList, sizeof page.freeList);
+    BLOCK_POISON(block, kBlockSizes[page.sizeClass]);
+    page.freeList = static_cast<uint16_t>((offset % kPageSize) / kGranule + 1);
+    if (--page.used == 0) {
+        clearBit(withRoom, index);
+        clearBit(inUse_, index);
+        setBit(dirty_, index);
+        if (index < emptyHint_) emptyHint_ = index;
+    } else if (!bitOf(withRoom, index)) {
+        setBit(withRoom, index);
+        if (index < roomHint_[page.sizeClass]) roomHint_[page.sizeClass] = index;
+    }
+}
+
+void BlockPages::returnEmptyPages() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t first = lowestSet(dirty_, 0);
+    while (first != kNone) {
+        size_t end = first;
+        while (end < pageCount_ && bitOf(dirty_, end)) clearBit(dirty_, end++);
+        madvise(base_ + first * kPageSize, (end - first) * kPageSize, MADV_DONTNEED);
+        first = lowestSet(dirty_, end);
+    }
+}
+
+size_t BlockPages::pagesInUse() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t count = 0;
+    for (size_t word = 0; word < words_; ++word) count += __builtin_popcountll(inUse_[word]);
+    return count;
+}
+
+size_t BlockPages::emptyResidentPages() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t count = 0;
+    for (size_t word = 0; word < words_; ++word) count += __builtin_popcountll(dirty_[word]);
+    return count;
+}
+
+}  // namespace host
