@@ -18,9 +18,9 @@ namespace {
 
 // Steps of 16 bytes where the engine's blocks are most numerous (strings,
 // objects, small property tables), then four sizes to each doubling.
-const uint16_t kBlockSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 160, 192,
+constexpr uint16_t kBlockSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 160, 192,
                                 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024};
-const unsigned kSizeCount = sizeof kBlockSizes / sizeof kBlockSizes[0];
+constexpr unsigned kSizeCount = sizeof kBlockSizes / sizeof kBlockSizes[0];
 const size_t kGranule = 16;
 const size_t kNone = ~size_t(0);
 
@@ -47,8 +47,7 @@ struct BlockPages::Page {
 };
 
 BlockPages::BlockPages(size_t capacity) {
-    static_assert(sizeof kBlockSizes / sizeof kBlockSizes[0] == sizeof roomHint_ / sizeof roomHint_[0],
-                  "a hint for each block size");
+    static_assert(kSizeCount == sizeof roomHint_ / sizeof roomHint_[0], "a hint for each block size");
     pageCount_ = capacity / kPageSize;
     words_ = (pageCount_ + 63) / 64;
     if (!pageCount_) return;
@@ -67,7 +66,6 @@ BlockPages::BlockPages(size_t capacity) {
     }
     base_ = static_cast<char *>(pages);
     BLOCK_POISON(base_, pageCount_ * kPageSize);
-    records_ = records;
     pages_ = static_cast<Page *>(records);
     inUse_ = reinterpret_cast<uint64_t *>(pages_ + pageCount_);
     dirty_ = inUse_ + words_;
@@ -78,7 +76,7 @@ BlockPages::~BlockPages() {
     if (!base_) return;
     BLOCK_UNPOISON(base_, pageCount_ * kPageSize);
     munmap(base_, pageCount_ * kPageSize);
-    munmap(records_, recordsSize_);
+    munmap(pages_, recordsSize_);
 }
 
 size_t BlockPages::roundedSize(size_t size) { return kBlockSizes[sizeClassOf(size)]; }
@@ -93,28 +91,27 @@ size_t BlockPages::blockSize(const void *block) const {
     return kBlockSizes[pages_[(static_cast<const char *>(block) - base_) / kPageSize].sizeClass];
 }
 
-size_t BlockPages::lowestSet(const uint64_t *bits, size_t from) const {
+// The lowest page from `from` on whose bit is `set`; kNone when none is.
+size_t BlockPages::lowest(const uint64_t *bits, bool set, size_t from) const {
     for (size_t word = from / 64; word < words_; ++word) {
-        uint64_t set = bits[word];
-        if (word == from / 64) set &= ~uint64_t(0) << (from % 64);
-        if (set) return word * 64 + __builtin_ctzll(set);
-    }
-    return kNone;
-}
-
-size_t BlockPages::lowestClear(const uint64_t *bits, size_t from) const {
-    for (size_t word = from / 64; word < words_; ++word) {
-        uint64_t clear = ~bits[word];
-        if (word == from / 64) clear &= ~uint64_t(0) << (from % 64);
-        if (!clear) continue;
-        size_t index = word * 64 + __builtin_ctzll(clear);
+        uint64_t matching = set ? bits[word] : ~bits[word];
+        if (word == from / 64) matching &= ~uint64_t(0) << (from % 64);
+        if (!matching) continue;
+        size_t index = word * 64 + __builtin_ctzll(matching);
         return index < pageCount_ ? index : kNone;
     }
     return kNone;
 }
 
+size_t BlockPages::count(const uint64_t *bits) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t pages = 0;
+    for (size_t word = 0; word < words_; ++word) pages += __builtin_popcountll(bits[word]);
+    return pages;
+}
+
 size_t BlockPages::takeEmptyPage(unsigned sizeClass) {
-    size_t index = lowestClear(inUse_, emptyHint_);
+    size_t index = lowest(inUse_, false, emptyHint_);
     if (index == kNone) return kNone;
     emptyHint_ = index + 1;
     setBit(inUse_, index);
@@ -131,7 +128,7 @@ void *BlockPages::allocate(size_t size) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!base_) return nullptr;
     uint64_t *withRoom = withRoom_ + sizeClass * words_;
-    size_t index = lowestSet(withRoom, roomHint_[sizeClass]);
+    size_t index = lowest(withRoom, true, roomHint_[sizeClass]);
     if (index == kNone) index = takeEmptyPage(sizeClass);
     if (index == kNone) return nullptr;
     roomHint_[sizeClass] = index;
@@ -174,27 +171,17 @@ void BlockPages::release(void *block) {
 
 void BlockPages::returnEmptyPages() {
     std::lock_guard<std::mutex> guard(mutex_);
-    size_t first = lowestSet(dirty_, 0);
+    size_t first = lowest(dirty_, true, 0);
     while (first != kNone) {
         size_t end = first;
         while (end < pageCount_ && bitOf(dirty_, end)) clearBit(dirty_, end++);
         madvise(base_ + first * kPageSize, (end - first) * kPageSize, MADV_DONTNEED);
-        first = lowestSet(dirty_, end);
+        first = lowest(dirty_, true, end);
     }
 }
 
-size_t BlockPages::pagesInUse() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    size_t count = 0;
-    for (size_t word = 0; word < words_; ++word) count += __builtin_popcountll(inUse_[word]);
-    return count;
-}
+size_t BlockPages::pagesInUse() const { return count(inUse_); }
 
-size_t BlockPages::emptyResidentPages() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    size_t count = 0;
-    for (size_t word = 0; word < words_; ++word) count += __builtin_popcountll(dirty_[word]);
-    return count;
-}
+size_t BlockPages::emptyResidentPages() const { return count(dirty_); }
 
 }  // namespace host

@@ -42,8 +42,8 @@ public:
 
 private:
     struct Page;
-    size_t lowestSet(const uint64_t *bits, size_t from) const;
-    size_t lowestClear(const uint64_t *bits, size_t from) const;
+    size_t lowest(const uint64_t *bits, bool set, size_t from) const;
+    size_t count(const uint64_t *bits) const;
     size_t takeEmptyPage(unsigned sizeClass);
 
     mutable std::mutex mutex_;
@@ -53,7 +53,6 @@ private:
     // One mapping, resident only where touched: the page records, then the
     // bitmaps of pages in use, of empty pages that may be resident, and of
     // pages with room, one per block size.
-    void *records_ = nullptr;
     size_t recordsSize_ = 0;
     Page *pages_ = nullptr;
     uint64_t *inUse_ = nullptr;

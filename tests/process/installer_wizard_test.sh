@@ -151,9 +151,7 @@ reach license 2
 next_button
 held is-system-running
 next_button
-i=0
-until grep -q "'install' ignored: 'install' is running" "$log" || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
-[ $i -lt 100 ] || fail "the second Accept was not ignored"
+wait_for "$log" 10 "'install' ignored: 'install' is running" || fail "the second Accept was not ignored"
 rm "$HELD_SYSTEMCTL_DIR/is-system-running.hold"
 held enable
 reach install
