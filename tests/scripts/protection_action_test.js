@@ -155,11 +155,40 @@ test('action: the inputs of an event reach a custom script, on a path with blank
 test('action: the shutdown inputs reach a custom script', function () {
     var folder = WORK + '/' + DIR + '/shutdown scripts';
     var protection = actionProtection({ actionScript: recordingScript(folder), shutdownDuration: 90 },
-        { shutdownReason: 'shutdownTimer', shutdownDelay: -1 });
+        { shutdownReason: 'shutdownTimer', shutdownDelay: 0 });
     protection.action({ action: 'shutdown' });
     var env = recordedEnvironment(folder);
     assertEqual([env.action, env.shutdownReason, env.shutdownDelay, env.shutdownDuration, env.message].join('|'),
-        'shutdown|shutdownTimer|-1|90|UPS Triggered Shutdown: Time on battery limit reached');
+        'shutdown|shutdownTimer|0|90|UPS Triggered Shutdown: Time on battery limit reached');
+});
+
+function shutdownNowAlarms() {
+    var alarms = Store.get('alarms', {}), found = [];
+    for (var key in alarms) if (/\|Local\.RunTimeToShutdown\/0$/.test(alarms[key])) found.push(alarms[key]);
+    return found;
+}
+
+test('action: every shutdown is recorded as the end of a countdown, once', function () {
+    var folder = WORK + '/' + DIR + '/launch record';
+    var cases = [
+        // the delay the check left, the action, "Shutdown now" alarms after it, the delay stored and given to the script
+        [-1, 'shutdown', 1, 0],
+        [-1, 'none', 1, 0],
+        [0, 'shutdown', 0, 0],
+        [-1, 'event', 0, -1]
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i], what = c[0] + ' ' + c[1];
+        var protection = actionProtection({ actionScript: recordingScript(folder) },
+            { shutdownReason: 'mainDelayBeforeShutdown', shutdownDate: 999970, shutdownDelay: c[0] });
+        System.setEnv('shutdownDelay', '-1');
+        protection.action({ action: c[1], event: c[1] == 'event' ? 'ready' : undefined });
+        var env = recordedEnvironment(folder), alarms = shutdownNowAlarms();
+        assertEqual(alarms.length, c[2], what + ': ' + alarms.join());
+        if (c[2]) assertTrue(/^1000000000\|3\|System\|/.test(alarms[0]), what + ': ' + alarms[0]);
+        assertEqual(Store.get('protection/state/shutdownDelay'), c[3], what + ': the state');
+        assertEqual(env.shutdownDelay, String(c[3]), what + ': the script\'s input');
+    }
 });
 
 test('action: a script that others could change gives way to the packaged one', function () {

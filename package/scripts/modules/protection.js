@@ -5,9 +5,9 @@
 // delay has run out.
 (function () {
     // The part attached at the end (attachPart). protection_action.js: action,
-    // sendShutoff, actionScript, defaultScript, launch, requestPowerDirectly,
-    // prepareLaunch, trustedScript, packagedScript, extractScript,
-    // removeActionFolder, canHibernate.
+    // recordLaunch, sendShutoff, actionScript, defaultScript, launch,
+    // requestPowerDirectly, prepareLaunch, trustedScript, packagedScript,
+    // extractScript, removeActionFolder, canHibernate.
     var PARTS = ['scripts/modules/protection_action.js'];
     var STATE = ['protection', 'state'];
     // The store path of one state value.

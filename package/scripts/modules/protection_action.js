@@ -120,6 +120,7 @@
     methods.action = function (request) {
         request = request || {};
         var action = request.action;
+        if (action != 'event') this.recordLaunch();
         var state = Store.get(['protection', 'state'], {});
         var message = '';
         setEnv('appTitle', Settings.get('product/fullName', DEFAULT_TITLE));
@@ -147,6 +148,17 @@
         // After a fall-back the line names the action that runs.
         $log('Protection', "Launch script '{script}' with parameters: {action:2}", { script: script, action: merge(request, { action: action }) });
         if (!this.launch(script) && action != 'event') this.requestPowerDirectly(action || 'none', message);
+    };
+
+    // Every shutdown shows as the end of a countdown, the delay at 0 with
+    // "Shutdown now", also one whose date was past at its first check (a
+    // shut-off countdown of the UPS shorter than the shutdown duration).
+    // A delay at 0 was announced by the check itself.
+    methods.recordLaunch = function () {
+        if (this.state('shutdownDelay') === 0) return;
+        var now = this.nowSeconds();
+        this.storeState('shutdownDelay', 0, now);
+        this.sendNotice(3, 0, now);
     };
 
     // A failed shut-off must not keep the computer from shutting down.
