@@ -63,3 +63,36 @@ start_virtual_display() {
     wait_for "$work/display" 10 '[0-9]' || { echo "FAIL no virtual display"; exit 1; }
     export DISPLAY=":$(cat "$work/display")"
 }
+
+# Starts the agent in the fresh run folder $run with the settings text $1
+# and the stub power tool, which logs its calls to $work/power_calls.log;
+# waits until the simulated UPS is read and protection is ready. $log is
+# the agent's log.
+start_protected_agent() {
+    run="$work/run"
+    mkdir -p "$run/data"
+    cp "$exe" "$run/tarvo"
+    cp "$top/tests/scripts/protection_power_stub.sh" "$work/power_stub.sh"
+    chmod 755 "$work/power_stub.sh"
+    printf '%s\n' "$1" > "$run/data/config.json"
+    export TARVO_POWER_COMMAND="$work/power_stub.sh" TARVO_POWER_STUB_LOG="$work/power_calls.log"
+    (cd "$run" && exec ./tarvo -start > "$work/console.log" 2>&1) &
+    agent=$!
+    wait_for "$run/data/status.json" 20 '"UPS.PowerSummary.PresentStatus.ACPresent": 1' || fail "the simulated UPS is not acquired"
+    log="$run/data/logs/$(ls "$run/data/logs/" 2>/dev/null | head -n 1)"
+    wait_for "$log" 30 "'ready' = 1" || fail "protection is not ready"
+}
+
+# Stops the agent and prints the line the test entries look for, or the
+# end of its log with the count of failures.
+finish_agent_test() {
+    kill "$agent"
+    wait "$agent" 2>/dev/null
+    agent=
+    if [ "$failures" -eq 0 ]; then
+        echo "all checks passed"
+    else
+        echo "--- agent log"; tail -n 80 "$log"
+        echo "$failures failure(s)"
+    fi
+}

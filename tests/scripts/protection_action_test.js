@@ -155,11 +155,40 @@ test('action: the inputs of an event reach a custom script, on a path with blank
 test('action: the shutdown inputs reach a custom script', function () {
     var folder = WORK + '/' + DIR + '/shutdown scripts';
     var protection = actionProtection({ actionScript: recordingScript(folder), shutdownDuration: 90 },
-        { shutdownReason: 'shutdownTimer', shutdownDelay: -1 });
+        { shutdownReason: 'shutdownTimer', shutdownDelay: 0 });
     protection.action({ action: 'shutdown' });
     var env = recordedEnvironment(folder);
     assertEqual([env.action, env.shutdownReason, env.shutdownDelay, env.shutdownDuration, env.message].join('|'),
-        'shutdown|shutdownTimer|-1|90|UPS Triggered Shutdown: Time on battery limit reached');
+        'shutdown|shutdownTimer|0|90|UPS Triggered Shutdown: Time on battery limit reached');
+});
+
+function shutdownNowAlarms() {
+    var alarms = Store.get('alarms', {}), found = [];
+    for (var key in alarms) if (/\|Local\.RunTimeToShutdown\/0$/.test(alarms[key])) found.push(alarms[key]);
+    return found;
+}
+
+test('action: every shutdown is recorded as the end of a countdown, once', function () {
+    var folder = WORK + '/' + DIR + '/launch record';
+    var cases = [
+        // the delay the check left, the action, "Shutdown now" alarms after it, the delay stored and given to the script
+        [-1, 'shutdown', 1, 0],
+        [-1, 'none', 1, 0],
+        [0, 'shutdown', 0, 0],
+        [-1, 'event', 0, -1]
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i], what = c[0] + ' ' + c[1];
+        var protection = actionProtection({ actionScript: recordingScript(folder) },
+            { shutdownReason: 'mainDelayBeforeShutdown', shutdownDate: 999970, shutdownDelay: c[0] });
+        System.setEnv('shutdownDelay', '-1');
+        protection.action({ action: c[1], event: c[1] == 'event' ? 'ready' : undefined });
+        var env = recordedEnvironment(folder), alarms = shutdownNowAlarms();
+        assertEqual(alarms.length, c[2], what + ': ' + alarms.join());
+        if (c[2]) assertTrue(/^1000000000\|3\|System\|/.test(alarms[0]), what + ': ' + alarms[0]);
+        assertEqual(Store.get('protection/state/shutdownDelay'), c[3], what + ': the state');
+        assertEqual(env.shutdownDelay, String(c[3]), what + ': the script\'s input');
+    }
 });
 
 test('action: a script that others could change gives way to the packaged one', function () {
@@ -197,40 +226,66 @@ test('action: a failed shut-off is logged and the script starts all the same', f
     assertTrue(run.logs.indexOf("Error: Shutoff control of device 'UPS_A' failed: HID write failed on F005") >= 0, run.logs);
 });
 
-test('action: without the packaged script nothing runs, and that is logged', function () {
-    var protection = actionProtection();
+function actionAlarms() {
+    var alarms = Store.get('alarms', {}), found = [];
+    for (var key in alarms) if (/\|System\.ActionScriptFailed\//.test(alarms[key])) found.push(alarms[key].replace(/^\d+\|/, ''));
+    return found;
+}
+
+test('action: with no script to run a shutdown asks the power tool itself, with an alarm', function () {
+    var cases = [
+        // shutdown type, the machine can hibernate, power calls, alarms
+        ['shutdown', false, 'poweroff --message=UPS Triggered Shutdown: Time on battery limit reached', '3|System|System.ActionScriptFailed/shutdown'],
+        ['hibernate', true, 'can-hibernate | hibernate --check-inhibitors=no', '3|System|System.ActionScriptFailed/hibernate'],
+        ['hibernate', false, 'can-hibernate | poweroff --message=UPS Triggered Shutdown: Time on battery limit reached', '3|System|System.ActionScriptFailed/shutdown'],
+        ['none', false, '', '3|System|System.ActionScriptFailed/none'],
+        ['event', false, '', '']
+    ];
     assertTrue(File.rename('bin/action.sh', 'bin/action.sh.aside'));
     try {
-        var logs = captureLogs(function () { protection.action({ action: 'none' }); }).join('\n');
-        assertTrue(logs.indexOf("Error: Unable to extract the packaged action script 'bin/action.sh'") >= 0, logs);
+        for (var i = 0; i < cases.length; i++) {
+            var c = cases[i], what = c[0] + (c[1] ? ' (can hibernate)' : '');
+            var protection = actionProtection({}, { shutdownReason: 'shutdownTimer', shutdownDelay: 0 }, c[1]);
+            var logs = captureLogs(function () { protection.action({ action: c[0], event: 'onBattery', value: 1 }); }).join('\n');
+            assertTrue(logs.indexOf("Error: Unable to extract the packaged action script 'bin/action.sh'") >= 0, what + ': ' + logs);
+            assertTrue(waitFor(function () { return powerCalls().join(' | ') == c[2]; }), what + ': ' + powerCalls().join(' | '));
+            assertEqual(actionAlarms().join(), c[3], what);
+        }
     } finally {
         File.rename('bin/action.sh.aside', 'bin/action.sh');
     }
 });
 
-test('action: the default script runs from a private copy of the packaged one, its folder gone at stop', function () {
-    var protection = actionProtection();
-    runAction(protection, { action: 'none' });
-    var copy = protection.packagedCopy, folder = File.pathInfo(copy).dir;
-    assertTrue(/\/tarvo-action\.[^\/]+\/action\.sh$/.test(copy), 'a copy of its own: ' + copy);
-    assertEqual(File.get(copy), File.get('bin/action.sh'), 'the packaged text');
-    var modes = sh('/usr/bin/stat -c %a:%u "' + folder + '" "' + copy + '"').split('\n');
+test('action: the default script runs from a private copy made at start, its folder gone at stop', function () {
+    var folder = WORK + '/data/action', copy = folder + '/action.sh';
     var uid = String.trim(sh('/usr/bin/id -u'));
-    assertEqual(modes[0] + ' ' + modes[1], '700:' + uid + ' 700:' + uid, 'folder and script are the agent\'s alone');
-    // A changed copy is written again, in the same folder.
+    function modes() {
+        return sh('/usr/bin/stat -c %a:%u "' + folder + '" "' + copy + '"').split('\n').slice(0, 2).join(' ');
+    }
+    sh('rm -rf "' + folder + '"');
+    // A temporary folder that takes nothing is no concern of the launch.
+    System.setEnv('TMPDIR', WORK + '/no such folder');
+    try {
+        var protection = actionProtection();
+    } finally {
+        System.setEnv('TMPDIR', '');
+    }
+    assertEqual(protection.packagedCopy, copy, 'ready before any launch');
+    assertEqual(File.get(copy), File.get('bin/action.sh'), 'the packaged text');
+    assertEqual(modes(), '700:' + uid + ' 700:' + uid, 'folder and script are the agent\'s alone');
+    runAction(protection, { action: 'none' });
+    // A changed copy is written again.
     File.put(copy, '#!/bin/sh\necho tampered\n');
     runAction(protection, { action: 'none' });
-    assertEqual(protection.packagedCopy, copy, 'one folder for the run');
     assertEqual(File.get(copy), File.get('bin/action.sh'));
-    // A folder that others may enter is given up for a fresh one.
+    // A folder that others may enter is made again.
     sh('chmod 777 "' + folder + '"');
     runAction(protection, { action: 'none' });
-    assertTrue(protection.packagedCopy !== copy && !File.status(folder), 'a fresh folder, the open one removed');
-    folder = File.pathInfo(protection.packagedCopy).dir;
+    assertEqual(modes(), '700:' + uid + ' 700:' + uid, 'private again');
     protection.stop();
     assertEqual(File.status(folder), false, 'removed at stop');
     runAction(protection, { action: 'none' });
-    assertTrue(File.status(protection.packagedCopy).type == 'file', 'made again at the next need');
+    assertTrue(File.status(copy).type == 'file', 'made again at the next need');
     protection.stop();
 });
 

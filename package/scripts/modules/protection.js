@@ -5,8 +5,9 @@
 // delay has run out.
 (function () {
     // The part attached at the end (attachPart). protection_action.js: action,
-    // sendShutoff, actionScript, defaultScript, launch, trustedScript,
-    // packagedScript, extractScript, removeActionFolder, canHibernate.
+    // recordLaunch, sendShutoff, actionScript, defaultScript, launch,
+    // requestPowerDirectly, prepareLaunch, trustedScript, packagedScript,
+    // extractScript, removeActionFolder, canHibernate.
     var PARTS = ['scripts/modules/protection_action.js'];
     var STATE = ['protection', 'state'];
     // The store path of one state value.
@@ -226,6 +227,7 @@
 
         start: function () {
             var self = this;
+            this.prepareLaunch();
             Settings.watch(SETTINGS_WATCHER, 'protection', function (path, value) { self.getSettings(path, value); });
             Settings.watch(DEVICES_WATCHER, 'acquisition/devices', function (path, value) { self.checkDevices(path, value); });
             TaskScheduler.addTask({

@@ -1,7 +1,8 @@
 // The protection's shutdown actions: the action script's environment, the
 // UPS's shut-off, the hibernation check and the start of the script, which
 // must be one that only root (or the agent's own user) can change. The
-// default script is the package's own, run from a private copy.
+// default script is the package's own, run from a private copy made at
+// start. A shutdown whose script cannot run asks the power tool itself.
 // A part of protection.js (see attachPart).
 (function () {
     var methods = {};
@@ -10,6 +11,15 @@
     var REASON_LABEL = '/Settings/ShutdownActions/';
     var MESSAGE_FORMAT = '/Settings/ShutdownActions/messageFormat';
     var POWER_TOOL = '/bin/systemctl';
+    // In the data folder, which no other user can write: no one else can
+    // fill it up or change it between the start and a shutdown.
+    var PRIVATE_FOLDER = '{appPath}/data/action';
+    var PRIVATE_MODE = parseInt('700', 8);
+    // What the default script asks the power tool for, by action.
+    var POWER_REQUESTS = {
+        shutdown: function (message) { return ['poweroff', '--message=' + message]; },
+        hibernate: function () { return ['hibernate', '--check-inhibitors=no']; }
+    };
     // Absolute, so that no file planted beside the executable is run instead.
     var ID = '/usr/bin/id';
     var REALPATH = '/usr/bin/realpath';
@@ -92,15 +102,27 @@
 
     // The script's real path when it could be written and trusted, or null.
     function writeCopy(path, text) {
-        return File.put(path, text, parseInt('700', 8)) ? trustedPath(path) : null;
+        return File.put(path, text, PRIVATE_MODE) ? trustedPath(path) : null;
+    }
+
+    function privateFolder() {
+        return S(PRIVATE_FOLDER, { appPath: File.getCurrentWorkingDir() });
+    }
+
+    // The power tool's command line, every word quoted.
+    function powerCommand(args) {
+        var program = (typeof envp != 'undefined' && envp.TARVO_POWER_COMMAND) || POWER_TOOL;
+        return [program].concat(args).map(System.quoteArgument).join(' ');
     }
 
     // Prepares the action script's environment, programs the UPS's shut-off
     // for the shutdown types and starts the script without waiting for it.
     methods.action = function (request) {
         request = request || {};
-        var state = Store.get(['protection', 'state'], {});
         var action = request.action;
+        if (action != 'event') this.recordLaunch();
+        var state = Store.get(['protection', 'state'], {});
+        var message = '';
         setEnv('appTitle', Settings.get('product/fullName', DEFAULT_TITLE));
         setEnv('message', request.event !== undefined ? label(EVENT_LABEL + request.event) : '');
         setEnv('date', new Date(this.clock()).format());
@@ -116,7 +138,8 @@
             if (request.event) setEnv(request.event, request.value);
         } else {
             if (this.config.shutoffControl === true) this.sendShutoff(state.shutdownReason);
-            setEnv('message', reasonMessage(state.shutdownReason));
+            message = reasonMessage(state.shutdownReason);
+            setEnv('message', message);
             setEnv('shutdownDelay', state.shutdownDelay);
             setEnv('shutdownReason', state.shutdownReason);
             setEnv('shutdownDuration', this.config.shutdownDuration);
@@ -124,7 +147,18 @@
         var script = this.actionScript();
         // After a fall-back the line names the action that runs.
         $log('Protection', "Launch script '{script}' with parameters: {action:2}", { script: script, action: merge(request, { action: action }) });
-        this.launch(script);
+        if (!this.launch(script) && action != 'event') this.requestPowerDirectly(action || 'none', message);
+    };
+
+    // Every shutdown shows as the end of a countdown, the delay at 0 with
+    // "Shutdown now", also one whose date was past at its first check (a
+    // shut-off countdown of the UPS shorter than the shutdown duration).
+    // A delay at 0 was announced by the check itself.
+    methods.recordLaunch = function () {
+        if (this.state('shutdownDelay') === 0) return;
+        var now = this.nowSeconds();
+        this.storeState('shutdownDelay', 0, now);
+        this.sendNotice(3, 0, now);
     };
 
     // A failed shut-off must not keep the computer from shutting down.
@@ -147,12 +181,30 @@
     };
 
     // The quotes keep a path with blanks one word; a path holding a quote
-    // is never trusted, so it never gets here.
+    // is never trusted, so it never gets here. True once the script started.
     methods.launch = function (script) {
         var chosen = this.trustedScript(script);
-        if (chosen === null) return;
-        if (!System.exec('"' + chosen + '"'))
-            $log('Protection', "Error: Unable to start the action script '{script}'", { script: chosen });
+        if (chosen === null) return false;
+        if (System.exec('"' + chosen + '"')) return true;
+        $log('Protection', "Error: Unable to start the action script '{script}'", { script: chosen });
+        return false;
+    };
+
+    // The computer is shut down all the same: the power tool gets the
+    // request the default script makes, at once, and the alarm tells why
+    // the script's own steps were left out.
+    methods.requestPowerDirectly = function (action, message) {
+        $log('Protection', "Error: No action script ran for the '{action}' action", { action: action });
+        this.sendAlarm({ level: 3, src: 'System', path: 'System.ActionScriptFailed', value: action });
+        if (!hasOwn(POWER_REQUESTS, action)) return;
+        var command = powerCommand(POWER_REQUESTS[action](message));
+        $log('Protection', 'Request the power tool directly: {command}', { command: command });
+        if (!System.exec(command)) $log('Protection', 'Error: Unable to start the power tool: {command}', { command: command });
+    };
+
+    // Made at start, so that a launch finds it ready.
+    methods.prepareLaunch = function () {
+        this.packagedScript();
     };
 
     // The configured script when it can be trusted; else, as for the
@@ -186,14 +238,14 @@
     };
 
     // The real path of the packaged script written, mode 0700, into the
-    // run's private folder, which is made at the first need and removed at
-    // stop; a folder gone or no longer trusted gives way to a fresh one.
-    // Null when no copy can be had.
+    // agent's private folder, which is made when missing and removed at
+    // stop; a folder no longer trusted is made again. Null when no copy
+    // can be had.
     methods.extractScript = function (member, text) {
+        var folder = privateFolder();
         for (var attempt = 0; attempt < 2; attempt++) {
-            if (!this.actionFolder || !File.status(this.actionFolder)) this.actionFolder = File.makePrivateFolder('tarvo-action.XXXXXXXXXX') || null;
-            if (this.actionFolder === null) return null;
-            var trusted = writeCopy(this.actionFolder + '/' + File.pathInfo(member).file, text);
+            if (!File.status(folder) && File.createPath(folder)) File.chmod(folder, PRIVATE_MODE);
+            var trusted = writeCopy(folder + '/' + File.pathInfo(member).file, text);
             if (trusted !== null) return trusted;
             this.removeActionFolder();
         }
@@ -202,18 +254,16 @@
 
     // A script running from the copy holds it open and runs on.
     methods.removeActionFolder = function () {
-        if (!this.actionFolder) return;
-        File.remove(this.actionFolder + '/' + File.pathInfo(this.defaultScript()).file);
-        File.removeDir(this.actionFolder);
-        this.actionFolder = this.packagedCopy = null;
+        var folder = privateFolder();
+        File.remove(folder + '/' + File.pathInfo(this.defaultScript()).file);
+        File.removeDir(folder);
+        this.packagedCopy = null;
     };
 
     // Asks the power tool, which knows whether this machine can resume
     // from disk; no answer counts as no.
     methods.canHibernate = function () {
-        var program = (typeof envp != 'undefined' && envp.TARVO_POWER_COMMAND) || POWER_TOOL;
-        if (String(program).indexOf('"') >= 0) return false;
-        var output = System.exec('"' + program + '" can-hibernate', undefined, 1);
+        var output = System.exec(powerCommand(['can-hibernate']), undefined, 1);
         return !!output && String.trim(output.stdout) == 'yes';
     };
     return methods;
