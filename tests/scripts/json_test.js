@@ -56,3 +56,15 @@ test('json: decode never evaluates', function () {
 test('json: parse rejects single quotes with a SyntaxError', function () {
     assertThrows(function () { JSON.parse("{'a': 1}"); }, function (e) { return e instanceof SyntaxError; });
 });
+
+test('json: decode takes a date beside a string of many escapes', function () {
+    var escapes = new Array(8001).join('\\n');
+    var decoded = JSON.decode('[(new Date(1)),"' + escapes + '"]');
+    assertEqual(decoded[0].getTime(), 1);
+    assertEqual(decoded[1], new Array(8001).join('\n'));
+    var quoted = JSON.decode('["\\"(new Date(5))\\\\", (new Date(6)), "\\\\\\"(new Date(7))"]');
+    assertEqual(quoted[0], '"(new Date(5))\\', 'an escaped quote does not end the string');
+    assertEqual(quoted[1].getTime(), 6);
+    assertEqual(quoted[2], '\\"(new Date(7))');
+    assertThrows(function () { JSON.decode('[(new Date(1)) (new Date(2))]'); }, function (e) { return e instanceof SyntaxError; });
+});

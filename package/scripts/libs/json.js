@@ -43,11 +43,33 @@ include('scripts/libs/codecs.js');
 
     // JSON.encode writes dates as "(new Date(ms))"; JSON.decode turns each
     // such form outside a string into a marker object that JSON.parse reads
-    // and the reviver makes a Date again. Strings are matched first so that
-    // a date form inside one stays text.
-    var DATE_FORM = /"[^"\\]*(?:\\[\s\S][^"\\]*)*"|\(new Date\((-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?|NaN)\)\)/g;
+    // and the reviver makes a Date again. One pass over the tokens that tell
+    // strings apart (an escape, a quote) and the form's start: no pattern
+    // spans a whole string, so a long one costs no recursion.
+    var DATE_TOKEN = /\\[\s\S]|"|\(new Date\(/g;
+    var DATE_VALUE = /^(-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?|NaN)\)\)/;
+    var DATE_VALUE_MAX = 40;
     var DATE_MARK = '\u0000Date';
     var DATE_MARK_JSON = '"\\u0000Date"';
+
+    // The text with its date forms marked, or undefined when it holds none.
+    function markDates(text) {
+        var pieces = [], from = 0, inString = false, token;
+        DATE_TOKEN.lastIndex = 0;
+        while ((token = DATE_TOKEN.exec(text)) !== null) {
+            if (token[0] == '"') inString = !inString;
+            if (inString || token[0].charAt(0) != '(') continue;
+            var end = DATE_TOKEN.lastIndex;
+            var value = DATE_VALUE.exec(text.substr(end, DATE_VALUE_MAX));
+            if (!value) continue;
+            pieces.push(text.substring(from, token.index), '{' + DATE_MARK_JSON + ':' + (value[1] == 'NaN' ? 'null' : value[1]) + '}');
+            from = end + value[0].length;
+            DATE_TOKEN.lastIndex = from;
+        }
+        if (!pieces.length) return undefined;
+        pieces.push(text.substr(from));
+        return pieces.join('');
+    }
 
     function reviveDate(key, value) {
         if (value === null || typeof value != 'object' || !Object.prototype.hasOwnProperty.call(value, DATE_MARK))
@@ -61,13 +83,7 @@ include('scripts/libs/codecs.js');
     JSON.decode = function (text) {
         if (text === undefined) return undefined;
         text = String(text);
-        if (text.indexOf('(new Date(') < 0) return JSON.parse(text);
-        var dates = 0;
-        var marked = text.replace(DATE_FORM, function (match, ms) {
-            if (ms === undefined) return match;
-            dates++;
-            return '{' + DATE_MARK_JSON + ':' + (ms == 'NaN' ? 'null' : ms) + '}';
-        });
-        return dates ? JSON.parse(marked, reviveDate) : JSON.parse(text);
+        var marked = text.indexOf('(new Date(') < 0 ? undefined : markDates(text);
+        return marked === undefined ? JSON.parse(text) : JSON.parse(marked, reviveDate);
     };
 })();
