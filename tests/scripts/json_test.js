@@ -57,6 +57,28 @@ test('json: parse rejects single quotes with a SyntaxError', function () {
     assertThrows(function () { JSON.parse("{'a': 1}"); }, function (e) { return e instanceof SyntaxError; });
 });
 
+// Strings parsed from bytes are byte strings holding UTF-8, whether the
+// character came raw or escaped.
+test('json: parseBytes gives every escape its UTF-8 bytes and refuses a lone surrogate', function () {
+    var cases = [
+        ['"UPS \\u0122 room"', 'UPS \xc4\xa2 room'],
+        ['"caf\\u00e9 \\u20ac \\u4e2d \\ud83d\\ude00"', 'caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad \xf0\x9f\x98\x80'],
+        ['"\\uD83D\\uDE00"', '\xf0\x9f\x98\x80'],
+        ['"caf\xc3\xa9"', 'caf\xc3\xa9'],
+        ['"\\u0041\\u0000\\u001f\\"\\\\"', 'A\x00\x1f"\\'],
+        ['"\\\\u0122"', '\\u0122'],
+        ['{"\\u00e9": "\\u00e9"}', { '\xc3\xa9': '\xc3\xa9' }]
+    ];
+    for (var i = 0; i < cases.length; i++)
+        assertEqual(JSON.stringify(JSON.parseBytes(cases[i][0])), JSON.stringify(cases[i][1]), cases[i][0]);
+    var lone = ['"\\ud83d"', '"\\ude00"', '"a\\ud83d\\u0041"', '"\\ude00\\ud83d"'];
+    for (var j = 0; j < lone.length; j++) {
+        assertThrows(function () { JSON.parseBytes(lone[j]); },
+            function (e) { return e instanceof SyntaxError && /lone surrogate/.test(e.message); }, lone[j]);
+    }
+    assertEqual(JSON.decode('["\\u00e9", (new Date(3))]')[0], '\xc3\xa9', 'decode reads bytes too');
+});
+
 test('json: decode takes a date beside a string of many escapes', function () {
     var escapes = new Array(8001).join('\\n');
     var decoded = JSON.decode('[(new Date(1)),"' + escapes + '"]');

@@ -41,6 +41,38 @@ include('scripts/libs/codecs.js');
         return '{' + members.join(',') + '}';
     }
 
+    // A \u escape above U+007F gives the UTF-8 bytes that the same character
+    // written raw already is, so that every string parsed from a text of
+    // bytes is a byte string holding UTF-8. A surrogate pair is one
+    // character; a lone surrogate, which UTF-8 cannot hold, is refused.
+    // Escapes are matched one at a time, "\\\\" as one, so that an escaped
+    // backslash followed by "u" stays text.
+    var ESCAPE = /\\u([dD][89abAB][0-9a-fA-F]{2})(?:\\u([dD][c-fC-F][0-9a-fA-F]{2}))?|\\u([0-9a-fA-F]{4})|\\[\s\S]/g;
+
+    function utf8Bytes(code) {
+        if (code < 0x800) return String.fromCharCode(0xC0 | (code >> 6), 0x80 | (code & 63));
+        if (code < 0x10000)
+            return String.fromCharCode(0xE0 | (code >> 12), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+        return String.fromCharCode(0xF0 | (code >> 18), 0x80 | ((code >> 12) & 63), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+    }
+
+    function escapesToUtf8(text) {
+        if (text.indexOf('\\u') < 0) return text;
+        return text.replace(ESCAPE, function (match, high, low, single, offset) {
+            if (low !== undefined) return utf8Bytes(0x10000 + ((parseInt(high, 16) - 0xD800) << 10) + (parseInt(low, 16) - 0xDC00));
+            if (high === undefined && single === undefined) return match;
+            var code = parseInt(match.substr(2), 16);
+            if (code >= 0xD800 && code <= 0xDFFF)
+                throw new SyntaxError("JSON.parse: lone surrogate '" + match + "' at character " + offset);
+            return code < 0x80 ? match : utf8Bytes(code);
+        });
+    }
+
+    // JSON.parse of a text read as bytes (a file, a request body).
+    JSON.parseBytes = function (text, reviver) {
+        return JSON.parse(escapesToUtf8(String(text)), reviver);
+    };
+
     // JSON.encode writes dates as "(new Date(ms))"; JSON.decode turns each
     // such form outside a string into a marker object that JSON.parse reads
     // and the reviver makes a Date again. One pass over the tokens that tell
@@ -84,6 +116,6 @@ include('scripts/libs/codecs.js');
         if (text === undefined) return undefined;
         text = String(text);
         var marked = text.indexOf('(new Date(') < 0 ? undefined : markDates(text);
-        return marked === undefined ? JSON.parse(text) : JSON.parse(marked, reviveDate);
+        return marked === undefined ? JSON.parseBytes(text) : JSON.parseBytes(marked, reviveDate);
     };
 })();

@@ -403,7 +403,7 @@ HttpServer.loadModule((function () {
     function parsed(content) {
         var command;
         try {
-            command = JSON.parse(content);
+            command = JSON.parseBytes(content);
         } catch (error) {
             return { error: 'the body is not valid JSON (' + errorText(error) + ')' };
         }

@@ -1,0 +1,87 @@
+#!/bin/sh
+# The user's settings file across writes of the request API, hand edits and
+# restarts: every character comes back as written, nothing the user wrote is
+# lost, and a damaged file is left for the user to mend.
+#   settings_file_test.sh <tarvo with its package> <repository root>
+set -u
+. "$(dirname "$0")/common.sh"
+port=$(free_port)
+url="http://127.0.0.1:$port/api/request"
+run="$work/run"
+config="$run/data/config.json"
+log_dir="$run/data/logs"
+export TARVO_USB_SIM_SPEED=0
+
+mkdir -p "$run/data"
+cp "$exe" "$run/tarvo"
+
+api() { curl -s --max-time 10 --data-binary "$1" "$url"; }
+expect() { [ "$2" = "$3" ] || fail "$1: expected '$3', got '$2'"; }
+# The value at a key path (slash-separated) of a JSON text on stdin, read
+# strictly: UTF-8 bytes only, standard JSON only.
+# With a second argument, the first names one member of the top object.
+json_at() {
+    python3 -c '
+import json, sys
+data = json.loads(sys.stdin.buffer.read().decode("utf-8"))
+keys = [sys.argv[1]] if len(sys.argv) > 2 else sys.argv[1].split("/")
+for key in keys:
+    data = data.get(key) if isinstance(data, dict) else None
+print(json.dumps(data, ensure_ascii=True))' "$@"
+}
+config_at() { json_at "$1" < "$config" 2>&1; }
+setting_now() { api "{\"cmd\": \"get\", \"dataSet\": \"settings/config/$1\"}" | json_at "settings/config/$1" . 2>&1; }
+
+start_agent() {
+    (cd "$run" && exec ./tarvo -start > "$work/console.log" 2>&1) &
+    agent=$!
+    wait_until 20 "curl -s --max-time 2 --data-binary '{\"cmd\": \"get\", \"dataSet\": \"about\"}' $url | grep -q about" ||
+        { fail "$1: the agent does not answer on port $port"; return 1; }
+}
+stop_agent() {
+    kill "$agent" 2>/dev/null
+    wait "$agent" 2>/dev/null
+    agent=
+}
+
+# A text setting no other module rewrites: the list of modules that log at debug level.
+printf '{"httpServers": {"http": {"port": %s}}, "protection": {"shutdownTimer": 300}, "logs": {"modules": ""}}\n' "$port" > "$config"
+
+# Texts as JSON writers send them, and the character each must come back as.
+while IFS='|' read -r name literal expected; do
+    start_agent "$name" || break
+    expect "set of $name" "$(api "{\"cmd\": \"set\", \"module\": \"Settings\", \"path\": \"logs/modules\", \"value\": $literal}")" 1
+    expect "$name in data/config.json" "$(config_at logs/modules)" "$expected"
+    stop_agent
+    start_agent "restart after $name" || break
+    expect "$name after a restart" "$(setting_now logs/modules)" "$expected"
+    expect "timer after $name" "$(setting_now protection/shutdownTimer)" 300
+    stop_agent
+done <<'CASES'
+latin1|"caf\u00e9"|"caf\u00e9"
+bmp|"UPS \u0122 room \u20ac \u4e2d"|"UPS \u0122 room \u20ac \u4e2d"
+pair|"\ud83d\ude00"|"\ud83d\ude00"
+raw|"café €"|"caf\u00e9 \u20ac"
+CASES
+
+start_agent "lone surrogate" && {
+    answer=$(api '{"cmd": "set", "module": "Settings", "path": "logs/modules", "value": "a\ud83d"}')
+    case "$answer" in
+        *"lone surrogate"*) ;;
+        *) fail "a lone surrogate is answered '$answer'" ;;
+    esac
+    expect "the value after a lone surrogate" "$(config_at logs/modules)" '"caf\u00e9 \u20ac"'
+    # A data set's name comes back in the answer as the UTF-8 it denotes.
+    api '{"cmd": "get", "dataSet": "caf\u00e9 \u20ac \u4e2d \ud83d\ude00"}' | python3 -c '
+import json, sys
+text = sys.stdin.buffer.read().decode("utf-8")
+assert "caf\u00e9 \u20ac \u4e2d \U0001f600" in json.loads(text), text' 2>/dev/null || fail "a get named with escapes answers another name"
+    stop_agent
+}
+
+if [ "$failures" -eq 0 ]; then
+    echo "all checks passed"
+else
+    echo "$failures checks failed"
+    exit 1
+fi
