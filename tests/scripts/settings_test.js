@@ -153,7 +153,7 @@ test('settings: an unparsable user file is reported, never renamed or written ov
 test('settings: a user file value its setting cannot hold is logged and its default applies; the file stays as it is', function () {
     File.createPath('data/settings_test');
     var text = JSON.stringify({
-        protection: { shutdownType: 'Shutdown', shutdownTimer: 300, shutdownDuration: -5, enabled: 'sometimes',
+        protection: { shutdownType: 'Shutdown', shutdownTimer: 300, shutdownDuration: -5, enabled: [true],
             advancedActions: { enabled: true, shutdownActions: { onBattery: true } } },
         logs: { maxSize: -1 },
         i18n: { defaultLanguage: { code: 'de' } },
@@ -164,8 +164,8 @@ test('settings: a user file value its setting cannot hold is logged and its defa
     var loaded = loadWithLogs(), settings = loaded.settings;
     var expected = [
         "protection/shutdownType: 'Shutdown' is not one of 'shutdown,hibernate,none'; its default applies",
-        'protection/shutdownDuration: -5 is not from 0 to 1800; its default applies',
-        "protection/enabled: 'sometimes' is not true or false; its default applies",
+        'protection/shutdownDuration: -5 is not at least 0; its default applies',
+        "protection/enabled: [true] is not true or false; its default applies",
         'logs/maxSize: -1 is not at least 0; its default applies',
         'i18n/defaultLanguage: {"code":"de"} is not a text; its default applies'
     ];
@@ -301,4 +301,22 @@ test('settings: with the file watched, an outside edit is read at once and a set
         settings.stop();
         File.createPath('data/settings_test');
     }
+});
+
+test('settings: user file values the readers take are kept, and a duration too short for a shutdown is raised with a warning', function () {
+    File.createPath('data/settings_test');
+    writeInPlace('wb', JSON.stringify({
+        protection: { shutdownType: 'none', shutdownOptions: 'shutdown,hibernate', shutdownTimer: 40000, shutdownDuration: 0,
+            runTimeToEmptyLimit: 7200, enabled: 'false', shutoffControl: 0 },
+        i18n: { localization: 'en-gb' },
+        httpServers: { http: { port: '47125' } }
+    }));
+    var loaded = loadWithLogs(), settings = loaded.settings;
+    var read = ['protection/shutdownType', 'protection/shutdownTimer', 'protection/runTimeToEmptyLimit', 'protection/enabled',
+        'protection/shutoffControl', 'i18n/localization', 'httpServers/http/port', 'protection/shutdownDuration'];
+    assertEqual(read.map(function (path) { return JSON.stringify(settings.get(path)); }).join(),
+        '"none",40000,7200,false,false,"en-gb",47125,30');
+    assertTrue(loaded.logs.indexOf("Settings|Warning: '" + SETTINGS_FILE +
+        "': protection/shutdownDuration: 0 is below 30, the least a shutdown needs; 30 applies") >= 0, loaded.logs);
+    assertTrue(loaded.logs.indexOf('Settings|Error') < 0, loaded.logs);
 });

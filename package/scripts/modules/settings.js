@@ -14,6 +14,8 @@
     // The user file's values that their settings cannot hold, each {keys,
     // reason}: left out in memory, so that their defaults apply.
     refusedValues: [],
+    // What the checks raised in the user file's values, to be logged.
+    raisedNotes: [],
     lastConfigUpdateTime: 0,
     sha256: undefined,
     // The file time whose bytes were last read once its second had passed:
@@ -249,9 +251,12 @@
     // user layer without the values left out.
     dropRefusedValues: function () {
         var self = this;
-        this.refusedValues = SettingRules.refusals([], this.defaultsTree, Store.get(this.CONFIG, {}),
+        var conformed = SettingRules.conformed([], this.defaultsTree, Store.get(this.CONFIG, {}),
             function (path, def) { return self.get(path, def); });
+        this.refusedValues = conformed.refused;
+        this.raisedNotes = conformed.notes;
         for (var i = 0; i < this.refusedValues.length; i++) Store.set(this.CONFIG.concat(this.refusedValues[i].keys), null);
+        Store.set(this.CONFIG, conformed.value);
         this.reportFileProblems();
     },
 
@@ -260,8 +265,11 @@
         var fileName = this.options.fileName;
         if (this.invalidFile)
             $log('Settings', "Error: '{fileName}' cannot be read; the settings in memory stay until it is corrected", { fileName: fileName });
-        for (var i = 0; !this.invalidFile && i < this.refusedValues.length; i++)
+        if (this.invalidFile) return;
+        for (var i = 0; i < this.refusedValues.length; i++)
             $log('Settings', "Error: '{fileName}': {reason}; its default applies", { fileName: fileName, reason: this.refusedValues[i].reason });
+        for (var j = 0; j < this.raisedNotes.length; j++)
+            $log('Settings', "Warning: '{fileName}': {note}", { fileName: fileName, note: this.raisedNotes[j] });
     },
 
     // True when the user file holds the user layer. A save that fails keeps
