@@ -79,6 +79,48 @@ assert "caf\u00e9 \u20ac \u4e2d \U0001f600" in json.loads(text), text' 2>/dev/nu
     stop_agent
 }
 
+# A file deleted while the agent runs is written again from memory within 5 s.
+start_agent "deleted file" && {
+    rm -f "$config"
+    wait_until 5 "[ -s '$config' ]" || fail "a deleted data/config.json is not back within 5 s"
+    expect "the file written again" "$(config_at protection/shutdownTimer)" 300
+    stop_agent
+}
+
+# Hand edits with a byte-order mark and values the checks refuse: the BOM
+# file's values are in force (the port is its own), the refused ones log
+# and give way to their defaults, and a save keeps every one of them.
+printf '\357\273\277{"httpServers": {"http": {"port": %s}},\n "protection": {"shutdownTimer": 40000, "shutdownDuration": -5, "enabled": "yes",\n  "shutdownType": "Shutdown", "runTimeToEmptyLimit": "soon", "remainingCapacityLimit": 30}}\n' "$port" > "$config"
+start_agent "a file with a byte-order mark" && {
+    expect "a timer above the dialog's limit" "$(setting_now protection/shutdownTimer)" 40000
+    expect "a refused value in memory" "$(setting_now protection/shutdownType)" null
+    log_file="$log_dir/$(ls "$log_dir" | tail -n 1)"
+    grep -q "Settings *|Error: 'data/config.json': protection/shutdownDuration: -5 is not at least 0; its default applies" "$log_file" ||
+        fail "the refused duration is not logged"
+    expect "a save" "$(api '{"cmd": "set", "module": "Settings", "path": "protection/remainingCapacityLimit", "value": 40}')" 1
+    python3 - "$config" <<'CHECK' || fail "a save lost what the user wrote: $(cat "$config")"
+import json, sys
+protection = json.load(open(sys.argv[1], encoding="utf-8"))["protection"]
+written = {"shutdownTimer": 40000, "shutdownDuration": -5, "enabled": "yes", "shutdownType": "Shutdown",
+           "runTimeToEmptyLimit": "soon", "remainingCapacityLimit": 40}
+assert all(protection.get(key) == value for key, value in written.items()), protection
+CHECK
+    stop_agent
+}
+
+# A truncated file is left as it is, on defaults in memory, and the log says where it breaks.
+printf '{"httpServers": {"http": {"port": %s}},\n "protection": {"shutdownTimer": 300,' "$port" > "$config"
+cp "$config" "$work/truncated"
+rm -rf "$log_dir"
+(cd "$run" && exec ./tarvo -start > "$work/console.log" 2>&1) &
+agent=$!
+wait_until 15 "grep -q 'cannot be read' '$log_dir'/*.log" || fail "the truncated file is not reported"
+grep -q "Settings *|Error: 'data/config.json' cannot be read: invalid json at line 2, column 38 (the end of the text, after byte $(wc -c < "$config"))" "$log_dir"/*.log ||
+    fail "the log does not say where the file breaks: $(grep 'cannot be read' "$log_dir"/*.log)"
+sleep 2
+cmp -s "$config" "$work/truncated" || fail "the truncated file was written over: $(cat "$config")"
+stop_agent
+
 if [ "$failures" -eq 0 ]; then
     echo "all checks passed"
 else

@@ -90,3 +90,26 @@ test('json: decode takes a date beside a string of many escapes', function () {
     assertEqual(quoted[2], '\\"(new Date(7))');
     assertThrows(function () { JSON.decode('[(new Date(1)) (new Date(2))]'); }, function (e) { return e instanceof SyntaxError; });
 });
+
+test('json: parseBytes reads past a byte order mark and says where a text breaks', function () {
+    assertEqual(JSON.stringify(JSON.parseBytes('\xEF\xBB\xBF{"a": "\\u00e9"}')), JSON.stringify({ a: '\xc3\xa9' }));
+    var cases = [
+        ['{"protection": {"shutdownTimer": 300, ', 'line 1, column 39 (the end of the text, after byte 38)'],
+        ['', 'line 1, column 1 (the end of the text, after byte 0)'],
+        ['\x00', 'line 1, column 1 (byte 1: 0x00)'],
+        ['{\n  "a": 1,\n  "b": x\n}', "line 3, column 8 (byte 20: 'x')"],
+        ['\xEF\xBB\xBF{"a" 1}', "line 1, column 6 (byte 9: '1')"],
+        ['{"a": "\\u00e9\\u00e9", "b": \'c\'}', "line 1, column 28 (byte 28: ''')"],
+        ['["\\u0041", "\\ud83d"]', "line 1, column 13 (byte 13: '\\')"]
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var message;
+        try {
+            JSON.parseBytes(cases[i][0]);
+        } catch (error) {
+            assertTrue(error instanceof SyntaxError, cases[i][0]);
+            message = error.message;
+        }
+        assertTrue(message && message.indexOf(' at ' + cases[i][1]) > 0, JSON.stringify(cases[i][0]) + ': ' + message);
+    }
+});

@@ -56,22 +56,65 @@ include('scripts/libs/codecs.js');
         return String.fromCharCode(0xF0 | (code >> 18), 0x80 | ((code >> 12) & 63), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
     }
 
-    function escapesToUtf8(text) {
+    // Where a text stops being JSON, as an editor shows it: its line and
+    // column, the byte and what stands there. index counts from 0; leading:
+    // the bytes before the text (a byte order mark).
+    function placeOf(text, index, leading) {
+        index = Math.min(index, text.length);
+        var before = text.substr(0, index), line = before.split('\n').length;
+        var place = 'line ' + line + ', column ' + (index - before.lastIndexOf('\n'));
+        if (index == text.length) return place + ' (the end of the text, after byte ' + (leading + index) + ')';
+        var code = text.charCodeAt(index);
+        var what = code >= 0x20 && code < 0x7F ? "'" + text.charAt(index) + "'" : '0x' + (code < 16 ? '0' : '') + code.toString(16).toUpperCase();
+        return place + ' (byte ' + (leading + index + 1) + ': ' + what + ')';
+    }
+
+    function located(message, text, index, leading) {
+        return new SyntaxError(message + ' at ' + placeOf(text, index, leading || 0));
+    }
+
+    function escapesToUtf8(text, leading) {
         if (text.indexOf('\\u') < 0) return text;
         return text.replace(ESCAPE, function (match, high, low, single, offset) {
             if (low !== undefined) return utf8Bytes(0x10000 + ((parseInt(high, 16) - 0xD800) << 10) + (parseInt(low, 16) - 0xDC00));
             if (high === undefined && single === undefined) return match;
             var code = parseInt(match.substr(2), 16);
-            if (code >= 0xD800 && code <= 0xDFFF)
-                throw new SyntaxError("JSON.parse: lone surrogate '" + match + "' at character " + offset);
+            if (code >= 0xD800 && code <= 0xDFFF) throw located("JSON.parse: lone surrogate '" + match + "'", text, offset, leading);
             return code < 0x80 ? match : utf8Bytes(code);
         });
     }
 
-    // JSON.parse of a text read as bytes (a file, a request body).
+    // The engine's message counts characters from 1.
+    var ENGINE_OFFSET = /\(at offset (\d+)\)/;
+    // A byte order mark, which several editors write, is no part of the text.
+    var BYTE_ORDER_MARK = '\xEF\xBB\xBF';
+
+    // JSON.parse of a text read as bytes (a file, a request body). A text
+    // that is no JSON throws a SyntaxError that says where it breaks.
     JSON.parseBytes = function (text, reviver) {
-        return JSON.parse(escapesToUtf8(String(text)), reviver);
+        text = String(text);
+        var leading = text.substr(0, 3) == BYTE_ORDER_MARK ? 3 : 0;
+        if (leading) text = text.substr(leading);
+        var source = escapesToUtf8(text, leading);
+        try {
+            return JSON.parse(source, reviver);
+        } catch (error) {
+            if (!(error instanceof SyntaxError)) throw error;
+            throw brokenAt(text, error, leading);
+        }
     };
+
+    // The engine's error for the text as it was read, the escapes still in
+    // it, so that its offset is one in the text.
+    function brokenAt(text, error, leading) {
+        try {
+            JSON.parse(text);
+        } catch (engineError) {
+            var at = ENGINE_OFFSET.exec(engineError.message);
+            if (at) return located(engineError.message.replace(ENGINE_OFFSET, '').replace(/\s+$/, ''), text, Number(at[1]) - 1, leading);
+        }
+        return error;
+    }
 
     // JSON.encode writes dates as "(new Date(ms))"; JSON.decode turns each
     // such form outside a string into a marker object that JSON.parse reads
