@@ -71,6 +71,12 @@ start_agent "lone surrogate" && {
         *) fail "a lone surrogate is answered '$answer'" ;;
     esac
     expect "the value after a lone surrogate" "$(config_at logs/modules)" '"caf\u00e9 \u20ac"'
+    # NUL and DEL, escaped or raw, and a character whose low byte is NUL reach the log escaped.
+    api "$(printf '{"cmd": "set", "module": "Settings", "path": "logs/modules", "value": "x\\u0000\\u007f\\u0100\177y"}')" > /dev/null
+    log_file="$log_dir/$(ls "$log_dir" | tail -n 1)"
+    wait_for "$log_file" 5 'Set \[logs/modules\]' || fail "the set is not logged"
+    tr -d '\n' < "$log_file" | LC_ALL=C grep -q "$(printf '[\001-\011\013-\037\177]')" && fail "a control byte reached the log"
+    [ "$(tr -cd '\000' < "$log_file" | wc -c)" -eq 0 ] || fail "a NUL reached the log"
     # A data set's name comes back in the answer as the UTF-8 it denotes.
     api '{"cmd": "get", "dataSet": "caf\u00e9 \u20ac \u4e2d \ud83d\ude00"}' | python3 -c '
 import json, sys
