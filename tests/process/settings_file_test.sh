@@ -127,6 +127,21 @@ sleep 2
 cmp -s "$config" "$work/truncated" || fail "the truncated file was written over: $(cat "$config")"
 stop_agent
 
+# A port written as text is the number it reads; "none" is a type whatever
+# the web UI offers, and a mains cut then asks the power tool for nothing.
+printf '{"httpServers": {"http": {"port": "%s"}},\n "protection": {"shutdownTimer": 5, "shutdownType": "none", "shutdownOptions": "shutdown,hibernate"}}\n' "$port" > "$config"
+rm -rf "$log_dir"
+export TARVO_POWER_COMMAND="$top/tests/scripts/protection_power_stub.sh" TARVO_POWER_STUB_LOG="$work/power_calls.log"
+start_agent "a port as text" && {
+    log_file="$log_dir/$(ls "$log_dir" | tail -n 1)"
+    wait_for "$log_file" 30 "'ready' = 1" || fail "protection is not ready within 30 s"
+    echo 'mains off' >> "$work/sim_control"
+    wait_for "$log_file" 30 ' action.sh ' || fail "the action script did not run on a mains cut"
+    grep -q "Shutdown event reached on trigger: 'shutdownTimer'" "$log_file" || fail "the timer did not end the countdown"
+    grep -Eq '^(poweroff|hibernate)' "$work/power_calls.log" 2>/dev/null && fail "\"none\" asked for a power-off: $(cat "$work/power_calls.log")"
+    stop_agent
+}
+
 if [ "$failures" -eq 0 ]; then
     echo "all checks passed"
 else
