@@ -28,6 +28,20 @@ void appendInternal(std::string &out, uint32_t cp) {
     }
 }
 
+// Standard UTF-8; a lone surrogate or a code point past U+10FFFF, which
+// no UTF-8 reader takes, becomes U+FFFD.
+void appendUtf8(std::string &out, uint32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp < 0x10000) {
+        appendInternal(out, cp);
+        return;
+    }
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
 // The end of the run of ASCII bytes that starts at i: those read the same
 // in both forms, so they are copied whole.
 size_t asciiRunEnd(const unsigned char *s, size_t n, size_t i) {
@@ -58,7 +72,21 @@ std::string engineToBytes(const char *internal, size_t length) {
         size_t end = asciiRunEnd(s, length, i);
         out.append(internal + i, end - i);
         i = end;
-        if (i < length) out += static_cast<char>(decodeInternal(s, length, i) & 0xFF);
+        if (i >= length) break;
+        uint32_t cp = decodeInternal(s, length, i);
+        if (cp <= 0xFF) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF && i < length) {
+            size_t next = i;
+            uint32_t low = decodeInternal(s, length, next);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i = next;
+            }
+        }
+        appendUtf8(out, cp);
     }
     return out;
 }

@@ -21,11 +21,11 @@
  *   request for the wait (HostUnlocked below, in C++) and touches no value
  *   until it is back.
  * - Strings are byte strings unless the slot says wide: one character per
- *   byte on the way in, the low 8 bits of each character on the way out.
- *   Wide texts are NUL-terminated UTF-16. valueLength counts UTF-16 units,
- *   which is not the byte count of valueToBytes once a character lies above
- *   U+FFFF: natives that need bytes and their length take both from
- *   valueToBytesN.
+ *   byte on the way in; on the way out each character up to U+00FF is its
+ *   byte and one above it its UTF-8 bytes. Wide texts are NUL-terminated
+ *   UTF-16. valueLength counts UTF-16 units, which is not the byte count of
+ *   valueToBytes once a character lies above U+00FF: natives that need
+ *   bytes and their length take both from valueToBytesN.
  *
  * The slot order is part of the interface with external modules and never
  * changes.

@@ -41,10 +41,10 @@ TEST(FileClass, AllByteValuesRoundTripThroughWriteAndRead) {
     EXPECT_EQ(run("var r = new File(" + path + ", 'rb'); var back = r.read(); r.close();"
                   "[back === all, r.length, r.pos].join()"),
               "true,256,256");
-    // Characters above 255 keep their low 8 bits; the empty string writes nothing.
+    // Characters above 255 are written as their UTF-8 bytes; the empty string writes nothing.
     EXPECT_EQ(run("var w = new File(" + path + ", 'wb'); var n = [w.write('\\u0141\\u20ac'), w.write('')]; w.close(); n"),
-              "2,0");
-    EXPECT_EQ(file_fixture::readFile(dir / "bytes.bin"), "\x41\xac");
+              "5,0");
+    EXPECT_EQ(file_fixture::readFile(dir / "bytes.bin"), "\xc5\x81\xe2\x82\xac");
 }
 
 TEST(FileClass, ReadSeekAndPositions) {

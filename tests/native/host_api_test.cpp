@@ -51,8 +51,15 @@ const ScriptCase kHostApiCases[] = {
     {"RequestDepthIsOne", "Probe.depth()", "1"},
     {"SourceIsReadAsBytes", "var s = '\xc3\xa9'; s.length + ':' + s.charCodeAt(0) + ',' + s.charCodeAt(1)",
      "2:195,169"},
-    // One engine character above U+FFFF is two UTF-16 units but one byte.
-    {"BytesOfACharacterAboveTheBmp", "Duktape.dec('jx', '\"a\\\\U0001f641b\"')", "aAb"},
+    // A character above U+00FF leaves as its UTF-8 bytes, never as a byte
+    // of its own (U+0122 cut to 0x22 would be a quote); a surrogate pair is
+    // one character, a lone surrogate U+FFFD.
+    {"CharactersAboveAByteLeaveAsUtf8",
+     "escape(Probe.readString({v: 'a\\u0122\\u20ac\\u4e2d\\ud83d\\ude00\\ud83d.\\ude00b'}, 'v'))",
+     "a%C4%A2%E2%82%AC%E4%B8%AD%F0%9F%98%80%EF%BF%BD.%EF%BF%BDb"},
+    // One engine character above U+FFFF: two UTF-16 units, four bytes.
+    {"BytesOfACharacterAboveTheBmp", "escape(Probe.readString({v: Duktape.dec('jx', '\"a\\\\U0001f641b\"')}, 'v'))",
+     "a%F0%9F%99%81b"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostApiTest, ::testing::ValuesIn(kHostApiCases),

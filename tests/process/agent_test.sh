@@ -59,8 +59,8 @@ export TARVO_USB_SIM_FIXTURE="$work/none.txt"
 holder=$!
 wait_until 60 "curl -s -o /dev/null http://127.0.0.1:$port/" || fail "the port holder does not listen"
 start
-wait_for "$work/console.log" 60 "Failed to parse JSON file 'data/config.json'" || fail "the bad config.json is not reported"
-wait_until 60 "cat '$work/run/data/logs/'*.log | grep -q \"'data/config.json' cannot be read; the settings in memory stay until it is corrected\"" ||
+wait_for "$work/console.log" 60 "'data/config.json' cannot be read: invalid json at line 1, column" || fail "the bad config.json is not reported"
+wait_until 60 "cat '$work/run/data/logs/'*.log | grep -q \"'data/config.json' cannot be read: .*; the settings in memory stay until it is corrected\"" ||
     fail "the bad config.json is not reported in the log file"
 # It runs on for a while after the reports.
 sleep 8

@@ -2,9 +2,10 @@
 include('tests/foundation.js');
 
 (function () {
-    // U+1F641 as one engine character: two UTF-16 units, one byte ("A").
+    // U+1F641 as one engine character: two UTF-16 units, four UTF-8 bytes.
     var WIDE = Duktape.dec('jx', '"\\U0001f641"');
     var TEXT = 'a' + new Array(2001).join(WIDE) + 'b';
+    var BYTES = 2 + 4 * 2000;
 
     function shell(command) {
         var result = System.exec(command, undefined, 1);
@@ -17,29 +18,29 @@ include('tests/foundation.js');
         return bytes;
     }
 
-    test('bytes: a character above U+FFFF is one byte through File.write, send and print', function () {
+    test('bytes: a character above U+FFFF is its UTF-8 bytes through File.write, send and print', function () {
         var f = new File('wide.bin', 'wb');
-        assertEqual(f.write(TEXT), TEXT.length, 'count written');
+        assertEqual(f.write(TEXT), BYTES, 'count written');
         f.close();
-        assertEqual(readAll('wide.bin').length, TEXT.length, 'file length');
+        assertEqual(readAll('wide.bin').length, BYTES, 'file length');
 
         var port = freeLoopbackPort(), server = new Socket('tcp'), client = new Socket('tcp');
         server.bind('127.0.0.1', port);
         client.connect('127.0.0.1', port);
         var peer = server.accept();
-        assertEqual(client.send(TEXT), TEXT.length, 'count sent');
+        assertEqual(client.send(TEXT), BYTES, 'count sent');
         client.close();
         var got = '', part;
         while ((part = peer.recv()) && part.length) got += part;
         peer.close();
         server.close();
-        assertEqual(got.length, TEXT.length, 'bytes received');
+        assertEqual(got.length, BYTES, 'bytes received');
 
         var script = new File('print_wide.js', 'wb');
         script.write("System.print(Duktape.dec('jx', '\"a\\\\U0001f641b\"'));");
         script.close();
         var run = System.exec(argv[0] + ' print_wide.js', undefined, 1);
-        assertEqual(String(run.stdout).split('\n')[0], 'aAb', 'printed bytes');
+        assertEqual(String(run.stdout).split('\n')[0], 'a\xf0\x9f\x99\x81b', 'printed bytes');
     });
 
     test('class tags: a constructor called on another class\'s object throws and changes nothing', function () {

@@ -157,7 +157,7 @@ test('logger: rotation keeps backupCount logs and never removes other files', fu
         var logger = Logger.loggers.TestRotate;
         assertEqual(readLines(logger.logFilePath).join(), 'the line after', 'the triggering line opens the new file');
         assertEqual(File.status(dir + '/' + old[0]), false, 'the oldest log is gone');
-        assertTrue(File.status(dir + '/' + old[1]), 'the next one stays');
+        assertEqual(File.status(dir + '/' + old[1]), false, 'and the next one: the full log and the new one are the two kept');
         for (var f = 0; f < foreign.length; f++) assertTrue(File.status(dir + '/' + foreign[f]), foreign[f] + ' stays');
     } finally {
         Logger.setLogger({ id: 'TestRotate', type: 'VOID' });

@@ -144,6 +144,8 @@ test('request set: unknown, protected and unconvertible settings answer false an
 test('request set: each write is checked against what its setting can hold; a refusal is logged and changes nothing', function () {
     ReqTest.fresh('request_set_checked');
     var userFile = AcqTest.folder('request_set_checked') + '/config.json';
+    // Chosen and stored at the agent's start.
+    Modules.get('Settings').set('i18n/localization', 'en');
     Modules.get('Settings').save();
     var cases = [
         // kind, path, value, the value then held or the reason logged
@@ -154,14 +156,25 @@ test('request set: each write is checked against what its setting can hold; a re
         ['choice', 'protection/shutdownType', { a: 1 }, 'is not a text'],
         ['choice list', 'protection/shutdownOptions', 'shutdown,none', 'shutdown,none'],
         ['choice list', 'protection/shutdownOptions', 'shutdown,reboot', "'reboot' is not one of"],
+        // The options tell what the web UI offers; any action the script knows is a type.
+        ['choice list', 'protection/shutdownOptions', 'shutdown,hibernate', 'shutdown,hibernate'],
+        ['choice', 'protection/shutdownType', 'none', 'none'],
         ['choice', 'i18n/defaultLanguage', 'de', 'de'],
         ['choice', 'i18n/defaultLanguage', {}, '{} is not a text'],
         ['choice', 'i18n/defaultLanguage', 'xx', "'xx' is not one of"],
+        ['language', 'i18n/localization', 'en-gb', 'en-gb'],
+        ['language', 'i18n/localization', 'de', 'de'],
+        ['language', 'i18n/localization', 'xx-gb', "'xx-gb' is not a code of one of"],
+        // Above the web UI's limits: the UI shows such a value as its own.
         ['range', 'protection/shutdownDuration', '120', 120],
-        ['range', 'protection/shutdownDuration', 1801, '1801 is not from 0 to 1800'],
+        ['range', 'protection/shutdownDuration', 1801, 1801],
         ['range', 'protection/shutdownDuration', 45.5, 45.5],
-        ['range', 'protection/shutdownTimer', -2, '-2 is not from 0 to 36000 (or -1: off)'],
-        ['range', 'protection/runTimeToEmptyLimit', 3601, 'is not from 0 to 3600'],
+        ['range', 'protection/shutdownDuration', -5, '-5 is not at least 0'],
+        ['range', 'protection/shutdownTimer', 40000, 40000],
+        ['range', 'protection/shutdownTimer', ' 90 ', 90],
+        ['range', 'protection/shutdownTimer', -2, '-2 is not at least 0 (or -1: off)'],
+        ['range', 'protection/runTimeToEmptyLimit', 3601, 3601],
+        ['range', 'protection/shutdownDelay', 36001, 36001],
         ['range', 'protection/remainingCapacityLimit', 100, 100],
         ['range', 'protection/remainingCapacityLimit', 101, 'is not from 0 to 100'],
         ['range', 'protection/loadSegment', 0, '0 is not at least 1'],
@@ -169,22 +182,31 @@ test('request set: each write is checked against what its setting can hold; a re
         ['range', 'logs/maxSize', -1, '-1 is not at least 0'],
         ['range', 'acquisition/max', 0, '0 is not at least 1'],
         ['number', 'logs/backupCount', 'three', "'three' is not a number"],
+        ['number', 'logs/backupCount', '0x4', 4],
+        ['number', 'logs/backupCount', true, 1],
         ['count', 'logs/backupCount', 2.5, '2.5 is not a whole number'],
         ['count', 'protection/loadSegment', 1.5, '1.5 is not a whole number'],
         ['object', 'protection/advancedActions', { enabled: true, shutdownActions: { onBattery: false } }, undefined],
-        ['object', 'protection/advancedActions/enabled', 'no', "'no' is not true or false"],
-        ['object', 'protection/advancedActions', { enabled: 'maybe' }, "protection/advancedActions/enabled: 'maybe' is not true or false"],
+        ['object', 'protection/advancedActions/enabled', [true], '[true] is not true or false'],
+        ['object', 'protection/advancedActions', { enabled: {} }, 'protection/advancedActions/enabled: {} is not true or false'],
+        // By truthiness, but for the "false" and "0" of an unchecked box.
         ['boolean', 'protection/shutoffControl', 'false', false],
-        ['boolean', 'protection/shutoffControl', 'yes', "'yes' is not true or false"],
+        ['boolean', 'protection/shutoffControl', ' FALSE ', false],
+        ['boolean', 'protection/shutoffControl', 'yes', true],
+        ['boolean', 'protection/shutoffControl', '0', false],
+        ['boolean', 'protection/shutoffControl', 2, true],
+        ['boolean', 'protection/shutoffControl', 0, false],
+        ['boolean', 'protection/enabled', '', false],
+        ['boolean', 'protection/enabled', 'on', true],
         ['boolean', 'protection/enabled', {}, '{} is not true or false'],
-        ['boolean', 'protection/enabled', '', "'' is not true or false"],
+        ['boolean', 'protection/enabled', null, 'null is not true or false'],
         ['text', 'protection/powerSource', 'UPS0000001', 'UPS0000001'],
         ['text', 'protection/powerSource', null, 'null is not a text'],
         ['text', 'protection/powerSource', ['a'], 'is not a text'],
         ['object', 'systray', { notificationBox: 'false' }, undefined],
         ['object', 'systray', 'quiet', "'quiet' is not an object"],
-        ['object', 'systray', { notificationBox: 'maybe' }, "systray/notificationBox: 'maybe' is not true or false"],
-        ['object', 'acquisition/scan', { usb: 'off', net: true }, "acquisition/scan/usb: 'off' is not true or false"],
+        ['object', 'systray', { notificationBox: [] }, 'systray/notificationBox: [] is not true or false'],
+        ['object', 'acquisition/scan', { usb: {}, net: true }, 'acquisition/scan/usb: {} is not true or false'],
         ['object', 'acquisition/devices', [], '[] is not an object']
     ];
     for (var i = 0; i < cases.length; i++) {
@@ -203,6 +225,11 @@ test('request set: each write is checked against what its setting can hold; a re
         assertEqual(File.get(userFile), file, what + ': data/config.json unchanged');
     }
     assertEqual(ReqTest.setting('systray/notificationBox'), false, 'an object entry takes its type too');
+    // Below what a shutdown needs: raised, with a log line.
+    var raised = captureLogs(function () { assertEqual(setSetting('protection/shutdownDuration', 0), '1'); }).join('\n');
+    assertEqual(ReqTest.setting('protection/shutdownDuration'), 30, 'a duration of 0 is raised');
+    assertTrue(raised.indexOf('ReqAPI|Settings write: protection/shutdownDuration: 0 is below 30, the least a shutdown needs; 30 applies') >= 0, raised);
+    assertEqual(setSetting('protection/shutdownDuration', 29), '0', '29 is raised to the 30 held');
     assertEqual(ReqTest.setting('acquisition/scan/net'), false, 'a refused object writes none of its entries');
     var forged = captureLogs(function () { setSetting('protection/shutdownType', 'x\n2026/12/16-00:00:00.000|Protection|FORGED'); });
     var refusal = forged.filter(function (l) { return l.indexOf('ReqAPI|Refused a settings write: ') === 0; })[0];

@@ -130,7 +130,8 @@ test('settings: an unparsable user file is reported, never renamed or written ov
     var first = '{"protection": {"shutdownTimer": 300, ', second = '"shutdownType": "shutdown"}}';
     writeInPlace('wb', first);
     var loaded = loadWithLogs(), settings = loaded.settings;
-    assertTrue(loaded.logs.indexOf('Failed to parse JSON file') >= 0, loaded.logs);
+    assertTrue(loaded.logs.indexOf("Settings|Error: '" + SETTINGS_FILE + "' cannot be read: invalid json at line 1, column 39 " +
+        '(the end of the text, after byte 38); the settings in memory stay until it is corrected') >= 0, loaded.logs);
     assertEqual(settings.get('protection/shutdownTimer'), -1, 'the defaults serve');
     assertEqual(settings.set('protection/shutdownDuration', 90), 1);
     settings.checkUpdate();
@@ -153,7 +154,7 @@ test('settings: an unparsable user file is reported, never renamed or written ov
 test('settings: a user file value its setting cannot hold is logged and its default applies; the file stays as it is', function () {
     File.createPath('data/settings_test');
     var text = JSON.stringify({
-        protection: { shutdownType: 'Shutdown', shutdownTimer: 300, shutdownDuration: -5, enabled: 'sometimes',
+        protection: { shutdownType: 'Shutdown', shutdownTimer: 300, shutdownDuration: -5, enabled: [true],
             advancedActions: { enabled: true, shutdownActions: { onBattery: true } } },
         logs: { maxSize: -1 },
         i18n: { defaultLanguage: { code: 'de' } },
@@ -164,8 +165,8 @@ test('settings: a user file value its setting cannot hold is logged and its defa
     var loaded = loadWithLogs(), settings = loaded.settings;
     var expected = [
         "protection/shutdownType: 'Shutdown' is not one of 'shutdown,hibernate,none'; its default applies",
-        'protection/shutdownDuration: -5 is not from 0 to 1800; its default applies',
-        "protection/enabled: 'sometimes' is not true or false; its default applies",
+        'protection/shutdownDuration: -5 is not at least 0; its default applies',
+        "protection/enabled: [true] is not true or false; its default applies",
         'logs/maxSize: -1 is not at least 0; its default applies',
         'i18n/defaultLanguage: {"code":"de"} is not a text; its default applies'
     ];
@@ -301,4 +302,61 @@ test('settings: with the file watched, an outside edit is read at once and a set
         settings.stop();
         File.createPath('data/settings_test');
     }
+});
+
+test('settings: user file values the readers take are kept, and a duration too short for a shutdown is raised with a warning', function () {
+    File.createPath('data/settings_test');
+    writeInPlace('wb', JSON.stringify({
+        protection: { shutdownType: 'none', shutdownOptions: 'shutdown,hibernate', shutdownTimer: 40000, shutdownDuration: 0,
+            runTimeToEmptyLimit: 7200, enabled: 'false', shutoffControl: 0 },
+        i18n: { localization: 'en-gb' },
+        httpServers: { http: { port: '47125' } }
+    }));
+    var loaded = loadWithLogs(), settings = loaded.settings;
+    var read = ['protection/shutdownType', 'protection/shutdownTimer', 'protection/runTimeToEmptyLimit', 'protection/enabled',
+        'protection/shutoffControl', 'i18n/localization', 'httpServers/http/port', 'protection/shutdownDuration'];
+    assertEqual(read.map(function (path) { return JSON.stringify(settings.get(path)); }).join(),
+        '"none",40000,7200,false,false,"en-gb",47125,30');
+    assertTrue(loaded.logs.indexOf("Settings|Warning: '" + SETTINGS_FILE +
+        "': protection/shutdownDuration: 0 is below 30, the least a shutdown needs; 30 applies") >= 0, loaded.logs);
+    assertTrue(loaded.logs.indexOf('Settings|Error') < 0, loaded.logs);
+});
+
+// JSON text with the keys of every object in order: the file's key order is no part of its meaning.
+function sortedJson(value) {
+    if (value === null || typeof value != 'object' || isArray(value)) return JSON.stringify(value);
+    return '{' + Object.keys(value).sort().map(function (key) { return JSON.stringify(key) + ':' + sortedJson(value[key]); }).join() + '}';
+}
+
+test('settings: values the checks refuse or raise stay in the user file through saves until the user sets them', function () {
+    File.createPath('data/settings_test');
+    var written = {
+        protection: { shutdownTimer: 'soon', shutdownType: 'Shutdown', shutdownDuration: 10, enabled: [true], loadSegment: '2' },
+        httpServers: { http: { port: 99999 } },
+        systray: 'quiet'
+    };
+    writeInPlace('wb', '\xEF\xBB\xBF' + JSON.stringify(written));
+    var settings = loadWithLogs().settings;
+    assertEqual([settings.get('protection/shutdownTimer'), settings.get('protection/shutdownType'), settings.get('protection/shutdownDuration'),
+        settings.get('protection/enabled'), settings.get('protection/loadSegment'), settings.get('httpServers/http/port'),
+        settings.get('systray/notificationIcon')].join(), '-1,hibernate,30,true,2,4679,true', 'defaults, raised and converted values in memory');
+    assertEqual(settings.set('protection/remainingCapacityLimit', 20), 1);
+    settings.checkUpdate();
+    var saved = userFile();
+    assertEqual(saved.protection.remainingCapacityLimit, 20, 'the save is made');
+    delete saved.protection.remainingCapacityLimit;
+    assertEqual(sortedJson(saved), sortedJson(written), 'every value as the user wrote it');
+    // The user's own set replaces the held value; a held object goes when a key below it is set.
+    assertEqual(settings.set('protection/shutdownTimer', 120), 1);
+    settings.set('protection/shutdownType', 'hibernate');
+    settings.set('systray/notificationIcon', false);
+    settings.checkUpdate();
+    saved = userFile();
+    assertEqual(JSON.stringify([saved.protection.shutdownTimer, saved.protection.shutdownType, saved.systray]),
+        '[120,null,{"notificationIcon":false}]', JSON.stringify(saved));
+    assertEqual(saved.protection.shutdownDuration, 10, 'the others stay');
+    // Loaded again, the file gives the same: nothing of it was lost.
+    var again = loadWithLogs().settings;
+    assertEqual([again.get('protection/shutdownTimer'), again.get('protection/shutdownDuration'), again.get('systray/notificationIcon')].join(),
+        '120,30,false');
 });

@@ -137,10 +137,8 @@ test('store: load and save', function () {
     captureLogs(function () { bad = Store.load('data/bad.json'); });
     assertEqual(bad, undefined);
     File.put('data/bom.json', '\xEF\xBB\xBF{"fromBom": 1}');
-    var bom, bomLogs = captureLogs(function () { bom = Store.load('data/bom.json'); });
-    assertEqual(bom, undefined, 'a byte order mark makes the file invalid');
-    assertEqual(Store.get('fromBom'), undefined, 'and nothing of it is stored');
-    assertTrue(bomLogs.join('\n').indexOf('byte order mark') >= 0, bomLogs.join('\n'));
+    assertEqual(JSON.stringify(Store.load('data/bom.json')), '{"fromBom":1}', 'a byte order mark is no part of the text');
+    assertEqual(Store.get('fromBom'), 1);
     assertThrows(function () { Store.load('data/x.txt'); }, function (e) { return e.message == 'Store.load: Unsupported file type: txt'; });
     assertThrows(function () { Store.save('data/x.ini'); }, function (e) { return e.message == 'Store.save: Unsupported file type: ini'; });
 });

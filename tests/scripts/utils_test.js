@@ -85,6 +85,8 @@ test('utils: dump output is valid JSON for every control character', function ()
     var back = JSON.parse(dump(keyed, 1));
     assertEqual(back['k\\"\x01\n'], text, 'a key and its value');
     assertEqual(dump('\u00e9\xff'), '"\u00e9\xff"', 'bytes from 0x80 up stay as they are');
+    // Logged, a raw NUL or DEL would reach the log file.
+    assertTrue(!/[\x00-\x09\x0b-\x1f\x7f]/.test(dump(keyed, 1)), 'no control byte but the layout\'s line ends: ' + escape(dump(keyed, 1)));
 });
 
 test('utils: dump shows the fields of errors', function () {

@@ -254,7 +254,8 @@ var LogFile = {
         this.create(logger);
     },
 
-    // Keeps backupCount logs, the current one included and never removed.
+    // Makes room for the log about to be created: backupCount logs are kept
+    // with it, the current one among them and never removed.
     removeOldest: function (logger) {
         var pattern = this.namePattern(logger), files = File.getFileList(logger.dir), logs = [], count = 0;
         var current = File.pathInfo(logger.logFilePath).file;
@@ -265,7 +266,7 @@ var LogFile = {
             if (name != current) logs.push({ path: path, time: files[path].time });
         }
         logs.sort(function (a, b) { return a.time - b.time; });
-        for (var i = 0; count > logger.backupCount && i < logs.length; i++, count--) File.remove(logs[i].path);
+        for (var i = 0; count >= logger.backupCount && i < logs.length; i++, count--) File.remove(logs[i].path);
     },
 
     startFlusher: function (logger) {

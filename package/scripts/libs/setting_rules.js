@@ -1,7 +1,8 @@
 // What a setting can hold: the type of its current value and, for some, a
 // list of choices or a range. Writes through the request API are checked
 // before they are made, and the user file's values before they are used,
-// so that no value silently disarms the protection.
+// so that no value silently disarms the protection. Bounds are those of the
+// readers: the web UI's own limits are no bound here.
 var SettingRules = (function () {
     // The actions the action script knows.
     var ACTIONS = ['shutdown', 'hibernate', 'none'];
@@ -37,19 +38,44 @@ var SettingRules = (function () {
         };
     }
 
-    // One of the choices the setting at choicesPath lists, and of the
-    // known ones, when they are given.
-    function choiceOf(choicesPath, known) {
-        return function (value, read) {
-            var listed = listOf(read(choicesPath, ''));
-            if (isListed(listed, value) && (!known || isListed(known, value))) return undefined;
-            return shown(value) + ' is not one of ' + shown(known ? listed.filter(function (c) { return isListed(known, c); }).join() : listed.join());
+    // A number of at least 0 that is raised to floor, with a note, when it
+    // is below it.
+    function atLeast(floor, why) {
+        var within = range(0);
+        return function (value) {
+            var reason = within(value);
+            if (reason !== undefined || value >= floor) return reason;
+            return { value: floor, note: shown(value) + ' is below ' + floor + ', ' + why + '; ' + floor + ' applies' };
         };
     }
 
-    // A count: a whole number from min on.
-    function count(min) {
-        var within = range(min);
+    // One of the choices the setting at choicesPath lists.
+    function choiceOf(choicesPath) {
+        return function (value, read) {
+            var listed = listOf(read(choicesPath, ''));
+            return isListed(listed, value) ? undefined : shown(value) + ' is not one of ' + shown(listed.join());
+        };
+    }
+
+    function oneOf(known) {
+        return function (value) {
+            return isListed(known, value) ? undefined : shown(value) + ' is not one of ' + shown(known.join());
+        };
+    }
+
+    // A language code, with a region or without (en-gb): the labels are
+    // those of its language, which the list at choicesPath holds.
+    function languageOf(choicesPath) {
+        var language = choiceOf(choicesPath);
+        return function (value, read) {
+            return language(String(value).split('-')[0], read) === undefined ? undefined
+                : shown(value) + ' is not a code of one of ' + shown(read(choicesPath, ''));
+        };
+    }
+
+    // A whole number within [min, max].
+    function count(min, max) {
+        var within = range(min, max);
         return function (value) {
             return value % 1 === 0 ? within(value) : shown(value) + ' is not a whole number';
         };
@@ -70,20 +96,27 @@ var SettingRules = (function () {
         'protection/advancedActions': { enabled: false, shutdownActions: {} }
     };
 
+    // The action script waits and the system then shuts down: a UPS given
+    // less time cuts the power while the computer still runs.
+    var SHUTDOWN_NEEDS = 30;
+
+    // shutdownOptions lists what the web UI offers; the type is any action
+    // the script knows.
     var RULES = {
         'logs/maxSize': count(0),
         'logs/backupCount': count(0),
         'acquisition/max': count(1),
+        'httpServers/http/port': count(1, 65535),
         'i18n/defaultLanguage': choiceOf('i18n/languageList'),
-        'i18n/localization': choiceOf('i18n/languageList'),
+        'i18n/localization': languageOf('i18n/languageList'),
         'protection/loadSegment': count(1),
-        'protection/shutdownDuration': range(0, 1800),
-        'protection/shutdownTimer': range(0, 36000, -1),
-        'protection/runTimeToEmptyLimit': range(0, 3600, -1),
+        'protection/shutdownDuration': atLeast(SHUTDOWN_NEEDS, 'the least a shutdown needs'),
+        'protection/shutdownTimer': range(0, undefined, -1),
+        'protection/runTimeToEmptyLimit': range(0, undefined, -1),
         'protection/remainingCapacityLimit': range(0, 100),
-        'protection/shutdownDelay': range(0, 36000),
+        'protection/shutdownDelay': range(0),
         'protection/shutdownOptions': listFrom(ACTIONS),
-        'protection/shutdownType': choiceOf('protection/shutdownOptions', ACTIONS)
+        'protection/shutdownType': oneOf(ACTIONS)
     };
 
     function isPlainObject(value) {
@@ -102,25 +135,29 @@ var SettingRules = (function () {
         return false;
     }
 
-    // "false" and "0" are what a form sends for an unchecked box.
-    var BOOLEANS = { 'true': true, '1': true, 'false': false, '0': false };
-
-    function toBoolean(value) {
-        if (typeof value == 'boolean') return { value: value };
-        var key = typeof value == 'string' ? String.trim(value).toLowerCase() : typeof value == 'number' ? String(value) : '';
-        return hasOwn(BOOLEANS, key) ? { value: BOOLEANS[key] } : { reason: shown(value) + ' is not true or false' };
+    function isScalar(value) {
+        return typeof value == 'string' || typeof value == 'number' || typeof value == 'boolean';
     }
 
+    // By truthiness, except the texts "false" and "0" that a form sends
+    // for an unchecked box.
+    var FALSE_TEXTS = { 'false': true, '0': true };
+
+    function toBoolean(value) {
+        if (!isScalar(value)) return { reason: shown(value) + ' is not true or false' };
+        if (typeof value == 'string' && hasOwn(FALSE_TEXTS, String.trim(value).toLowerCase())) return { value: false };
+        return { value: !!value };
+    }
+
+    // By numeric conversion; a blank text is no number (it would give 0).
     function toNumber(value) {
         var blank = typeof value == 'string' && String.trim(value) === '';
-        var number = typeof value == 'string' || typeof value == 'number' ? Number(value) : NaN;
+        var number = isScalar(value) ? Number(value) : NaN;
         return !blank && isFinite(number) ? { value: number } : { reason: shown(value) + ' is not a number' };
     }
 
     function toText(value) {
-        if (typeof value == 'string') return { value: value };
-        if (typeof value == 'number' || typeof value == 'boolean') return { value: String(value) };
-        return { reason: shown(value) + ' is not a text' };
+        return isScalar(value) ? { value: String(value) } : { reason: shown(value) + ' is not a text' };
     }
 
     // To the type of the setting's current value; no current value takes
@@ -139,44 +176,53 @@ var SettingRules = (function () {
 
     // Each entry is checked as a setting of its own, typed by the current
     // object's entry. Strict: the first bad entry refuses the whole value.
-    // Lenient (refused is a list): bad entries are left out and listed.
-    function entries(keys, current, value, read, refused) {
+    // Lenient (check.refused is a list): bad entries are left out and listed.
+    function entries(keys, current, value, check) {
         var result = isArray(value) ? [] : {};
         for (var key in value) {
             if (!hasOwn(value, key)) continue;
             var entryKeys = keys.concat([key]);
             var entry = key == '__proto__' ? refusal(entryKeys, 'a key is __proto__')
-                : conform(entryKeys, hasOwn(current, key) ? current[key] : undefined, value[key], read, refused);
+                : conform(entryKeys, hasOwn(current, key) ? current[key] : undefined, value[key], check);
             if (entry.reason === undefined) result[key] = entry.value;
-            else if (refused) refused.push({ keys: entryKeys, reason: entry.reason });
+            else if (check.refused) check.refused.push({ keys: entryKeys, reason: entry.reason });
             else return entry;
         }
         return { value: result };
     }
 
-    function conform(keys, current, value, read, refused) {
+    // A rule answers nothing (the value stands), a reason, or {value, note}
+    // for a value it raises.
+    function conform(keys, current, value, check) {
         var path = keys.join('/');
         if (hasOwn(SHAPES, path) && isPlainObject(value) && !isPlainObject(current)) current = SHAPES[path];
         var result = typed(current, value);
-        if (result === undefined) return entries(keys, current, value, read, refused);
+        if (result === undefined) return entries(keys, current, value, check);
         var rule = hasOwn(RULES, path) ? RULES[path] : undefined;
-        var reason = result.reason === undefined && rule ? rule(result.value, read) : result.reason;
-        return reason === undefined ? result : refusal(keys, reason);
+        var verdict = result.reason === undefined && rule ? rule(result.value, check.read) : result.reason;
+        if (verdict === undefined) return result;
+        if (typeof verdict == 'string') return refusal(keys, verdict);
+        check.notes.push(oneLine(path) + ': ' + verdict.note);
+        return { value: verdict.value };
     }
 
     return {
-        // {value} converted to what the setting at keys holds, or {reason}
-        // it cannot hold it. current: the setting's value now; read(path,
-        // def): another setting (choices are read through it).
+        // {value, notes} with value converted to what the setting at keys
+        // holds and notes telling what was raised, or {reason} it cannot
+        // hold it. current: the setting's value now; read(path, def):
+        // another setting (choices are read through it).
         check: function (keys, current, value, read) {
-            return conform(keys, current, value, read);
+            var check = { read: read, notes: [] }, result = conform(keys, current, value, check);
+            if (result.reason === undefined) result.notes = check.notes;
+            return result;
         },
 
-        // The entries of a tree that it cannot hold, each {keys, reason}.
-        refusals: function (keys, current, value, read) {
-            var refused = [], result = conform(keys, current, value, read, refused);
-            if (result.reason !== undefined) refused.push({ keys: keys, reason: result.reason });
-            return refused;
+        // What a tree can hold: {value} without the entries it cannot hold,
+        // each listed in refused {keys, reason}, and the notes.
+        conformed: function (keys, current, value, read) {
+            var check = { read: read, refused: [], notes: [] }, result = conform(keys, current, value, check);
+            if (result.reason !== undefined) check.refused.push({ keys: keys, reason: result.reason });
+            return { value: result.value, refused: check.refused, notes: check.notes };
         }
     };
 })();

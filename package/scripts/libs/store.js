@@ -282,10 +282,7 @@ var Store = {
         }
         var value;
         try {
-            var text = File.get(filePath);
-            // Settings files are plain UTF-8 JSON: a byte order mark is no part of it.
-            if (/^(\xEF\xBB\xBF|\uFEFF)/.test(text)) throw new Error('the file begins with a byte order mark');
-            value = JSON.parse(text);
+            value = JSON.parseBytes(File.get(filePath));
         } catch (error) {
             $log('Store', "Error: Failed to parse JSON file '{filePath}': '{message}'",
                 { filePath: filePath, message: error.message });

@@ -40,14 +40,14 @@ function echo() {
 
 // --- dump ----------------------------------------------------------------------
 
-// The text is sent as JSON, so strings and keys escape every control
-// character and non-finite numbers become null.
+// The text is sent as JSON and logged, so strings and keys escape every
+// control character (DEL too) and non-finite numbers become null.
 var dump = (function () {
     var TAB = '  ';
     var ERROR_FIELDS = ['name', 'message', 'fileName', 'lineNumber', 'stack'];
 
     function quote(text) {
-        return '"' + text.replace(/[\\"\x00-\x1f]/g, function (c) {
+        return '"' + text.replace(/[\\"\x00-\x1f\x7f]/g, function (c) {
             switch (c) {
             case '\\': return '\\\\';
             case '"': return '\\"';

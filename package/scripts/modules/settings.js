@@ -11,9 +11,17 @@
     // True while the user file on disk is one that cannot be parsed: it is
     // the user's, so nothing is written over it until it changes.
     invalidFile: false,
+    // Why the user file on disk cannot be read, while invalidFile.
+    invalidReason: undefined,
     // The user file's values that their settings cannot hold, each {keys,
     // reason}: left out in memory, so that their defaults apply.
     refusedValues: [],
+    // What the checks raised in the user file's values, to be logged.
+    raisedNotes: [],
+    // The user file's values that memory holds otherwise (refused, raised
+    // or converted), each {keys, value}: saved as the user wrote them until
+    // the user sets that key again.
+    heldValues: [],
     lastConfigUpdateTime: 0,
     sha256: undefined,
     // The file time whose bytes were last read once its second had passed:
@@ -56,10 +64,7 @@
             this.taskScheduler = options.taskScheduler;
             this.taskName = 'Check Settings Update';
         }
-        Store.watch('Settings.checkUpdate', 'settings/config', function () {
-            self.change = true;
-            if (self.taskScheduler) self.taskScheduler.bringForward(self.taskName, Date.now() + self.CHECK_PERIOD);
-        });
+        Store.watch('Settings.checkUpdate', 'settings/config', function () { self.markChanged(); });
         this.load();
     },
 
@@ -104,6 +109,13 @@
         this.addCheckTask(this.CHECK_PERIOD);
     },
 
+    // A save is due: within the check's short period, also while the file
+    // is watched and the check otherwise runs seldom.
+    markChanged: function () {
+        this.change = true;
+        if (this.taskScheduler) this.taskScheduler.bringForward(this.taskName, Date.now() + this.CHECK_PERIOD);
+    },
+
     keysOf: function (path) {
         if (isArray(path)) return path;
         return path === undefined || path === '' ? [] : String(path).split('/');
@@ -127,9 +139,11 @@
     set: function (path, value) {
         var keys = this.keysOf(path);
         var changed = this.setLayer(keys, value);
-        if (changed) {
-            $log('Settings', 'Set [{path}] = {value:1}', { path: keys.join('/'), value: value });
-            this.change = true;
+        // The user's own value replaces what the file held.
+        var released = this.releaseHeld(keys);
+        if (changed) $log('Settings', 'Set [{path}] = {value:1}', { path: keys.join('/'), value: value });
+        if (changed || released) {
+            this.markChanged();
             if (!this.taskScheduler) this.save();
         }
         return changed;
@@ -206,7 +220,7 @@
         var status = File.status(fileName);
         if (!status) {
             this.invalidFile = false;
-            this.change = true;
+            this.markChanged();
             this.lastConfigUpdateTime = Date.now();
             $log('Settings', 'Create user settings from scratch', {});
             return;
@@ -222,20 +236,88 @@
         }
         this.lastConfigUpdateTime = status.time;
         this.sha256 = digest;
-        var previous = copy(Store.get(this.CONFIG, {}));
-        var loaded = Store.load(fileName, this.CONFIG);
-        this.invalidFile = loaded === undefined;
+        var tree = this.parseFile(content);
+        this.invalidFile = tree === undefined;
         if (this.invalidFile) {
             this.reportFileProblems();
             return;
         }
-        this.removeAbsent(previous, loaded || {}, this.CONFIG);
-        this.dropRefusedValues();
+        this.applyFile(tree);
         this.change = false;
         $log('+Settings', "Load user settings from '{fileName}'", { fileName: fileName });
     },
 
-    // A reload replaces the user layer: keys the file no longer holds go too.
+    // The user tree of the file's text, or undefined (invalidReason says
+    // where the text breaks).
+    parseFile: function (content) {
+        var tree;
+        try {
+            tree = JSON.parseBytes(content);
+        } catch (error) {
+            this.invalidReason = error && error.message;
+            return undefined;
+        }
+        if (this.isObject(tree) && !isArray(tree)) return tree;
+        this.invalidReason = 'it holds no JSON object';
+        return undefined;
+    },
+
+    // Memory takes what the settings can hold of the file's tree; the rest
+    // is held for the file. A reload replaces the user layer: keys the file
+    // no longer holds go too.
+    applyFile: function (tree) {
+        var self = this, previous = copy(Store.get(this.CONFIG, {}));
+        var read = function (path, def) {
+            var value = getProperty(tree, self.keysOf(path));
+            return value === undefined ? self.get(path, def) : value;
+        };
+        var conformed = SettingRules.conformed([], this.defaultsTree, tree, read);
+        this.refusedValues = conformed.refused;
+        this.raisedNotes = conformed.notes;
+        this.heldValues = this.differences(tree, conformed.value, [], []);
+        this.removeAbsent(previous, conformed.value, this.CONFIG);
+        Store.set(this.CONFIG, conformed.value);
+        this.reportFileProblems();
+    },
+
+    // The leaves of the file's tree that the kept tree holds otherwise.
+    differences: function (written, kept, keys, found) {
+        for (var key in written) {
+            if (!written.hasOwnProperty(key)) continue;
+            var was = written[key], is = this.isObject(kept) && kept.hasOwnProperty(key) ? kept[key] : undefined;
+            if (this.isObject(was) && this.isObject(is) && isArray(was) === isArray(is)) this.differences(was, is, keys.concat([key]), found);
+            else if (JSON.stringify(was) !== JSON.stringify(is)) found.push({ keys: keys.concat([key]), value: was });
+        }
+        return found;
+    },
+
+    // Drops the held values at, below or above keys; true when there were.
+    releaseHeld: function (keys) {
+        var kept = [], released = false;
+        for (var i = 0; i < this.heldValues.length; i++) {
+            var held = this.heldValues[i].keys, shared = Math.min(held.length, keys.length), same = true;
+            for (var k = 0; k < shared && same; k++) same = held[k] === keys[k];
+            if (same) released = true;
+            else kept.push(this.heldValues[i]);
+        }
+        this.heldValues = kept;
+        return released;
+    },
+
+    // The user layer as the file keeps it: with the values held from memory.
+    fileLayer: function () {
+        var layer = copy(Store.get(this.CONFIG, {}));
+        for (var i = 0; i < this.heldValues.length; i++) {
+            var keys = this.heldValues[i].keys, node = layer;
+            for (var k = 0; k < keys.length - 1; k++) {
+                if (!this.isObject(node[keys[k]])) node[keys[k]] = {};
+                node = node[keys[k]];
+            }
+            node[keys[keys.length - 1]] = this.heldValues[i].value;
+        }
+        return layer;
+    },
+
     removeAbsent: function (previous, loaded, keys) {
         for (var key in previous) {
             if (!previous.hasOwnProperty(key)) continue;
@@ -245,23 +327,18 @@
         }
     },
 
-    // The file is left as the user wrote it: the next save writes the
-    // user layer without the values left out.
-    dropRefusedValues: function () {
-        var self = this;
-        this.refusedValues = SettingRules.refusals([], this.defaultsTree, Store.get(this.CONFIG, {}),
-            function (path, def) { return self.get(path, def); });
-        for (var i = 0; i < this.refusedValues.length; i++) Store.set(this.CONFIG.concat(this.refusedValues[i].keys), null);
-        this.reportFileProblems();
-    },
-
     // Also called once the log file is open, which is after the first load.
     reportFileProblems: function () {
         var fileName = this.options.fileName;
-        if (this.invalidFile)
-            $log('Settings', "Error: '{fileName}' cannot be read; the settings in memory stay until it is corrected", { fileName: fileName });
-        for (var i = 0; !this.invalidFile && i < this.refusedValues.length; i++)
+        if (this.invalidFile) {
+            $log('Settings', "Error: '{fileName}' cannot be read: {reason}; the settings in memory stay until it is corrected",
+                { fileName: fileName, reason: oneLine(this.invalidReason) });
+            return;
+        }
+        for (var i = 0; i < this.refusedValues.length; i++)
             $log('Settings', "Error: '{fileName}': {reason}; its default applies", { fileName: fileName, reason: this.refusedValues[i].reason });
+        for (var j = 0; j < this.raisedNotes.length; j++)
+            $log('Settings', "Warning: '{fileName}': {note}", { fileName: fileName, note: this.raisedNotes[j] });
     },
 
     // True when the user file holds the user layer. A save that fails keeps
@@ -290,7 +367,7 @@
 
     writeFile: function (fileName) {
         try {
-            if (!Store.save(fileName, this.CONFIG)) return false;
+            if (!File.put(fileName, JSON.stringify(this.fileLayer(), null, 2))) return false;
         } catch (error) {
             $log('Settings', "Error: '{message}'", { message: error && error.message });
             return false;

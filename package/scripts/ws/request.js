@@ -254,6 +254,7 @@ HttpServer.loadModule((function () {
             $log('ReqAPI', 'Refused a settings write: {reason}', { reason: checked.reason });
             return false;
         }
+        for (var i = 0; i < checked.notes.length; i++) $log('ReqAPI', 'Settings write: {note}', { note: checked.notes[i] });
         var newValue = checked.value;
         if (!fitsCaps(newValue)) {
             $log('ReqAPI', "Setting '{path}' refused: its value or the settings file would be too large", { path: oneLine(path) });
@@ -403,7 +404,7 @@ HttpServer.loadModule((function () {
     function parsed(content) {
         var command;
         try {
-            command = JSON.parse(content);
+            command = JSON.parseBytes(content);
         } catch (error) {
             return { error: 'the body is not valid JSON (' + errorText(error) + ')' };
         }
