@@ -32,40 +32,84 @@ bool resolveHost(const char *host, uint32_t *address) {
 
 namespace {
 
+// Lookups that a caller stopped waiting for run on until the resolver gives
+// up; no more than this many run at once, so that a silent name server
+// costs a few threads, not one per question.
+const int kLookupsInFlight = 4;
+
+std::mutex flightLock;
+std::condition_variable flightFreed;
+int inFlight = 0;
+
 // What a lookup thread hands back; shared with a caller that may have gone.
 struct Lookup {
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
-    bool resolved = false;
+    bool found = false;
     uint32_t address = 0;
+    std::string name;
 };
+
+// Runs ask (true when it found something) on a lookup thread of its own
+// and waits for it until deadline: the lookup's result, or null when no
+// thread was free in time or the lookup did not end in time.
+template <typename Ask>
+std::shared_ptr<Lookup> lookUpBy(std::chrono::steady_clock::time_point deadline, Ask ask) {
+    {
+        std::unique_lock<std::mutex> hold(flightLock);
+        if (!flightFreed.wait_until(hold, deadline, [] { return inFlight < kLookupsInFlight; })) return nullptr;
+        ++inFlight;
+    }
+    std::shared_ptr<Lookup> lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, ask] {
+            Lookup result;
+            bool found = ask(&result);
+            {
+                std::lock_guard<std::mutex> hold(lookup->lock);
+                lookup->finished = true;
+                lookup->found = found;
+                lookup->address = result.address;
+                lookup->name = result.name;
+                lookup->done.notify_all();
+            }
+            std::lock_guard<std::mutex> hold(flightLock);
+            --inFlight;
+            flightFreed.notify_one();
+        }).detach();
+    } catch (const std::system_error &) {
+        std::lock_guard<std::mutex> hold(flightLock);
+        --inFlight;
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> hold(lookup->lock);
+    if (!lookup->done.wait_until(hold, deadline, [&lookup] { return lookup->finished; }) || !lookup->found) return nullptr;
+    return lookup;
+}
+
+std::chrono::steady_clock::time_point deadlineIn(int64_t timeoutMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+}
 
 }  // namespace
 
 bool resolveHostWithin(const char *host, uint32_t *address, int64_t timeoutMs) {
     if (parseAddress(host, address)) return true;
-    std::shared_ptr<Lookup> lookup = std::make_shared<Lookup>();
     std::string name = host;
-    try {
-        std::thread([lookup, name] {
-            uint32_t found = 0;
-            bool resolved = resolveHost(name.c_str(), &found);
-            std::lock_guard<std::mutex> hold(lookup->lock);
-            lookup->finished = true;
-            lookup->resolved = resolved;
-            lookup->address = found;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        return false;
-    }
-    std::unique_lock<std::mutex> hold(lookup->lock);
-    lookup->done.wait_for(hold, std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0)),
-                          [&lookup] { return lookup->finished; });
-    if (!lookup->resolved) return false;
+    std::shared_ptr<Lookup> lookup =
+        lookUpBy(deadlineIn(timeoutMs), [name](Lookup *result) { return resolveHost(name.c_str(), &result->address); });
+    if (!lookup) return false;
     *address = lookup->address;
     return true;
+}
+
+int nameOfAddressWithin(uint32_t address, std::string *name, int64_t timeoutMs) {
+    std::shared_ptr<Lookup> lookup = lookUpBy(
+        deadlineIn(timeoutMs), [address](Lookup *result) { return nameOfAddress(address, &result->name) == 0; });
+    if (!lookup) return EAI_AGAIN;
+    *name = lookup->name;
+    return 0;
 }
 
 bool parseAddress(const char *text, uint32_t *address) {
