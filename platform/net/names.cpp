@@ -41,51 +41,58 @@ std::mutex flightLock;
 std::condition_variable flightFreed;
 int inFlight = 0;
 
+void landed() {
+    std::lock_guard<std::mutex> hold(flightLock);
+    --inFlight;
+    flightFreed.notify_one();
+}
+
+struct Answer {
+    uint32_t address = 0;
+    std::string name;
+};
+
 // What a lookup thread hands back; shared with a caller that may have gone.
 struct Lookup {
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
     bool found = false;
-    uint32_t address = 0;
-    std::string name;
+    Answer answer;
 };
 
 // Runs ask (true when it found something) on a lookup thread of its own
-// and waits for it until deadline: the lookup's result, or null when no
-// thread was free in time or the lookup did not end in time.
+// and waits for it until deadline: the answer, or false when no thread was
+// free in time, the lookup did not end in time or found nothing.
 template <typename Ask>
-std::shared_ptr<Lookup> lookUpBy(std::chrono::steady_clock::time_point deadline, Ask ask) {
+bool lookUpBy(std::chrono::steady_clock::time_point deadline, Ask ask, Answer *answer) {
     {
         std::unique_lock<std::mutex> hold(flightLock);
-        if (!flightFreed.wait_until(hold, deadline, [] { return inFlight < kLookupsInFlight; })) return nullptr;
+        if (!flightFreed.wait_until(hold, deadline, [] { return inFlight < kLookupsInFlight; })) return false;
         ++inFlight;
     }
     std::shared_ptr<Lookup> lookup = std::make_shared<Lookup>();
     try {
         std::thread([lookup, ask] {
-            Lookup result;
-            bool found = ask(&result);
+            Answer found;
+            bool ok = ask(&found);
             {
                 std::lock_guard<std::mutex> hold(lookup->lock);
                 lookup->finished = true;
-                lookup->found = found;
-                lookup->address = result.address;
-                lookup->name = result.name;
+                lookup->found = ok;
+                lookup->answer = found;
                 lookup->done.notify_all();
             }
-            std::lock_guard<std::mutex> hold(flightLock);
-            --inFlight;
-            flightFreed.notify_one();
+            landed();
         }).detach();
     } catch (const std::system_error &) {
-        std::lock_guard<std::mutex> hold(flightLock);
-        --inFlight;
-        return nullptr;
+        landed();
+        return false;
     }
     std::unique_lock<std::mutex> hold(lookup->lock);
-    if (!lookup->done.wait_until(hold, deadline, [&lookup] { return lookup->finished; }) || !lookup->found) return nullptr;
-    return lookup;
+    if (!lookup->done.wait_until(hold, deadline, [&lookup] { return lookup->finished; }) || !lookup->found) return false;
+    *answer = lookup->answer;
+    return true;
 }
 
 std::chrono::steady_clock::time_point deadlineIn(int64_t timeoutMs) {
@@ -97,18 +104,20 @@ std::chrono::steady_clock::time_point deadlineIn(int64_t timeoutMs) {
 bool resolveHostWithin(const char *host, uint32_t *address, int64_t timeoutMs) {
     if (parseAddress(host, address)) return true;
     std::string name = host;
-    std::shared_ptr<Lookup> lookup =
-        lookUpBy(deadlineIn(timeoutMs), [name](Lookup *result) { return resolveHost(name.c_str(), &result->address); });
-    if (!lookup) return false;
-    *address = lookup->address;
+    Answer answer;
+    if (!lookUpBy(deadlineIn(timeoutMs), [name](Answer *found) { return resolveHost(name.c_str(), &found->address); },
+                  &answer))
+        return false;
+    *address = answer.address;
     return true;
 }
 
 int nameOfAddressWithin(uint32_t address, std::string *name, int64_t timeoutMs) {
-    std::shared_ptr<Lookup> lookup = lookUpBy(
-        deadlineIn(timeoutMs), [address](Lookup *result) { return nameOfAddress(address, &result->name) == 0; });
-    if (!lookup) return EAI_AGAIN;
-    *name = lookup->name;
+    Answer answer;
+    if (!lookUpBy(deadlineIn(timeoutMs), [address](Answer *found) { return nameOfAddress(address, &found->name) == 0; },
+                  &answer))
+        return EAI_AGAIN;
+    *name = answer.name;
     return 0;
 }
 
