@@ -28,6 +28,9 @@ HostValue makeUtf8(HostContext *cx, const std::string &utf8);
 void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value);
 void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value);
 
+// The most the engine heap may hold, in bytes (engine.cpp).
+size_t heapBudget();
+
 // A buffer from the engine's allocator, so that it counts against the heap
 // budget. An empty one means the engine refused; "<method>: out of memory"
 // is then reported when a method is named.

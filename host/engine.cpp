@@ -219,6 +219,8 @@ void resumeRequest(HostContext *cx, int depth) {
 
 size_t heapBytesInUse() { return bytesInUse.load(); }
 
+size_t heapBudget() { return budget; }
+
 void returnFreeEngineMemory() {
     malloc_trim(0);
     smallBlocks().returnEmptyPages();

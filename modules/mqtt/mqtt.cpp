@@ -22,13 +22,25 @@ struct Received {
     std::string payload;
 };
 
+// A message's payload is copied into the engine whole: a larger one than
+// this share of the heap's budget would fail there, or starve the rest.
+const size_t kBudgetShare = 4;
+
+struct Refused {
+    std::string topic;
+    size_t length = 0;
+};
+
 struct MqttRecord {
     mosquitto *client = nullptr;
     std::string id;
+    // The largest payload delivered (the open's maxPacketSize, or the share of the budget).
+    size_t maxPayload = 0;
     // Every library call of the record is made holding it.
     std::mutex mutex;
     // Filled by the library's callback inside loop(), emptied by loop().
     std::vector<Received> inbox;
+    std::vector<Refused> refused;
 };
 
 MqttRecord *recordOf(HostContext *cx, HostValue self) {
@@ -71,13 +83,19 @@ void dropClient(MqttRecord &record) {
     record.client = nullptr;
 }
 
-// The library gives no payload for an empty message: such messages are dropped.
+// The library gives no payload for an empty message: such messages are
+// dropped. One over the record's limit is refused before it is copied.
 void onLibraryMessage(mosquitto *, void *user, const mosquitto_message *message) {
     if (!message->payload || message->payloadlen <= 0) return;
+    MqttRecord &record = *static_cast<MqttRecord *>(user);
+    std::string topic = message->topic ? message->topic : "";
+    size_t whole = static_cast<size_t>(message->payloadlen);
+    if (whole > record.maxPayload) {
+        record.refused.push_back(Refused{topic, whole});
+        return;
+    }
     const char *payload = static_cast<const char *>(message->payload);
-    size_t length = strnlen(payload, static_cast<size_t>(message->payloadlen));
-    static_cast<MqttRecord *>(user)->inbox.push_back(
-        Received{message->mid, message->topic ? message->topic : "", std::string(payload, length)});
+    record.inbox.push_back(Received{message->mid, topic, std::string(payload, strnlen(payload, whole))});
 }
 
 // An encrypted key never prompts on the terminal: no password is known.
@@ -144,6 +162,10 @@ int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
     std::string host = host::utf8Property(cx, params, "host", &hostGiven);
     if (!hostGiven) host = "localhost";
     int keepAlive = intField(cx, params, "keepAlive", 10);
+    double maxPacketSize = api->readNumberProperty(cx, params, "maxPacketSize", 0);
+    size_t maxPayload = maxPacketSize >= 1 && maxPacketSize < host::heapBudget() / kBudgetShare
+                            ? static_cast<size_t>(maxPacketSize)
+                            : host::heapBudget() / kBudgetShare;
     HostValue tls = api->readProperty(cx, params, "tls");
     HostValue will = api->readProperty(cx, params, "will");
     bool withTls = !host::isUndefined(cx, tls);
@@ -152,6 +174,7 @@ int mqtt_open(HostContext *cx, HostValue self, int, const HostValue *argv, HostV
         std::lock_guard<std::mutex> hold(record->mutex);
         dropClient(*record);
         record->id = id;
+        record->maxPayload = maxPayload;
         record->client = libmosquitto().mosquitto_new(id.c_str(), true, record);
     }
     if (!record->client) return fail(cx, "MQTT.open.mosquitto_new: Out of memory");
@@ -188,37 +211,51 @@ int mqtt_close(HostContext *cx, HostValue self, int, const HostValue *, HostValu
     return 1;
 }
 
-int loopOnce(MqttRecord &record, int timeout, std::vector<Received> &received) {
+int loopOnce(MqttRecord &record, int timeout, std::vector<Received> &received, std::vector<Refused> &refused) {
     std::lock_guard<std::mutex> hold(record.mutex);
     int rc = record.client ? libmosquitto().mosquitto_loop(record.client, timeout, 1) : MOSQ_ERR_NO_CONN;
     received.swap(record.inbox);
+    refused.swap(record.refused);
     return rc;
 }
 
 // A loop that may wait leaves the engine to the other threads meanwhile.
-int loopUnlocked(HostContext *cx, MqttRecord &record, int timeout, std::vector<Received> &received) {
+int loopUnlocked(HostContext *cx, MqttRecord &record, int timeout, std::vector<Received> &received,
+                 std::vector<Refused> &refused) {
     HostUnlocked unlocked(api, cx);
-    return loopOnce(record, timeout, received);
+    return loopOnce(record, timeout, received, refused);
 }
 
 // mqtt.loop(params) -> the library's result code; messages are delivered
-// to MQTT.onMessage on this thread before it returns.
+// to MQTT.onMessage on this thread before it returns. A message over the
+// limit is not delivered: the call reports it once the others are.
 int mqtt_loop(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
     MqttRecord *record = recordOf(cx, self);
     if (!record || !record->client) return fail(cx, "MQTT.loop: mosquitto not initialized");
     int timeout = intField(cx, argv[0], "timeout", -1);
     std::vector<Received> received;
-    int rc = timeout != 0 ? loopUnlocked(cx, *record, timeout, received) : loopOnce(*record, timeout, received);
+    std::vector<Refused> refused;
+    int rc = timeout != 0 ? loopUnlocked(cx, *record, timeout, received, refused)
+                          : loopOnce(*record, timeout, received, refused);
     deliver(cx, *record, received);
+    if (!refused.empty()) {
+        api->JS_ReportError(cx, "MQTT.loop: a message of %zu bytes on '%s' is larger than the limit of %zu bytes: dropped",
+                            refused.front().length, refused.front().topic.c_str(), record->maxPayload);
+        return 0;
+    }
     *rval = api->makeNumber(cx, rc);
     return 1;
 }
 
-// mqtt.getErrorMsg(errorCode) -> text
+// mqtt.getErrorMsg(errorCode) -> text; the library has none for its own
+// keep-alive time-out, which a lost broker gives.
 int mqtt_getErrorMsg(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     const mqtt_module::MosquittoLibrary *library = mqtt_module::mosquittoLibrary();
     int rc = host::toInt32(api->valueToNumber(cx, argv[0]));
-    *rval = api->makeString(cx, library ? library->mosquitto_strerror(rc) : kNoLibrary, nullptr);
+    const char *text = !library                  ? kNoLibrary
+                       : rc == MOSQ_ERR_KEEPALIVE ? "Keepalive timeout."
+                                                  : library->mosquitto_strerror(rc);
+    *rval = api->makeString(cx, text, nullptr);
     return 1;
 }
 

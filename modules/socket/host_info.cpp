@@ -28,13 +28,15 @@ bool isDottedQuad(const std::string &text) {
 }
 
 // The name of a dotted address, kept only when it differs from the address
-// and resolves again; empty otherwise.
-std::string checkedNameOf(const std::string &dotted) {
+// and resolves again, both by deadline when it is above 0; empty otherwise.
+std::string checkedNameOf(const std::string &dotted, int64_t deadline) {
     uint32_t address = 0;
     std::string name;
-    if (!net::parseAddress(dotted.c_str(), &address) || net::nameOfAddress(address, &name) != 0) return "";
+    if (!net::parseAddress(dotted.c_str(), &address)) return "";
+    int rc = deadline > 0 ? net::nameOfAddressWithin(address, &name, deadline - steadyMs())
+                          : net::nameOfAddress(address, &name);
     uint32_t again = 0;
-    if (name == dotted || !net::resolveHost(name.c_str(), &again)) return "";
+    if (rc != 0 || name == dotted || !resolveBy(name.c_str(), &again, deadline)) return "";
     return name;
 }
 
@@ -65,10 +67,12 @@ int socket_getLocalAddress(HostContext *cx, HostValue, int, const HostValue *, H
     return 1;
 }
 
-// Socket.getHostInfos(host) -> {host, ip}: a reverse lookup for a dotted
-// quad, else a forward one; what does not resolve stays absent
+// Socket.getHostInfos(host [, seconds]) -> {host, ip}: a reverse lookup for
+// a dotted quad, else a forward one, within seconds when given; what does
+// not resolve (in time) stays absent
 int socket_getHostInfos(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     std::string given = api->valueToBytes(cx, argv[0]);
+    int64_t deadline = deadlineOf(cx, argv[1]);
     bool reverse = isDottedQuad(given);
     std::string name;
     uint32_t address = 0;
@@ -76,8 +80,8 @@ int socket_getHostInfos(HostContext *cx, HostValue, int, const HostValue *argv, 
     // Both lookups may wait on the network: neither holds the engine.
     {
         HostUnlocked unlocked(api, cx);
-        if (reverse) name = checkedNameOf(given);
-        else resolved = net::resolveHost(given.c_str(), &address);
+        if (reverse) name = checkedNameOf(given, deadline);
+        else resolved = resolveBy(given.c_str(), &address, deadline);
     }
     HostValue infos = api->createObject(cx, HOST_NO_VALUE);
     if (reverse) {

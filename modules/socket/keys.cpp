@@ -211,6 +211,12 @@ int socket_createSSLCertificate(HostContext *cx, HostValue, int, const HostValue
     X509_gmtime_adj(X509_getm_notBefore(x), host::toInt32(api->readNumberProperty(cx, descriptor, "notBefore", 0)));
     X509_gmtime_adj(X509_getm_notAfter(x), host::toInt32(api->readNumberProperty(cx, descriptor, "notAfter", 31449600)));
     const EVP_MD *digest = digestNumbered(host::toInt32(api->readNumberProperty(cx, descriptor, "hash", 3)));
+    auto notSigned = [cx] {
+        api->JS_ReportError(cx, "createSSLCertificate: Unable to sign the certificate: %s", oldestError().c_str());
+        return 0;
+    };
+    // The key goes in first: the subject key identifier is the hash of it.
+    if (X509_set_pubkey(x, key.get()) != 1) return notSigned();
     bool named = false;
     std::string altNames = host::utf8Property(cx, descriptor, "altNames", &named);
     if (named && !addServerExtensions(x, altNames)) {
@@ -218,10 +224,7 @@ int socket_createSSLCertificate(HostContext *cx, HostValue, int, const HostValue
                             oldestError().c_str());
         return 0;
     }
-    if (X509_set_pubkey(x, key.get()) != 1 || X509_sign(x, key.get(), digest) <= 0) {
-        api->JS_ReportError(cx, "createSSLCertificate: Unable to sign the certificate: %s", oldestError().c_str());
-        return 0;
-    }
+    if (X509_sign(x, key.get(), digest) <= 0) return notSigned();
     std::string pem = pemOf([&](BIO *bio) { return PEM_write_bio_X509(bio, x); });
     if (pem.empty()) return fail(cx, "createSSLCertificate: Unable to write the certificate");
     // An output file that cannot be written is passed over: the text is the result.

@@ -51,22 +51,13 @@ const char *connectStream(SocketRecord &record, int fd, const TlsCredentials *tl
                           int64_t deadline) {
     uint32_t address = 0;
     const uint16_t port = static_cast<uint16_t>(record.port);
-    bool resolved = deadline > 0 ? net::resolveHostWithin(record.host.c_str(), &address, deadline - steadyMs())
-                                 : net::resolveHost(record.host.c_str(), &address);
-    if (!resolved) return "Socket.connect: Can't get host by name on '%s'";
+    if (!resolveBy(record.host.c_str(), &address, deadline)) return "Socket.connect: Can't get host by name on '%s'";
     if (tls && (*outcome = tlsPrepareClient(record, *tls)).failure != TlsFailure::none) return nullptr;
     int rc = deadline > 0 ? net::connectWithin(fd, address, port, deadline - steadyMs()) : net::connectTo(fd, address, port);
     if (rc < 0) return "Socket.connect: connect error on '%s'";
     record.ip = net::dottedAddress(address);
     if (tls) *outcome = tlsHandshakeClient(record, fd, record.host, deadline);
     return nullptr;
-}
-
-// The deadline of connect's seconds argument; 0 (none) when it is absent or not above 0.
-int64_t deadlineOf(HostContext *cx, HostValue seconds) {
-    if (!host::isNumber(cx, seconds)) return 0;
-    double limit = api->valueToNumber(cx, seconds);
-    return std::isfinite(limit) && limit > 0 ? steadyMs() + static_cast<int64_t>(limit * 1000) : 0;
 }
 
 // socket.connect(host, port [, seconds]): seconds bound the name lookup,
@@ -237,7 +228,7 @@ const HostFunctionSpec kSocketStatics[] = {
     // host and interface information
     {"getHostName", socket_getHostName, 0, 0, nullptr},
     {"getLocalAddress", socket_getLocalAddress, 0, 0, nullptr},
-    {"getHostInfos", socket_getHostInfos, 1, 1, "Socket.getHostInfos(<host>)"},
+    {"getHostInfos", socket_getHostInfos, 2, 1, "Socket.getHostInfos(<host>)"},
     {"getIfList", socket_getIfList, 1, 0, nullptr},
     // keys, certificates, RSA and CMS
     {"createSSLKey", socket_createSSLKey, 1, 1, "Socket.createSSLKey(<key descriptor>)"},
@@ -249,6 +240,16 @@ const HostFunctionSpec kSocketStatics[] = {
 };
 
 }  // namespace
+
+int64_t deadlineOf(HostContext *cx, HostValue seconds) {
+    if (!host::isNumber(cx, seconds)) return 0;
+    double limit = api->valueToNumber(cx, seconds);
+    return std::isfinite(limit) && limit > 0 ? steadyMs() + static_cast<int64_t>(limit * 1000) : 0;
+}
+
+bool resolveBy(const char *host, uint32_t *address, int64_t deadline) {
+    return deadline > 0 ? net::resolveHostWithin(host, address, deadline - steadyMs()) : net::resolveHost(host, address);
+}
 
 SocketRecord *acceptedRecord(uint32_t type, int fd, uint32_t peer) {
     SocketRecord *accepted = new SocketRecord;

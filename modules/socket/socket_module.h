@@ -141,6 +141,12 @@ void definePeerCertificate(HostContext *cx, HostValue self, const TlsOutcome &ou
 ssize_t streamRead(SocketRecord &record, int fd, char *buffer, size_t size);
 ssize_t streamWrite(SocketRecord &record, int fd, const char *data, size_t length);
 
+// The steady-clock deadline of a seconds argument; 0 (none) when it is not
+// a number above 0.
+int64_t deadlineOf(HostContext *cx, HostValue seconds);
+// The host's first address, looked up by deadline when it is above 0.
+bool resolveBy(const char *host, uint32_t *address, int64_t deadline);
+
 // The object's record; null when it has none (or is no Socket).
 SocketRecord *recordOf(HostContext *cx, HostValue self);
 // Reports message as it stands and gives the native's failure result.

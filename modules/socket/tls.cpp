@@ -17,6 +17,7 @@
 #include "platform/net/net.h"
 #include "socket_module.h"
 #include "ssl_library.h"
+#include "trust_store.h"
 
 namespace socket_module {
 
@@ -26,8 +27,9 @@ namespace {
 // its connection's thread for ever.
 const int64_t kServerHandshakeMs = 10000;
 const int kSubjectBuffer = 256;
-// Without sslCiphers: TLS 1.2 with forward-secret (ECDHE) suites, and TLS 1.3.
-const char kDefaultCiphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:ECDHE+AES:!aNULL";
+// A server without sslCiphers: TLS 1.2 with forward-secret (ECDHE) suites,
+// the authenticated-encryption ones first, and TLS 1.3.
+const char kServerCiphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:ECDHE+AES:!aNULL";
 const char kTimedOut[] = "handshake timed out";
 
 std::mutex sslContextMutex;
@@ -115,19 +117,27 @@ const SSL_METHOD *methodOf(int32_t sslMethod) {
     return ssl().TLS_method();
 }
 
+// The server's floor and suites, chosen in its own order; a client keeps
+// the library's defaults, so that it still reaches the older network
+// cards, unless the script gives a cipher list.
+bool restrictContext(SSL_CTX *context, const std::string &sslCiphers, bool server) {
+    if (!server) return sslCiphers.empty() || ssl().SSL_CTX_set_cipher_list(context, sslCiphers.c_str()) == 1;
+    ssl().SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // SSL_CTX_set_min_proto_version, spelled out: the macro would call the
+    // unlinked SSL_CTX_ctrl by name.
+    return ssl().SSL_CTX_ctrl(context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) == 1 &&
+           ssl().SSL_CTX_set_cipher_list(context, sslCiphers.empty() ? kServerCiphers : sslCiphers.c_str()) == 1;
+}
+
 // A new context in place of the record's earlier one; sessions made from
 // that one keep it alive through their own reference.
-bool createContext(SocketRecord &record) {
+bool createContext(SocketRecord &record, bool server) {
     if (!startLibrary()) return false;
     std::lock_guard<std::mutex> hold(sslContextMutex);
     ssl().SSL_CTX_free(record.tlsContext);
     record.tlsContext = ssl().SSL_CTX_new(methodOf(record.sslMethod));
     if (!record.tlsContext) return false;
-    const char *ciphers = record.sslCiphers.empty() ? kDefaultCiphers : record.sslCiphers.c_str();
-    // SSL_CTX_set_min_proto_version, spelled out: the macro would call the
-    // unlinked SSL_CTX_ctrl by name.
-    if (ssl().SSL_CTX_ctrl(record.tlsContext, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) != 1 ||
-        ssl().SSL_CTX_set_cipher_list(record.tlsContext, ciphers) != 1) {
+    if (!restrictContext(record.tlsContext, record.sslCiphers, server)) {
         ssl().SSL_CTX_free(record.tlsContext);
         record.tlsContext = nullptr;
         return false;
@@ -209,16 +219,18 @@ SocketRecord::~SocketRecord() {
 
 TlsOutcome tlsPrepareServer(SocketRecord &record, const TlsCredentials &credentials) {
     ERR_clear_error();
-    if (!createContext(record)) return failed(TlsFailure::context);
+    if (!createContext(record, true)) return failed(TlsFailure::context);
     if (!loadCredentials(record.tlsContext, credentials)) return failed(TlsFailure::serverCredentials);
     return TlsOutcome();
 }
 
 TlsOutcome tlsPrepareClient(SocketRecord &record, const TlsCredentials &credentials) {
     ERR_clear_error();
-    if (!createContext(record)) return failed(TlsFailure::context);
+    if (!createContext(record, false)) return failed(TlsFailure::context);
     ssl().SSL_CTX_set_verify(record.tlsContext, SSL_VERIFY_PEER, nullptr);
-    if (ssl().SSL_CTX_set_default_verify_paths(record.tlsContext) != 1) return failed(TlsFailure::context);
+    X509_STORE *trusted = trustStore();
+    if (!trusted) return failed(TlsFailure::context);
+    ssl().SSL_CTX_set_cert_store(record.tlsContext, trusted);
     if (credentials.given && !loadCredentials(record.tlsContext, credentials))
         return failed(TlsFailure::clientCredentials);
     if (!renewSession(record)) return failed(TlsFailure::session);

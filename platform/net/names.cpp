@@ -32,40 +32,93 @@ bool resolveHost(const char *host, uint32_t *address) {
 
 namespace {
 
+// Lookups that a caller stopped waiting for run on until the resolver gives
+// up; no more than this many run at once, so that a silent name server
+// costs a few threads, not one per question.
+const int kLookupsInFlight = 4;
+
+std::mutex flightLock;
+std::condition_variable flightFreed;
+int inFlight = 0;
+
+void landed() {
+    std::lock_guard<std::mutex> hold(flightLock);
+    --inFlight;
+    flightFreed.notify_one();
+}
+
+struct Answer {
+    uint32_t address = 0;
+    std::string name;
+};
+
 // What a lookup thread hands back; shared with a caller that may have gone.
 struct Lookup {
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
-    bool resolved = false;
-    uint32_t address = 0;
+    bool found = false;
+    Answer answer;
 };
+
+// Runs ask (true when it found something) on a lookup thread of its own
+// and waits for it until deadline: the answer, or false when no thread was
+// free in time, the lookup did not end in time or found nothing.
+template <typename Ask>
+bool lookUpBy(std::chrono::steady_clock::time_point deadline, Ask ask, Answer *answer) {
+    {
+        std::unique_lock<std::mutex> hold(flightLock);
+        if (!flightFreed.wait_until(hold, deadline, [] { return inFlight < kLookupsInFlight; })) return false;
+        ++inFlight;
+    }
+    std::shared_ptr<Lookup> lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, ask] {
+            Answer found;
+            bool ok = ask(&found);
+            {
+                std::lock_guard<std::mutex> hold(lookup->lock);
+                lookup->finished = true;
+                lookup->found = ok;
+                lookup->answer = found;
+                lookup->done.notify_all();
+            }
+            landed();
+        }).detach();
+    } catch (const std::system_error &) {
+        landed();
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(lookup->lock);
+    if (!lookup->done.wait_until(hold, deadline, [&lookup] { return lookup->finished; }) || !lookup->found) return false;
+    *answer = lookup->answer;
+    return true;
+}
+
+std::chrono::steady_clock::time_point deadlineIn(int64_t timeoutMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+}
 
 }  // namespace
 
 bool resolveHostWithin(const char *host, uint32_t *address, int64_t timeoutMs) {
     if (parseAddress(host, address)) return true;
-    std::shared_ptr<Lookup> lookup = std::make_shared<Lookup>();
     std::string name = host;
-    try {
-        std::thread([lookup, name] {
-            uint32_t found = 0;
-            bool resolved = resolveHost(name.c_str(), &found);
-            std::lock_guard<std::mutex> hold(lookup->lock);
-            lookup->finished = true;
-            lookup->resolved = resolved;
-            lookup->address = found;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
+    Answer answer;
+    if (!lookUpBy(deadlineIn(timeoutMs), [name](Answer *found) { return resolveHost(name.c_str(), &found->address); },
+                  &answer))
         return false;
-    }
-    std::unique_lock<std::mutex> hold(lookup->lock);
-    lookup->done.wait_for(hold, std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0)),
-                          [&lookup] { return lookup->finished; });
-    if (!lookup->resolved) return false;
-    *address = lookup->address;
+    *address = answer.address;
     return true;
+}
+
+int nameOfAddressWithin(uint32_t address, std::string *name, int64_t timeoutMs) {
+    Answer answer;
+    if (!lookUpBy(deadlineIn(timeoutMs), [address](Answer *found) { return nameOfAddress(address, &found->name) == 0; },
+                  &answer))
+        return EAI_AGAIN;
+    *name = answer.name;
+    return 0;
 }
 
 bool parseAddress(const char *text, uint32_t *address) {

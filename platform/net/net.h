@@ -62,7 +62,8 @@ ssize_t receiveDatagram(int fd, char *buffer, size_t size, uint32_t *address, ui
 // The first IPv4 address of a host name or dotted address.
 bool resolveHost(const char *host, uint32_t *address);
 // The same within timeoutMs: a lookup still running then is left to end
-// on its own thread and the host counts as unresolved.
+// on its own thread and the host counts as unresolved. A few such threads
+// run at most; a lookup that finds none free waits for one within its time.
 bool resolveHostWithin(const char *host, uint32_t *address, int64_t timeoutMs);
 // Strict dotted-quad parse, no lookup.
 bool parseAddress(const char *text, uint32_t *address);
@@ -71,6 +72,8 @@ std::string dottedAddress(uint32_t address);
 std::string hostName();
 // The name of an address; 0 or the resolver's (EAI_*) code.
 int nameOfAddress(uint32_t address, std::string *name);
+// The same within timeoutMs, as resolveHostWithin; EAI_AGAIN past it.
+int nameOfAddressWithin(uint32_t address, std::string *name, int64_t timeoutMs);
 
 // --- interfaces --------------------------------------------------------------
 

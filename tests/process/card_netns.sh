@@ -15,7 +15,8 @@ card_netns() {
     ip netns add "$ns_agent"
     # Ended by namespace: the pid of a background in_card job is the shell
     # that runs the function, not its command.
-    trap 'for ns in "$ns_card" "$ns_agent"; do ip netns pids "$ns" | xargs -r kill 2>/dev/null; ip netns del "$ns"; done; cleanup' EXIT
+    # /etc/netns/<namespace> holds the files a test mounts into one (its resolv.conf).
+    trap 'for ns in "$ns_card" "$ns_agent"; do ip netns pids "$ns" | xargs -r kill 2>/dev/null; ip netns del "$ns"; rm -rf "/etc/netns/$ns"; done; cleanup' EXIT
     CARD=10.$1.0.1
     ip link add "vc$$" netns "$ns_card" type veth peer name "va$$" netns "$ns_agent"
     ip -n "$ns_card" addr add "$CARD/24" dev "vc$$"

@@ -139,6 +139,28 @@ test('HttpClient: with time-out 2, a silent server or one trickling its handshak
     }
 });
 
+test('HttpClient: a 1 MiB head of folded lines answers 503 within the time-out and holds the engine no more than a moment', function () {
+    var seen = Canned.serve('HTTP/1.0 200 OK\r\nX-Fold: a\r\n' + new Array(262001).join(' b\r\n') + '\r\n');
+    var result = null, longest = 0, last = Date.now(), started = last;
+    ThreadPool.run(function () {
+        var start = Date.now(), answer = new HttpClient({ host: '127.0.0.1', port: seen.port, timeout: 2 }).get('/identification');
+        result = { status: answer.status, ms: Date.now() - start };
+    });
+    while (result === null && last - started < 10000) {
+        System.sleep(10);
+        var now = Date.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+    }
+    assertEqual(result && result.status, '503', 'a head over the cap');
+    assertTrue(result.ms < 2000, 'answered after ' + result.ms + ' ms');
+    assertTrue(longest < 100, 'the engine was held for ' + longest + ' ms');
+    // Within the cap, however many folds, one header.
+    var folded = new HttpClient({}).parseAnswer('HTTP/1.0 200 OK\r\nX-Fold: a\r\n' + new Array(15001).join(' b\r\n') + 'Next: 1');
+    assertEqual(folded.headers['X-Fold'].length, 1 + 2 * 15000, 'the folded value');
+    assertEqual(folded.headers.Next, '1', 'the header after it');
+});
+
 test('HttpClient: "ssl" mode against s_server verifies and reads the answer', function () {
     var server = TlsFixture.server('localhost', '-WWW');
     File.put('hello.txt', 'over TLS');
@@ -150,6 +172,6 @@ test('HttpClient: "ssl" mode against s_server verifies and reads the answer', fu
     var answer;
     var logs = captureLogs(function () { answer = client.get('/hello.txt'); });
     assertEqual(JSON.stringify(answer), '{"status":"503"}', 'an untrusted server');
-    assertTrue(/Error: GET localhost:\d+\/\/hello\.txt: .*certificate verify failed \(unable to get local issuer certificate\)/.test(logs.join('\n')),
+    assertTrue(/Error: GET localhost:\d+\/hello\.txt: .*certificate verify failed \(unable to get local issuer certificate\)/.test(logs.join('\n')),
         'the refusal is logged with its reason: ' + logs.join('\n'));
 });

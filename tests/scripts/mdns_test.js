@@ -123,6 +123,10 @@ test('decodeFrame: the OPT record with a root name reads its fields at the right
     pos = Mdns.getValue(frame, pos, opt, 'type', 2);
     pos = Mdns.getValue(frame, pos, opt, 'class', 2);
     assertEqual(opt.type + '/' + opt['class'], '41/1440');
+    // A name whose last label is a pointer to that root name ends without a dot.
+    var rooted = frame + '\x05local\xC0\x0C';
+    Mdns.getLabels(rooted, frame.length, opt, 'name');
+    assertEqual(opt.name, 'local', 'the root label as a pointer');
 });
 
 test('decodeFrame: short and lying messages stop at their end', function () {

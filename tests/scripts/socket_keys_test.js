@@ -92,6 +92,24 @@ test('createSSLCertificate: with altNames, a version-3 server certificate that v
         function (e) { return /^createSSLCertificate: Invalid subject alternative names 'nonsense'/.test(e.message); }, 'bad names');
 });
 
+test('createSSLCertificate: the subject key identifier is the one openssl gives each key', function () {
+    TlsFixture.setUp();
+    var identifierOf = function (pemPath) {
+        return TlsFixture.openssl('x509 -noout -ext subjectKeyIdentifier -in ' + pemPath).replace(/^[^\n]*\n\s*/, '').trim();
+    };
+    var identifiers = [];
+    for (var i = 0; i < 2; i++) {
+        var keyFile = Keys.file('ski' + i + '.key', Socket.createSSLKey({}).privateKey), out = TlsFixture.path('ski' + i + '.pem');
+        Socket.createSSLCertificate({ keyFile: keyFile, outputFile: out, CN: 'tarvo.test', serial: i, altNames: 'DNS:tarvo.test' });
+        var reference = TlsFixture.path('ski' + i + '.req.pem');
+        TlsFixture.openssl('req -x509 -new -key ' + keyFile + ' -subj /CN=x -days 1 -out ' + reference);
+        identifiers.push(identifierOf(out));
+        assertEqual(identifiers[i], identifierOf(reference), 'key ' + i);
+    }
+    assertTrue(identifiers[0] != identifiers[1], 'two keys, two identifiers: ' + identifiers);
+    assertTrue(identifiers[0].indexOf('DA:39:A3:EE') != 0, 'not the hash of nothing');
+});
+
 test('createSSLCertificate: digests by number, and failures naming the function', function () {
     var key = Keys.rsaKey();
     var digests = [[1, 'sha1'], [3, 'sha256'], [4, 'sha384'], [7, 'sha256']];

@@ -163,6 +163,17 @@ test('TLS server: accept returns at once; a silent or trickling handshake ends w
     assertTrue(/Verification: OK/.test(TlsFixture.waitFor(log, /Verification/)), 'the client verified the server');
 });
 
+test('TLS server: its own order puts authenticated encryption before a client\'s CBC choice', function () {
+    var listener = tlsListener('rsa');
+    var log = TlsFixture.client(listener.port, 'hello', '-tls1_2 -cipher ECDHE-RSA-AES256-SHA:ECDHE-RSA-AES128-GCM-SHA256');
+    var connection = listener.accept();
+    connection.setTimeout(10);
+    assertEqual(connection.recv(), 'hello\n', 'served');
+    connection.close();
+    listener.close();
+    assertTrue(/Ciphersuite: ECDHE-RSA-AES128-GCM-SHA256/.test(TlsFixture.waitFor(log, /Ciphersuite/)), File.get(log));
+});
+
 test('TLS server: static-RSA suites are refused; ECDHE on TLS 1.2 and TLS 1.3 are served', function () {
     // An RSA key, which the static-RSA suites need.
     var cases = [['-tls1_2 -cipher AES128-SHA', false], ['-tls1_2 -cipher AES256-SHA256', false],
@@ -180,15 +191,37 @@ test('TLS server: static-RSA suites are refused; ECDHE on TLS 1.2 and TLS 1.3 ar
     }
 });
 
-test('TLS client: a server of static-RSA suites only is refused unless sslCiphers asks for them', function () {
-    var cases = [[undefined, false], ['AES256-SHA256', true]];
+test('TLS client: a card of RSA or DHE key exchange only is reached; sslCiphers narrows the suites', function () {
+    var cases = [['-cipher AES256-SHA256', undefined, true], ['-cipher DHE-RSA-AES128-GCM-SHA256', undefined, true],
+        ['-cipher AES256-SHA256', 'ECDHE+AESGCM', false], ['-cipher AES256-SHA256', 'AES256-SHA256', true]];
     for (var i = 0; i < cases.length; i++) {
-        var server = TlsFixture.server('rsa', '-www -tls1_2 -cipher AES256-SHA256');
+        var server = TlsFixture.server('rsa', '-www -tls1_2 ' + cases[i][0]);
         var s = new Socket('ssl');
-        if (cases[i][0]) s.sslCiphers = cases[i][0];
+        if (cases[i][1]) s.sslCiphers = cases[i][1];
         var message = failureOf(function () { s.connect('localhost', server.port); });
-        assertEqual(message === 'no failure', cases[i][1], 'sslCiphers ' + cases[i][0] + ': ' + message);
+        assertEqual(message === 'no failure', cases[i][2], cases[i][0] + ', sslCiphers ' + cases[i][1] + ': ' + message);
         s.close();
+    }
+});
+
+test('TLS client: the trusted certificates are read again when their file changes', function () {
+    TlsFixture.setUp();
+    var trusted = TlsFixture.path('trusted.pem');
+    File.put(trusted, File.get(TlsFixture.path('foreign.pem')));
+    System.setEnv('SSL_CERT_FILE', trusted);
+    try {
+        var verdicts = [];
+        for (var i = 0; i < 2; i++) {
+            var server = TlsFixture.server('localhost', '-www');
+            var s = new Socket('ssl');
+            verdicts.push(failureOf(function () { s.connect('localhost', server.port); }));
+            s.close();
+            File.put(trusted, File.get(TlsFixture.path('foreign.pem')) + File.get(TlsFixture.path('ca.pem')));
+        }
+        assertTrue(/SSL connect error/.test(verdicts[0]), 'the issuer not trusted yet: ' + verdicts[0]);
+        assertEqual(verdicts[1], 'no failure', 'trusted once the file holds it');
+    } finally {
+        System.setEnv('SSL_CERT_FILE', TlsFixture.path('ca.pem'));
     }
 });
 

@@ -25,6 +25,8 @@ function HttpClient(params) {
 HttpClient.USER_AGENT = 'Tarvo HTTP Client';
 // A larger answer would only fill the heap: a LAN host decides its size.
 HttpClient.MAX_ANSWER = 1048576;
+// The status line and header lines, as the server takes them at most.
+HttpClient.MAX_HEAD = 65536;
 HttpClient.FAILED = '503';
 HttpClient.GET_DEFAULTS = {
     'Content-Type': 'text/plain',
@@ -135,18 +137,28 @@ HttpClient.limitTo = function (socket, deadline) {
 };
 
 // Reads to the end of the stream, by the deadline (the time-out from now
-// when none is given) and within HttpClient.MAX_ANSWER bytes; a body
+// when none is given), within HttpClient.MAX_HEAD bytes of head and
+// HttpClient.MAX_ANSWER in all, and parses it by the same deadline; a body
 // shorter than its Content-Length is a failure, not an answer.
 HttpClient.prototype.getAnswer = function (socket, deadline) {
     if (deadline === undefined) deadline = Date.now() + 1000 * this.timeout;
-    var text = '', part;
+    var late = 'No complete answer within ' + this.timeout + ' s';
+    var text = '', part, headEnd = -1;
     for (;;) {
-        if (!HttpClient.limitTo(socket, deadline)) throw new Error('No complete answer within ' + this.timeout + ' s');
+        if (!HttpClient.limitTo(socket, deadline)) throw new Error(late);
         if ((part = socket.recv()) === '') break;
+        if (headEnd < 0) {
+            // Only the new bytes, and the three before them, can complete the head's end.
+            var from = Math.max(text.length - 3, 0), found = (text.substr(from) + part).indexOf('\r\n\r\n');
+            if (found >= 0) headEnd = from + found;
+        }
         text += part;
+        if ((headEnd < 0 ? text.length : headEnd) > HttpClient.MAX_HEAD)
+            throw new Error('Answer head larger than ' + HttpClient.MAX_HEAD + ' bytes');
         if (text.length > HttpClient.MAX_ANSWER) throw new Error('Answer larger than ' + HttpClient.MAX_ANSWER + ' bytes');
     }
     var answer = this.parseAnswer(text);
+    if (Date.now() > deadline) throw new Error(late);
     var length = answer.contentLength;
     delete answer.contentLength;
     if (length !== undefined && answer.data.length < length)
@@ -162,8 +174,10 @@ HttpClient.prototype.parseAnswer = function (text) {
     var words = lines[0].split(' ').filter(function (word) { return word !== ''; });
     if (words.length > 1) answer.status = words[1];
     for (var i = 1; i < lines.length; i++) {
-        var line = lines[i];
-        while (i + 1 < lines.length && /^[ \t]/.test(lines[i + 1])) line += lines[++i];
+        var parts = [lines[i]];
+        while (i + 1 < lines.length && /^[ \t]/.test(lines[i + 1])) parts.push(lines[++i]);
+        // Joined once: appending part by part copies the line again for each part.
+        var line = parts.join('');
         var colon = line.indexOf(': ');
         var name = colon < 0 ? '' : line.substr(0, colon);
         var value = String.trim(colon < 0 ? line : line.substr(colon + 1));
@@ -181,17 +195,18 @@ HttpClient.prototype.parseAnswer = function (text) {
 HttpClient.prototype.simpleRequest = function (method, url, extra) {
     var headers = this.requestHeaders(extra);
     for (var name in HttpClient.GET_DEFAULTS) if (!hasOwn(headers, name)) headers[name] = HttpClient.GET_DEFAULTS[name];
-    var request = method + ' /' + HttpClient.path(url) + ' HTTP/1.0\r\nHost: ' + this.host + ':' + this.port + '\r\n' +
+    var path = HttpClient.path(url);
+    var request = method + ' /' + path + ' HTTP/1.0\r\nHost: ' + this.host + ':' + this.port + '\r\n' +
         HttpClient.headerLines(headers, ['Host']) + '\r\n';
-    $log('+HttpClient', '{method} {host}:{port}/{url}', { method: method, host: this.host, port: this.port, url: url });
+    $log('+HttpClient', '{method} {host}:{port}/{path}', { method: method, host: this.host, port: this.port, path: path });
     var answer;
     try {
         answer = this.exchange(request);
     } catch (e) {
         // A refused server certificate is a set-up fault the user must see.
         if (/^Socket\.connect: SSL /.test(e && e.message))
-            $log('HttpClient', 'Error: {method} {host}:{port}/{url}: {message}',
-                { method: method, host: this.host, port: this.port, url: url, message: e.message });
+            $log('HttpClient', 'Error: {method} {host}:{port}/{path}: {message}',
+                { method: method, host: this.host, port: this.port, path: path, message: e.message });
         answer = { status: HttpClient.FAILED };
     }
     $log('+HttpClient', 'Request answer status {status}', answer);

@@ -230,7 +230,9 @@ include('scripts/libs/core/thread.js');
     };
 
     // The pointee's labels after this name's own; this name is complete then.
+    // A pointer to the root label adds nothing, not even a dot.
     Name.prototype.append = function (frame, tail) {
+        if (!tail.labels.length) return;
         if (this.size + tail.size <= MAX_NAME) {
             this.joined = this.labels.length ? this.toString() + '.' + tail.toString() : tail.toString();
             return;

@@ -88,6 +88,45 @@ test('misuse and failures: never opened, no handler, refused connection', functi
     assertEqual(never.getErrorMsg(7), 'The connection was lost.');
 });
 
+// n bytes of the character c, built in 64 KiB parts so that little more
+// than the result is held at once.
+function bytesOf(c, n) {
+    var part = c, parts = [];
+    while (part.length < 65536) part += part;
+    for (var length = 0; length < n; length += part.length) parts.push(part);
+    return parts.join('').substr(0, n);
+}
+
+test('a message over the limit is refused with its size and never delivered; the ones around it arrive', function () {
+    // The option's limit, with a message right at it; the engine's own (a quarter of its heap).
+    var limits = [[{ maxPacketSize: 1000 }, 1001, 1000, 1000], [{}, 8388609, 8388608, 10]];
+    var pub = new MQTT();
+    pub.open({ id: 'pub-big', host: '127.0.0.1', port: broker.port });
+    for (var i = 0; i < limits.length; i++) {
+        var params = limits[i][0], over = limits[i][1], limit = limits[i][2], before = limits[i][3];
+        params.id = 'limited' + i;
+        params.host = '127.0.0.1';
+        params.port = broker.port;
+        var sub = recordingClient(params);
+        sub.subscribe({ topic: 'big/#' });
+        settle(sub, 'big/probe');
+        pub.publish({ topic: 'big/before', payload: bytesOf('a', before) });
+        pub.publish({ topic: 'big/over', payload: bytesOf('x', over) });
+        pub.publish({ topic: 'big/after', payload: 'z' });
+        // The publisher's own loop sends what it queued.
+        assertTrue(waitFor(function () { return pub.loop({ timeout: 10 }) == 0 && sub.got.length >= 2; }), 'the others arrive');
+        var seen = [];
+        for (var j = 0; j < sub.got.length; j++) seen.push(sub.got[j].topic + ':' + sub.got[j].payload.length);
+        assertEqual(seen.join(','), 'big/before:' + before + ',big/after:1', 'limit ' + limit);
+        assertEqual(sub.error && sub.error.message, "MQTT.loop: a message of " + over + " bytes on 'big/over' is larger than the limit of " +
+            limit + ' bytes: dropped', 'the refusal');
+        MQTT['delete'](sub);
+    }
+    pub.close();
+    assertEqual(MQTT.errorCode.MOSQ_ERR_KEEPALIVE, 19, 'the keep-alive time-out has its name');
+    assertEqual(pub.getErrorMsg(MQTT.errorCode.MOSQ_ERR_KEEPALIVE), 'Keepalive timeout.', 'and its text');
+});
+
 test('TLS with the host name checked against the test CA', function () {
     var sub = recordingClient({ id: 'tls-sub', host: 'localhost', port: broker.tlsPort, tls: { caFile: broker.ca } });
     assertEqual(sub.port, broker.tlsPort);

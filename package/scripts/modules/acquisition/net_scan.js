@@ -129,9 +129,12 @@
     },
 
     // Identifies the card at deviceInfo.host and fills the entry; the uid,
-    // or nothing when the card did not identify itself as one of ours.
+    // or nothing when the card did not identify itself as one of ours. The
+    // name lookup and the identification share the identification's time
+    // limit: a silent name server may take half of it, the card has the rest.
     addressScan: function (deviceInfo) {
-        var infos = Socket.getHostInfos(deviceInfo.host);
+        var timeout = this.setting('acquisition/http/timeout', 3), deadline = Date.now() + 1000 * timeout;
+        var infos = Socket.getHostInfos(deviceInfo.host, timeout / 2);
         if (infos.host && infos.host !== deviceInfo.host) {
             deviceInfo.host = infos.host;
             if (infos.ip) deviceInfo.ip = infos.ip;
@@ -142,7 +145,7 @@
         var answer;
         try {
             var client = new HttpClient({
-                host: deviceInfo.host, port: rest.port, mode: rest.mode, timeout: this.setting('acquisition/http/timeout', 3)
+                host: deviceInfo.host, port: rest.port, mode: rest.mode, timeout: (deadline - Date.now()) / 1000
             });
             answer = client.get(rest.uri);
             if (answer.status !== '200') return undefined;
