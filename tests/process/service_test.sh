@@ -69,6 +69,9 @@ start||1|Service 'qzv-qhy' is not installed
 stop||0|Service 'qzv-qhy' is not installed
 uninstall||1|Service 'qzv-qhy' is not installed
 install|1|1|Service 'qzv-qhy' could not be installed: Unable to open Service Control Manager
+bogus||2|Usage: tarvo -service start|stop|install|uninstall|run
+Start||2|Usage: tarvo -service start|stop|install|uninstall|run
+||0|
 EOF
 
 # Install: the unit passes the manager's own check and holds no secret.
