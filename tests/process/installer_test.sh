@@ -29,6 +29,8 @@ done
 # The unit: the manager's own check, the quoted command, and it runs.
 unit="$TARVO_UNIT_DIR/qzv-qhy.service"
 systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+grep -qx 'Restart=on-failure' "$unit" || fail "the installed unit never restarts a failed agent"
+unit_exposure_within "$unit" 6.5 || fail "the installed unit's exposure is '$exposure'"
 grep -qxF 'ExecStart="'"$(printf '%s' "$inst" | sed 's/%/%%/g')"'/tarvo" "-service" "run"' "$unit" ||
     fail "ExecStart: $(grep ExecStart "$unit")"
 [ "$(cat "$records.state" 2>/dev/null)" = active ] || fail "service not active after install"

@@ -310,11 +310,13 @@
             options.regUninstallInfo = S('SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{manufacturer} {name}', info);
             options.regSystrayLaunch = registry('HKEY_LOCAL_MACHINE', 'SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run',
                 S('{manufacturer} Systray Launcher', info));
+            // A crashed agent is started again after a minute: one crash must
+            // not leave the machine unprotected until the next boot.
             options.service = {
                 serviceName: System.service.getName(),
                 displayName: S('{manufacturer} {name}', info),
                 description: S('{manufacturer} {name} v{version}', info),
-                onErrorRestartDelay: -1, manualStart: 0, interactive: 0
+                onErrorRestartDelay: 60000, manualStart: 0, interactive: 0
             };
             options.shortcutsFolder = env('TARVO_APPLICATIONS_DIR', '/usr/share/applications') + S('/{manufacturer}/{name}', info);
             options.shortcutsRunAs = true;
