@@ -114,6 +114,12 @@ if [ -f "$top/package/scripts/libs/http_client.js" ]; then
     cp systray.png "$shots/systray_on_battery.png"
     xdotool mousemove 784 584 click 1
     wait_for systray.out 10 "Open display: '.*' -open" || fail "a click on the systray's icon does not start -open"
+    # The cable pulled: the last values read stand in the state, but the
+    # unit is out of reach and the tray says so.
+    lost=$(grep -o '"/Alarm/System.CommunicationLost/1": "[^"]*"' run/scripts/config/i18n/en.json | cut -d'"' -f4)
+    echo unplug >> sim_control
+    wait_for systray.out 10 "Set systray status: 'scripts/config/systray/alarm_unknown-[bw].png' / '$lost'" ||
+        fail "-systray does not show the communication-lost icon and tip within 10 s of the unplug"
     : > run/stop_systray
     wait_for systray.out 10 'Close...' || fail "-systray does not obey its stop file"
 else
