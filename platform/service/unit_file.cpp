@@ -61,7 +61,9 @@ bool isUnder(const std::string &path, const std::string &folder) {
 // udev rule under /etc is rewritten only when it changed, so /etc can stay
 // read-only. The process never maps code it writes (the engine interprets).
 // No UMask: the agent sets its own, so that the user's systray can read the
-// settings it writes.
+// settings it writes. No ProtectClock: before systemd 252 it brings a device
+// list that shuts out /dev/bus/usb; the clock stays out of reach without
+// the capabilities that set it.
 const char kHardening[] =
     "NoNewPrivileges=yes\n"
     "ProtectSystem=full\n"
@@ -70,7 +72,7 @@ const char kHardening[] =
     "ProtectKernelModules=yes\n"
     "ProtectKernelLogs=yes\n"
     "ProtectControlGroups=yes\n"
-    "ProtectClock=yes\n"
+    "CapabilityBoundingSet=~CAP_SYS_TIME CAP_WAKE_ALARM\n"
     "ProtectHostname=yes\n"
     "RestrictRealtime=yes\n"
     "RestrictSUIDSGID=yes\n"

@@ -122,6 +122,9 @@ wait_for data/config.json 10 '"powerSource"' || fail "no power source in data/co
 # runs the action script (from the private /tmp) and reaches the power tool.
 grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$main/status" || fail "the agent runs without the no-new-privileges flag"
 grep -q ' /etc ro[, ]' "/proc/$main/mountinfo" || fail "/etc is writable for the agent"
+# Without the capabilities that set the clock (bits 25 and 35).
+capabilities=$(sed -n 's/^CapBnd:[[:space:]]*//p' "/proc/$main/status")
+[ $(( 0x$capabilities & ((1 << 25) | (1 << 35)) )) -eq 0 ] || fail "the agent may set the clock: CapBnd $capabilities"
 echo 'mains off' >> "$TARVO_USB_SIM_CONTROL"
 wait_for data/power_calls.log 60 '^poweroff ' || fail "no power-off request from the sandboxed agent: $(cat data/power_calls.log 2>/dev/null)"
 ls -d "/proc/$main/root/tmp/"tarvo-action.* > /dev/null 2>&1 || fail "the action script's folder is not in the agent's private /tmp"

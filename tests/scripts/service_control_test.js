@@ -75,7 +75,7 @@ test('SERVICE_INSTALL writes an escaped unit, reloads and enables it', function 
         'ProtectKernelModules=yes',
         'ProtectKernelLogs=yes',
         'ProtectControlGroups=yes',
-        'ProtectClock=yes',
+        'CapabilityBoundingSet=~CAP_SYS_TIME CAP_WAKE_ALARM',
         'ProtectHostname=yes',
         'RestrictRealtime=yes',
         'RestrictSUIDSGID=yes',

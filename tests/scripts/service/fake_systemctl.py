@@ -10,7 +10,8 @@ datagram, with the sender's pid), <unit>.runs (one line per exit),
 <unit>.out and <unit>.err (the service's output and error streams, as a
 journal keeps them), <unit>.enabled, and reloads. Of the unit's sandbox it enforces the file
 system lines (PrivateTmp, ProtectSystem, ProtectHome, ReadWritePaths, in a
-mount namespace of the service's own), NoNewPrivileges and
+mount namespace of the service's own), the capabilities a
+CapabilityBoundingSet=~ line drops, NoNewPrivileges and
 MemoryDenyWriteExecute (with the kernel's write-xor-execute lock).
 FAKE_SYSTEMCTL_OFFLINE=1 plays a manager that is not running.
 """
@@ -97,7 +98,8 @@ def seconds(text):
 
 CLONE_NEWNS = 0x20000
 MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
-PR_SET_NO_NEW_PRIVS, PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN = 38, 65, 1
+PR_CAPBSET_DROP, PR_SET_NO_NEW_PRIVS, PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN = 24, 38, 65, 1
+CAPABILITIES = {'CAP_SYS_TIME': 25, 'CAP_WAKE_ALARM': 35}
 READ_ONLY = {
     'ProtectSystem': {'yes': ['/usr', '/boot', '/efi'], 'full': ['/usr', '/boot', '/efi', '/etc']},
     'ProtectHome': {'read-only': ['/home', '/root', '/run/user']},
@@ -135,6 +137,9 @@ def sandbox(fields):
         for path in writable:
             if not path.startswith('-') or os.path.exists(path[1:]):
                 bind(path.lstrip('-'))
+    dropped = fields.get('CapabilityBoundingSet', '')
+    for name in dropped[1:].split() if dropped.startswith('~') else []:
+        check(libc.prctl(PR_CAPBSET_DROP, CAPABILITIES[name], 0, 0, 0), 'drop ' + name)
     if fields.get('NoNewPrivileges') == 'yes':
         check(libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 'no new privileges')
     if fields.get('MemoryDenyWriteExecute') == 'yes':
