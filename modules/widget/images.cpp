@@ -101,6 +101,7 @@ int widget_draw(HostContext *cx, HostValue, int, const HostValue *argv, HostValu
         std::string style = bytesField(cx, cmp, "textStyle", "");
         painting.centred = style.find('C') != std::string::npos;
         painting.rightAligned = !painting.centred && style.find('R') != std::string::npos;
+        painting.wrapped = !painting.centred && !painting.rightAligned && style.find('W') != std::string::npos;
         painting.textX = intField(cx, cmp, "textPosX", 0);
         painting.textY = intField(cx, cmp, "textPosY", 0);
         if (painting.centred) painting.textX += painting.width / 2;

@@ -86,16 +86,17 @@ function startup() {
 
     // Each verb says what came of it in one line, and a failure is the
     // exit status; nothing waits for a key.
+    var SERVICE_VERBS = {
+        start: ['SERVICE_START', 'started', 'did not start'],
+        stop: ['SERVICE_STOP', 'stopped', 'did not stop'],
+        install: ['SERVICE_INSTALL', 'installed', 'could not be installed'],
+        uninstall: ['SERVICE_UNINSTALL', 'removed', 'could not be removed']
+    };
+
     function runService(command) {
-        var verbs = {
-            start: ['SERVICE_START', 'started', 'did not start'],
-            stop: ['SERVICE_STOP', 'stopped', 'did not stop'],
-            install: ['SERVICE_INSTALL', 'installed', 'could not be installed'],
-            uninstall: ['SERVICE_UNINSTALL', 'removed', 'could not be removed']
-        };
         if (command == 'run') return runAsService();
-        if (!verbs.hasOwnProperty(command)) return;
-        var verb = verbs[command], name = System.service.getName(), done;
+        if (!SERVICE_VERBS.hasOwnProperty(command)) return;
+        var verb = SERVICE_VERBS[command], name = System.service.getName(), done;
         // Nothing to stop is what a stop wants.
         if (command != 'install' && !System.service.isInstalled()) {
             (command == 'stop' ? System.print : System.printError)(S("Service '{0}' is not installed", name));
@@ -181,6 +182,11 @@ function startup() {
                 });
             },
             '-service': function (command) {
+                // A mistyped verb is told before any elevation; the bare switch does nothing.
+                if (command !== true && command != 'run' && !SERVICE_VERBS.hasOwnProperty(command)) {
+                    System.printError('Usage: ' + File.pathInfo(argv[0]).file + ' -service start|stop|install|uninstall|run');
+                    exit(2);
+                }
                 runAsAdmin(function () { runService(command); });
             },
             '-open': function () {

@@ -51,6 +51,47 @@ std::string commandWord(const std::string &word, bool isArgument) {
     return out + "\"";
 }
 
+bool isUnder(const std::string &path, const std::string &folder) {
+    return (path + "/").compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+// What the agent does without. It keeps what it uses: the power tools and
+// an administrator's action script as root, /dev/bus/usb, netlink for hot
+// plug and interfaces, its data folder and the registry under /var/lib. The
+// udev rule under /etc is rewritten only when it changed, so /etc can stay
+// read-only. The process never maps code it writes (the engine interprets).
+// No UMask: the agent sets its own, so that the user's systray can read the
+// settings it writes. No ProtectClock: before systemd 252 it brings a device
+// list that shuts out /dev/bus/usb; the clock stays out of reach without
+// the capabilities that set it.
+const char kHardening[] =
+    "NoNewPrivileges=yes\n"
+    "ProtectSystem=full\n"
+    "ProtectHome=read-only\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "CapabilityBoundingSet=~CAP_SYS_TIME CAP_WAKE_ALARM\n"
+    "ProtectHostname=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+    "LockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\n"
+    "SystemCallArchitectures=native\n";
+
+std::string hardening(const std::string &folder) {
+    std::string text = kHardening;
+    // A private /tmp would hide a program that lies in the shared one.
+    if (!isUnder(folder, "/tmp") && !isUnder(folder, "/var/tmp")) text += "PrivateTmp=yes\n";
+    // The data folder stays writable wherever the program lies ("-": it may
+    // not be made yet).
+    text += "ReadWritePaths=-" + commandWord(folder == "/" ? "/data" : folder + "/data", false) + "\n";
+    return text;
+}
+
 }  // namespace
 
 bool isValidName(const std::string &name) {
@@ -89,6 +130,7 @@ std::string unitText(const UnitConfig &config) {
     text += "WorkingDirectory=" + withoutSpecifiers(folder) + "\n";
     if (!config.user.empty()) text += "User=" + config.user + "\n";
     if (restart) text += "Restart=on-failure\nRestartSec=" + std::to_string(config.restartDelayMs) + "ms\n";
+    text += hardening(folder);
     text += "\n[Install]\nWantedBy=multi-user.target\n";
     return text;
 }

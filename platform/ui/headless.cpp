@@ -166,7 +166,7 @@ public:
             std::snprintf(colour, sizeof colour, "%06X", painting.colour & 0xFFFFFF);
             line << " text=" << quoted(painting.text) << " at=" << painting.textX << "," << painting.textY
                  << " align=" << (painting.centred ? "centre" : painting.rightAligned ? "right" : "left")
-                 << " colour=" << colour << " font=" << quoted(painting.font.face) << "/" << painting.font.size
+                 << (painting.wrapped ? " wrapped" : "") << " colour=" << colour << " font=" << quoted(painting.font.face) << "/" << painting.font.size
                  << (painting.font.bold ? "B" : "") << (painting.font.italic ? "I" : "");
         }
         trace(line.str());

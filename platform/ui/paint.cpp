@@ -15,9 +15,10 @@ namespace {
     F(cairo_get_source) F(cairo_pattern_set_extend) F(cairo_set_operator) F(cairo_paint) F(cairo_restore)            \
     F(cairo_surface_destroy) F(cairo_set_source_rgb) F(cairo_move_to) F(pango_cairo_create_layout)                  \
     F(pango_cairo_show_layout) F(pango_layout_set_font_description) F(pango_layout_set_text)                         \
-    F(pango_layout_get_pixel_extents) F(pango_font_description_new) F(pango_font_description_set_family)             \
-    F(pango_font_description_set_absolute_size) F(pango_font_description_set_weight)                                 \
-    F(pango_font_description_set_style) F(pango_font_description_free) F(g_object_unref)
+    F(pango_layout_set_width) F(pango_layout_set_wrap) F(pango_layout_get_pixel_extents)                             \
+    F(pango_font_description_new) F(pango_font_description_set_family) F(pango_font_description_set_absolute_size)   \
+    F(pango_font_description_set_weight) F(pango_font_description_set_style) F(pango_font_description_free)          \
+    F(g_object_unref)
 
 struct PaintApi {
     PAINT_API_FUNCTIONS(LIBRARY_FUNCTION_SLOT)
@@ -53,6 +54,10 @@ void paintText(const PaintApi &c, cairo_t *cr, const Painting &painting) {
     PangoFontDescription *font = newFontDescription(painting.font);
     c.pango_layout_set_font_description(layout, font);
     c.pango_layout_set_text(layout, painting.text.data(), int(painting.text.size()));
+    if (painting.wrapped) {
+        c.pango_layout_set_width(layout, (painting.width - painting.textX) * PANGO_SCALE);
+        c.pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
     PangoRectangle logical;
     c.pango_layout_get_pixel_extents(layout, nullptr, &logical);
     double x = painting.textX;

@@ -69,7 +69,8 @@ struct Painting {
     int textX = 0, textY = 0;
     Font font;
     bool centred = false, rightAligned = false;
-    uint32_t colour = 0;  // 0xRRGGBB
+    bool wrapped = false;  // left-aligned text broken into lines at words, within the width
+    uint32_t colour = 0;   // 0xRRGGBB
 };
 
 enum class TrayCommand { add, modify, remove };

@@ -31,6 +31,16 @@ int readAll(const std::string &path, std::string *content) {
     return rc;
 }
 
+// The rule as it would be written: rewriting it at every start would need
+// /etc writable by the service.
+bool isInstalled(const std::string &path, const std::string &content) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 07777) != 0644)
+        return false;
+    std::string installed;
+    return readAll(path, &installed) == 0 && installed == content;
+}
+
 }  // namespace
 
 std::string rulesFolder() {
@@ -48,7 +58,8 @@ int installRules(const std::string &ruleFile) {
     int rc = readAll(ruleFile, &content);
     std::string folder = rulesFolder();
     if (rc != 0 || folder.empty()) return rc;
-    return file::replaceWholeFile(folder + "/" + name, content, 0644);
+    std::string path = folder + "/" + name;
+    return isInstalled(path, content) ? 0 : file::replaceWholeFile(path, content, 0644);
 }
 
 int removeRules(const std::string &ruleFile) {

@@ -130,9 +130,9 @@ TEST(MachineInfo, ProcessListHoldsThisProcessWithItsExecutableName) {
 TEST(MachineInfo, ProcessListComesFromNumericFoldersInIdOrder) {
     TempFolder proc;
     for (const char *dir : {"20", "3", "100", "self", "acpi", "7"}) mkdir((proc.path() + "/" + dir).c_str(), 0755);
-    symlink("/usr/bin/agent", (proc.path() + "/3/exe").c_str());
-    symlink("/opt/tarvo/tarvo (deleted)", (proc.path() + "/100/exe").c_str());  // replaced while running
-    symlink("/usr/sbin/cron", (proc.path() + "/7/exe").c_str());
+    ASSERT_EQ(symlink("/usr/bin/agent", (proc.path() + "/3/exe").c_str()), 0);
+    ASSERT_EQ(symlink("/opt/tarvo/tarvo (deleted)", (proc.path() + "/100/exe").c_str()), 0);  // replaced while running
+    ASSERT_EQ(symlink("/usr/sbin/cron", (proc.path() + "/7/exe").c_str()), 0);
     // 20 has no executable, like a kernel thread.
 
     std::vector<sysinfo::ProcessEntry> list;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -29,7 +30,7 @@ std::string shell(const std::string &command, int *status) {
 }
 
 void makeDirs(const std::string &path) {
-    std::system(("mkdir -p '" + path + "'").c_str());
+    std::filesystem::create_directories(path);
 }
 
 uint32_t bigEndian(const std::string &bytes, size_t at) {
@@ -61,7 +62,7 @@ protected:
         makeDirs(source + "/bin");
         makeDirs(dir / "app");
         makeDirs(dir / "elsewhere");
-        std::system(("cp -R '" TARVO_SOURCE_DIR "/package/scripts/libs' '" + source + "/scripts/libs'").c_str());
+        ASSERT_EQ(std::system(("cp -R '" TARVO_SOURCE_DIR "/package/scripts/libs' '" + source + "/scripts/libs'").c_str()), 0);
         file_fixture::writeFile(source + "/scripts/startup.js", kFixtureStartup);
         file_fixture::writeFile(source + "/scripts/greeting.js", "var greeting = 'from the package';");
         file_fixture::writeFile(source + "/bin/data.bin", file_fixture::allByteValues());
@@ -102,14 +103,15 @@ TEST_F(PackagerTool, RepackagingKeepsOnlyTheExecutablePart) {
     EXPECT_EQ(bigEndian(made, made.size() - 4), made.size() - bare.size());
 }
 
-TEST(PackagedBuild, TarvoIsTheBareExecutableWithItsPackage) {
+// The release executable is the bare one stripped, except in a sanitizer build.
+TEST(PackagedBuild, TarvoIsTheReleaseExecutableWithItsPackage) {
     std::string bareExe = TARVO_BARE_EXE;
     std::string packaged = bareExe.substr(0, bareExe.rfind("/bare/")) + "/tarvo";
-    std::string bare = file_fixture::readFile(bareExe), made = file_fixture::readFile(packaged);
-    ASSERT_GT(made.size(), bare.size() + 8);
-    EXPECT_TRUE(made.compare(0, bare.size(), bare) == 0);
+    std::string release = file_fixture::readFile(TARVO_RELEASE_EXE), made = file_fixture::readFile(packaged);
+    ASSERT_GT(made.size(), release.size() + 8);
+    EXPECT_TRUE(made.compare(0, release.size(), release) == 0);
     EXPECT_EQ(bigEndian(made, made.size() - 8), 0xABCDABCDu);
-    EXPECT_EQ(bigEndian(made, made.size() - 4), made.size() - bare.size());
+    EXPECT_EQ(bigEndian(made, made.size() - 4), made.size() - release.size());
     struct stat st;
     ASSERT_EQ(stat(packaged.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <openssl/sha.h>
 #include <sstream>
@@ -43,14 +44,14 @@ protected:
 
     void write(const std::string &member, const std::string &content) {
         std::string path = app_ + "/" + member;
-        std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << content;
     }
 
     // prefix goes before the executable on the shell's command line.
     Outcome start(const std::string &exeName, const std::string &args, const std::string &prefix = "") {
         std::string exe = app_ + "/" + exeName;
-        std::system(("cp '" TARVO_BARE_EXE "' '" + exe + "'").c_str());
+        std::filesystem::copy_file(TARVO_BARE_EXE, exe, std::filesystem::copy_options::overwrite_existing);
         std::string out = root_.path() + "/out";
         int status = std::system((prefix + "'" + exe + "' " + args + " </dev/null >'" + out + "' 2>&1").c_str());
         std::ifstream in(out);
@@ -121,10 +122,17 @@ TEST_F(RolesStartup, SwitchesTakeTheNextPlainWordAsTheirValue) {
         << outcome.out;
 }
 
-TEST_F(RolesStartup, AServiceSwitchWithoutACommandDoesNothing) {
-    for (const char *args : {"-service", "-service bogus"}) {
-        Outcome outcome = start("tarvo", args);
-        EXPECT_EQ(outcome.code, 0) << args;
+TEST_F(RolesStartup, AServiceSwitchWithoutACommandDoesNothingAndAnUnknownOneIsTold) {
+    const struct {
+        const char *args;
+        int code;
+        bool usage;
+    } cases[] = {{"-service", 0, false}, {"-service bogus", 2, true}, {"-service RUN", 2, true}};
+    for (const auto &c : cases) {
+        Outcome outcome = start("tarvo", c.args);
+        EXPECT_EQ(outcome.code, c.code) << c.args;
+        EXPECT_EQ(outcome.out.find("Usage: tarvo -service start|stop|install|uninstall|run") != std::string::npos, c.usage)
+            << outcome.out;
         EXPECT_EQ(outcome.out.find("ROLE"), std::string::npos) << outcome.out;
         EXPECT_EQ(outcome.out.find("Exception"), std::string::npos) << outcome.out;
     }

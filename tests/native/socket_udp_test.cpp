@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sys/stat.h>
@@ -85,7 +86,8 @@ std::string runInNamespace(const std::string &script) {
             pclose(pipe);
         }
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     const std::string ready = "namespace-ready\n";
     return output.compare(0, ready.size(), ready) == 0 ? output.substr(ready.size()) : "";
 }

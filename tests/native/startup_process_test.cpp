@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -21,7 +22,10 @@ protected:
         ASSERT_EQ(std::system(("cp " TARVO_BARE_EXE " " + folder_ + "/tarvo").c_str()), 0);
         mkdir((folder_ + "/scripts").c_str(), 0755);
     }
-    void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
 
     void writeStartup(const std::string &text) { std::ofstream(folder_ + "/scripts/startup.js") << text; }
 

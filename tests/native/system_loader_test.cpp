@@ -50,9 +50,9 @@ TEST_F(SystemLibraryGuard, TakesOnlyRootOwnedFilesNobodyElseCanWrite) {
 
 TEST_F(SystemLibraryGuard, LinksMustStayInside) {
     std::string target = file("real.so", 0644);
-    symlink(target.c_str(), (inside_ + "/alias.so").c_str());
+    ASSERT_EQ(symlink(target.c_str(), (inside_ + "/alias.so").c_str()), 0);
     std::string escaped = outside_.write("escaped.so", "", 0644);
-    symlink(escaped.c_str(), (inside_ + "/escape.so").c_str());
+    ASSERT_EQ(symlink(escaped.c_str(), (inside_ + "/escape.so").c_str()), 0);
     std::string real;
     EXPECT_TRUE(trusted(inside_ + "/alias.so", &real));
     EXPECT_EQ(real, target);

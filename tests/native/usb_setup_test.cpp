@@ -13,14 +13,26 @@ namespace {
 using namespace usb_test;
 using testing_host::run;
 
-TEST(UsbSetup, InstallsAndRemovesTheRuleFile) {
+// A rules folder of the test's own, the rule file to install and where it goes.
+class UsbSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string rules = folder.path() + "/rules.d";
+        ASSERT_EQ(mkdir(rules.c_str(), 0755), 0);
+        setenv("TARVO_UDEV_RULES_DIR", rules.c_str(), 1);
+        rule = folder.write("ups_usb.rules", "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"f0a0\"\n");
+        installed = rules + "/ups_usb.rules";
+        usb::setBus(makeBus({defaultUps()}));
+    }
+    void TearDown() override {
+        unsetenv("TARVO_UDEV_RULES_DIR");
+        usb::setBus(nullptr);
+    }
     TempFolder folder;
-    std::string rules = folder.path() + "/rules.d";
-    ASSERT_EQ(mkdir(rules.c_str(), 0755), 0);
-    setenv("TARVO_UDEV_RULES_DIR", rules.c_str(), 1);
-    std::string rule = folder.write("ups_usb.rules", "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"f0a0\"\n");
-    std::string installed = rules + "/ups_usb.rules";
-    usb::setBus(makeBus({defaultUps()}));
+    std::string rule, installed;
+};
+
+TEST_F(UsbSetup, InstallsAndRemovesTheRuleFile) {
     run("rule = '" + rule +
         "';"
         "function setup(d) { var ok = USB.setup(d); return [ok, d.reboot, d.error].join(' '); }");
@@ -50,8 +62,35 @@ TEST(UsbSetup, InstallsAndRemovesTheRuleFile) {
     struct stat st;
     ASSERT_EQ(stat(installed.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    unsetenv("TARVO_UDEV_RULES_DIR");
-    usb::setBus(nullptr);
+}
+
+// The service starts with /etc read-only: a rule already in place is not
+// written again (the same inode), one that differs or is open to others is.
+TEST_F(UsbSetup, RewritesTheRuleOnlyWhenItDiffers) {
+    run("rule = '" + rule + "'; function install() {"
+        "  return USB.setup({ command: 'INSTALL', infPath: rule, devId: 'USB\\\\VID_F0A0&PID_0001' });"
+        "}");
+    auto inode = [&]() {
+        struct stat st;
+        return stat(installed.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+
+    ASSERT_EQ(run("install()"), "true");
+    ino_t first = inode();
+    ASSERT_EQ(run("install()"), "true");
+    EXPECT_EQ(inode(), first) << "the same rule was written again";
+
+    folder.write("rules.d/ups_usb.rules", "an older rule\n");
+    ino_t older = inode();
+    ASSERT_EQ(run("install()"), "true");
+    EXPECT_EQ(readFile(installed), readFile(rule));
+    EXPECT_NE(inode(), older);
+
+    ASSERT_EQ(chmod(installed.c_str(), 0666), 0);
+    ASSERT_EQ(run("install()"), "true");
+    struct stat st;
+    ASSERT_EQ(stat(installed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

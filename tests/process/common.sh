@@ -36,6 +36,14 @@ wait_until() {
     return 1
 }
 
+# True when the service manager rates the exposure of unit file $1 at $2
+# or under (0 is the safest, 10 the worst); the rating is left in $exposure.
+unit_exposure_within() {
+    exposure=$(systemd-analyze security --offline=yes "$1" 2>/dev/null |
+        sed -n 's/^.*Overall exposure level for .*: \([0-9.]*\) .*$/\1/p')
+    awk -v e="$exposure" -v limit="$2" 'BEGIN { exit !(e != "" && e <= limit) }'
+}
+
 # A loopback port nobody listens on.
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

@@ -60,6 +60,10 @@ convert window.png -crop 100x40+0+0 +repage -format %c histogram:info: | grep -q
 centre=$(convert window.png -crop 100x40+0+50 +repage -fuzz 15% -trim -format '%[fx:page.x+w/2]' info:)
 [ "${centre%.*}" -ge 47 ] && [ "${centre%.*}" -le 53 ] || fail "centred text sits on $centre, not 50"
 [ "$(pixel window.png 140 32)" = "2EA043" ] || fail "the image's third battery cell: $(pixel window.png 140 32)"
+# Wrapped text of a component 90 wide: two words to a line (one line would
+# run past the edge and end at 17), none cut off.
+wrapped=$(convert window.png -crop 100x80+200+0 +repage -fuzz 15% -trim -format '%[fx:page.x+w] %[fx:page.y+h]' info:)
+[ "${wrapped% *}" -lt 85 ] && [ "${wrapped#* }" -ge 25 ] || fail "wrapped text ends at (right, bottom) $wrapped"
 
 : > step_mains
 wait_for scenario.log 10 'state mains status_acpresent' || fail "the mains state"
@@ -114,6 +118,12 @@ if [ -f "$top/package/scripts/libs/http_client.js" ]; then
     cp systray.png "$shots/systray_on_battery.png"
     xdotool mousemove 784 584 click 1
     wait_for systray.out 10 "Open display: '.*' -open" || fail "a click on the systray's icon does not start -open"
+    # The cable pulled: the last values read stand in the state, but the
+    # unit is out of reach and the tray says so.
+    lost=$(grep -o '"/Alarm/System.CommunicationLost/1": "[^"]*"' run/scripts/config/i18n/en.json | cut -d'"' -f4)
+    echo unplug >> sim_control
+    wait_for systray.out 10 "Set systray status: 'scripts/config/systray/alarm_unknown-[bw].png' / '$lost'" ||
+        fail "-systray does not show the communication-lost icon and tip within 10 s of the unplug"
     : > run/stop_systray
     wait_for systray.out 10 'Close...' || fail "-systray does not obey its stop file"
 else

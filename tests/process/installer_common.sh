@@ -7,6 +7,7 @@ export TARVO_SYSTEMCTL="$top/tests/scripts/service/fake_systemctl.py"
 export TARVO_REGISTRY_ROOT="$work/registry"
 export TARVO_APPLICATIONS_DIR="$work/applications"
 export TARVO_AUTOSTART_DIR="$work/autostart"
+export TARVO_ICONS_DIR="$work/icons"
 export TARVO_APPDATA_DIR="$work/appdata"
 export TMPDIR="$work/tmp"
 # The invoking user must reach the installed program.

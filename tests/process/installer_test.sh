@@ -29,6 +29,8 @@ done
 # The unit: the manager's own check, the quoted command, and it runs.
 unit="$TARVO_UNIT_DIR/qzv-qhy.service"
 systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+grep -qx 'Restart=on-failure' "$unit" || fail "the installed unit never restarts a failed agent"
+unit_exposure_within "$unit" 6.5 || fail "the installed unit's exposure is '$exposure'"
 grep -qxF 'ExecStart="'"$(printf '%s' "$inst" | sed 's/%/%%/g')"'/tarvo" "-service" "run"' "$unit" ||
     fail "ExecStart: $(grep ExecStart "$unit")"
 [ "$(cat "$records.state" 2>/dev/null)" = active ] || fail "service not active after install"
@@ -51,11 +53,13 @@ grep -qxF "Exec=\"$exec_path\" \"-open\"" "$menu/Open Tavex UPS Halyard.desktop"
 grep -qxF "Exec=pkexec \"$exec_path\" \"-service\" \"start\"" "$menu/Start Tavex UPS Halyard.desktop" || fail "Start entry"
 grep -qxF "Exec=pkexec \"$exec_path\" \"-service\" \"stop\"" "$menu/Stop Tavex UPS Halyard.desktop" || fail "Stop entry"
 grep -qxF "Exec=\"$exec_path\" \"-systray\"" "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" || fail "autostart entry"
-# Each names the product's icon, a PNG image of the installation.
+# Each names the product's icon in the icon theme, which has it at every size.
 for entry in "$menu"/*.desktop "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop"; do
-    grep -qxF "Icon=$inst/icon.png" "$entry" || fail "$(basename "$entry"): $(grep Icon "$entry")"
+    grep -qxF "Icon=qzv-qhy" "$entry" || fail "$(basename "$entry"): $(grep Icon "$entry")"
 done
-cmp -s "$top/package/scripts/config/res/qzv.png" "$inst/icon.png" || fail "the product's icon is not installed"
+cmp -s "$top/package/scripts/config/res/qzv.png" "$TARVO_ICONS_DIR/hicolor/32x32/apps/qzv-qhy.png" || fail "no 32 px icon in the theme"
+cmp -s "$top/package/scripts/config/res/qzv.svg" "$TARVO_ICONS_DIR/hicolor/scalable/apps/qzv-qhy.svg" || fail "no scalable icon in the theme"
+[ -e "$inst/icon.png" ] && fail "an icon in the install folder"
 
 # The log holds every step in order; without a user the desktop programs wait.
 in_order "$log" "Step 'intro'" "Step 'license'" "Create systray restarting" "Step 'install'" "Extract files to" \

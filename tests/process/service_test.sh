@@ -4,7 +4,12 @@
 # uninstall, a failing agent restarted, and -service run outside a manager.
 #   service_test.sh <tarvo with its package> <repository root>
 set -u
+# The test folder lies outside /tmp, so that the unit has a private /tmp and
+# the stand-in gives the agent one; the agent's own temporary folders go there.
+TMPDIR=$(cd "$(dirname "$1")" && pwd)
+export TMPDIR
 . "$(dirname "$0")/common.sh"
+unset TMPDIR
 
 export TARVO_UNIT_DIR="$work/units"
 export TARVO_SYSTEMCTL="$top/tests/scripts/service/fake_systemctl.py"
@@ -35,6 +40,12 @@ install_copy() {
 }
 folder="$work/opt/ups 100% \$app"
 install_copy "$folder" "$exe"
+# A short time on battery; the power tool's stub logs into the data folder,
+# the one the agent may write wherever it is installed.
+cat > "$folder/data/config.json" <<CONFIG
+{"httpServers": {"http": {"port": $port}}, "protection": {"shutdownTimer": 10}}
+CONFIG
+export TARVO_POWER_COMMAND="$top/tests/scripts/protection_power_stub.sh" TARVO_POWER_STUB_LOG="$folder/data/power_calls.log"
 cd "$folder" || exit 1
 
 # From a shell, -service run ends at once and never serves.
@@ -69,6 +80,9 @@ start||1|Service 'qzv-qhy' is not installed
 stop||0|Service 'qzv-qhy' is not installed
 uninstall||1|Service 'qzv-qhy' is not installed
 install|1|1|Service 'qzv-qhy' could not be installed: Unable to open Service Control Manager
+bogus||2|Usage: tarvo -service start|stop|install|uninstall|run
+Start||2|Usage: tarvo -service start|stop|install|uninstall|run
+||0|
 EOF
 
 # Install: the unit passes the manager's own check and holds no secret.
@@ -80,9 +94,11 @@ grep -qxF 'ExecStart="'"$(printf '%s' "$folder" | sed 's/%/%%/g')"'/tarvo" "-ser
     fail "ExecStart: $(grep ExecStart "$unit")"
 if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+    unit_exposure_within "$unit" 6.5 || fail "the unit's exposure is '$exposure'"
 else
     fail "systemd-analyze is not installed"
 fi
+grep -qx 'PrivateTmp=yes' "$unit" || fail "no private /tmp for a program outside /tmp"
 
 # Start: READY=1 reaches the manager and the API answers with the simulated UPS.
 started=$(now)
@@ -101,6 +117,18 @@ grep -q 'libgtk\|libgdk\|libwebkit2gtk\|libnotify' "/proc/$main/maps" && fail "t
 grep -q 'libpng\|libssl\|libmosquitto' "/proc/$main/maps" && fail "the agent maps a library that only images, TLS or a broker need"
 
 wait_for data/config.json 10 '"powerSource"' || fail "no power source in data/config.json"
+
+# The stand-in ran the agent in the unit's sandbox, where a mains cut still
+# runs the action script (from the private /tmp) and reaches the power tool.
+grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$main/status" || fail "the agent runs without the no-new-privileges flag"
+grep -q ' /etc ro[, ]' "/proc/$main/mountinfo" || fail "/etc is writable for the agent"
+# Without the capabilities that set the clock (bits 25 and 35).
+capabilities=$(sed -n 's/^CapBnd:[[:space:]]*//p' "/proc/$main/status")
+[ $(( 0x$capabilities & ((1 << 25) | (1 << 35)) )) -eq 0 ] || fail "the agent may set the clock: CapBnd $capabilities"
+echo 'mains off' >> "$TARVO_USB_SIM_CONTROL"
+wait_for data/power_calls.log 60 '^poweroff ' || fail "no power-off request from the sandboxed agent: $(cat data/power_calls.log 2>/dev/null)"
+ls -d "/proc/$main/root/tmp/"tarvo-action.* > /dev/null 2>&1 || fail "the action script's folder is not in the agent's private /tmp"
+echo 'mains on' >> "$TARVO_USB_SIM_CONTROL"
 
 # Stop: STOPPING=1, the stop line in the log, exit 0 and the settings intact.
 ./tarvo -service stop || fail "-service stop: exit status $?"

@@ -34,6 +34,7 @@ check_removed() {
     [ -e "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard" ] && fail "$1: menu entries left"
     [ -d "$TARVO_APPLICATIONS_DIR/Tavex" ] || fail "$1: the manufacturer's menu folder went too"
     [ -e "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" ] && fail "$1: autostart entry left"
+    ls "$TARVO_ICONS_DIR"/hicolor/*/apps/qzv-qhy.* > /dev/null 2>&1 && fail "$1: theme icons left"
     [ -n "$(values_of "local_machine/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/Tavex UPS Halyard")" ] &&
         fail "$1: uninstall record left"
     [ -n "$(values_of "local_machine/SOFTWARE/Microsoft/Windows/CurrentVersion/Run")" ] && fail "$1: run-at-logon value left"

@@ -51,9 +51,11 @@ test('protection: the device watcher follows loss and return of the power source
     protection.checkStatus();
     assertEqual(alarmTails(), '', 'read at once: nothing was lost, nothing is restored');
 
+    assertEqual(Store.get(['protection', 'state', 'ready']), 1);
     Acquisition.removeDevice('UPS_B');
     assertEqual(Settings.get('protection/powerSource'), '', 'the lost source is cleared');
     assertEqual(alarmTails(), '4|System|System.CommunicationLost/1', 'the source that was set is lost');
+    assertEqual(Store.get(['protection', 'state', 'ready']), 0, 'not ready before the next check');
     // Found again and lost again before a read: the alarm is not repeated, nor restored.
     Acquisition.list('UPS_B');
     Acquisition.removeDevice('UPS_B');

@@ -68,6 +68,23 @@ test('SERVICE_INSTALL writes an escaped unit, reloads and enables it', function 
         'User=upsagent',
         'Restart=on-failure',
         'RestartSec=60000ms',
+        'NoNewPrivileges=yes',
+        'ProtectSystem=full',
+        'ProtectHome=read-only',
+        'ProtectKernelTunables=yes',
+        'ProtectKernelModules=yes',
+        'ProtectKernelLogs=yes',
+        'ProtectControlGroups=yes',
+        'CapabilityBoundingSet=~CAP_SYS_TIME CAP_WAKE_ALARM',
+        'ProtectHostname=yes',
+        'RestrictRealtime=yes',
+        'RestrictSUIDSGID=yes',
+        'RestrictNamespaces=yes',
+        'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK',
+        'LockPersonality=yes',
+        'MemoryDenyWriteExecute=yes',
+        'SystemCallArchitectures=native',
+        'ReadWritePaths=-"' + folder + '/data"',
         '',
         '[Install]',
         'WantedBy=multi-user.target',
@@ -92,6 +109,23 @@ test('SERVICE_INSTALL again rewrites the unit in place; manual start disables it
     assertTrue(!File.exist(managerRecord('ups-test', 'enabled')), 'manual start is not enabled');
     var names = File.openDir(UNITS + '/*').map(function (entry) { return entry.name; });
     assertEqual(names.join(' '), '. .. .manager ups-test.service', 'no temporaries left');
+});
+
+test('SERVICE_INSTALL: a private /tmp unless the program lies in the shared one', function () {
+    var cases = [
+        ['/opt/ups/tarvo', true, '/opt/ups/data'],
+        ['/tmp/ups/tarvo', false, '/tmp/ups/data'],
+        ['/tmp/tarvo', false, '/tmp/data'],
+        ['/var/tmp/a/b/tarvo', false, '/var/tmp/a/b/data'],
+        ['/tmpfiles/tarvo', true, '/tmpfiles/data'],
+        ['/tarvo', true, '/data']
+    ];
+    cases.forEach(function (c) {
+        assertEqual(System.controlService('SERVICE_INSTALL', config({ commandLine: '"' + c[0] + '" -service run' })), true);
+        var text = File.get(unitFile('ups-test'));
+        assertEqual(text.indexOf('\nPrivateTmp=yes\n') >= 0, c[1], c[0]);
+        assertTrue(text.indexOf('\nReadWritePaths=-"' + c[2] + '"\n') >= 0, c[0] + ': ' + text);
+    });
 });
 
 test('SERVICE_INSTALL refuses what cannot be a unit and writes nothing', function () {

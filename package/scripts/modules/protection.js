@@ -494,6 +494,9 @@
                 $log('Protection', "Power source device '{0}' removed, resetting power source", powerSource);
                 this.holdShutdown(powerSource);
                 Settings.set('protection/powerSource', null);
+                // Not ready from now on, not only from the next check: the
+                // systray and the pages show the loss at once.
+                this.storeState('ready', 0, this.nowSeconds());
                 this.loseCommunication();
             }
             Acquisition.setEvent(path, Settings.get('acquisition/devices', {}));

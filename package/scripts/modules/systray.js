@@ -37,11 +37,13 @@ var Systray = {
     },
 
     // Later tests override earlier ones: [state value, the value it must have, state name].
+    // The protection is not ready when its power source sends no data: the
+    // other values are the last ones read, and the unit is out of reach.
     precedence: [
         ['onBattery', 0, 'acPresent'], ['onBattery', 1, 'onBattery'], ['onAutomaticBypass', 1, 'onBypass'],
         ['batteryFault', 1, 'batteryFault'], ['upsOverload', 1, 'overload'], ['outputOff', 1, 'outputOff'],
         ['upsFault', 1, 'internalFailure'], ['lowBattery', 1, 'batteryLow'], ['shutdownImminent', 1, 'shutdownImminent'],
-        ['comLost', 1, 'comLost']
+        ['comLost', 1, 'comLost'], ['ready', 0, 'comLost']
     ],
 
     run: function () {
@@ -197,19 +199,25 @@ var Systray = {
         return !!theme && /-dark$/i.test(theme[1]);
     },
 
+    // A balloon for each new text; the icon and the tip follow the state
+    // also while a countdown's balloon stays the same.
     update: function () {
         Systray.doUpdate = false;
         var frame = Systray.systrayFrame;
-        if (!Systray.config.notificationIcon || !Systray.systrayStatusIcon || !Systray.notificationMessage ||
-            Systray.notificationMessage == Systray.previousNotification) return;
-        Systray.previousNotification = Systray.notificationMessage;
-        frame.msgUText = Codecs.Utf8.decode(Systray.notificationMessage);
+        if (!Systray.config.notificationIcon || !Systray.systrayStatusIcon || !Systray.notificationMessage) return;
         // Pale drawings on a dark panel, dark drawings on a light one.
-        frame.icon = S('scripts/config/systray/{0}-{1}.png', Systray.systrayStatusIcon, Systray.prefersDarkTheme() ? 'w' : 'b');
+        var icon = S('scripts/config/systray/{0}-{1}.png', Systray.systrayStatusIcon, Systray.prefersDarkTheme() ? 'w' : 'b');
+        var balloon = Systray.notificationMessage != Systray.previousNotification;
+        if (!balloon && icon == frame.icon && Systray.runningStatus == frame.text) return;
+        Systray.previousNotification = Systray.notificationMessage;
+        if (balloon) frame.msgUText = Codecs.Utf8.decode(Systray.notificationMessage);
+        else delete frame.msgUText;
+        frame.icon = icon;
         if (Systray.widgets) Widget.setIcon(frame);
         frame.text = Systray.runningStatus;
         if (frame.text && Systray.widgets) Widget.setText(frame);
-        $log('Systray', "Set systray status: '{icon}' / '{text}' / '{msgUText}'", frame);
+        $log('Systray', "Set systray status: '{icon}' / '{text}' / '{balloon}'",
+            { icon: icon, text: frame.text, balloon: balloon ? frame.msgUText : '' });
         if (Systray.widgets) Widget.setSystray(frame);
     },
 

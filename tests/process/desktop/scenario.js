@@ -39,6 +39,8 @@ Widget.build({ id: 'right', type: 'Component', x: 0, y: 0, w: 100, h: 40, text: 
 Widget.build({ id: 'centre', type: 'Component', x: 0, y: 50, w: 100, h: 40, text: 'HHH', textPosX: 0, textStyle: 'BC',
     textSize: 20 }, frame);
 Widget.build({ id: 'picture', type: 'Component', x: 120, y: 0, w: 64, h: 64, image: 'scripts/config/systray/status_onbat-060-b.png' }, frame);
+Widget.build({ id: 'wrapped', type: 'Component', x: 200, y: 0, w: 90, h: 80, text: 'HHH HHH HHH HHH', textPosX: 0,
+    textStyle: 'W', textSize: 14 }, frame);
 
 // Shown from a pool thread while this one waits in the loop.
 System.createThread("Widget.show({hWnd: " + frame.hWnd + "}, true); File.put('shown', '1');");

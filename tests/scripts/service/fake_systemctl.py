@@ -8,9 +8,14 @@ runs ExecStart, follows activating -> active (READY=1) -> deactivating
 records, in TARVO_UNIT_DIR/.manager/: <unit>.state, <unit>.notify (every
 datagram, with the sender's pid), <unit>.runs (one line per exit),
 <unit>.out and <unit>.err (the service's output and error streams, as a
-journal keeps them), <unit>.enabled, and reloads.
+journal keeps them), <unit>.enabled, and reloads. Of the unit's sandbox it enforces the file
+system lines (PrivateTmp, ProtectSystem, ProtectHome, ReadWritePaths, in a
+mount namespace of the service's own), the capabilities a
+CapabilityBoundingSet=~ line drops, NoNewPrivileges and
+MemoryDenyWriteExecute (with the kernel's write-xor-execute lock).
 FAKE_SYSTEMCTL_OFFLINE=1 plays a manager that is not running.
 """
+import ctypes
 import os
 import select
 import signal
@@ -91,6 +96,56 @@ def seconds(text):
     return float(text.rstrip('s') or 0)
 
 
+CLONE_NEWNS = 0x20000
+MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
+PR_CAPBSET_DROP, PR_SET_NO_NEW_PRIVS, PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN = 24, 38, 65, 1
+CAPABILITIES = {'CAP_SYS_TIME': 25, 'CAP_WAKE_ALARM': 35}
+READ_ONLY = {
+    'ProtectSystem': {'yes': ['/usr', '/boot', '/efi'], 'full': ['/usr', '/boot', '/efi', '/etc']},
+    'ProtectHome': {'read-only': ['/home', '/root', '/run/user']},
+}
+
+
+def sandbox(fields):
+    """In the service's process, before its program runs."""
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def check(rc, what):
+        if rc != 0:
+            raise OSError(ctypes.get_errno(), what)
+
+    def mount(source, target, fstype, flags):
+        check(libc.mount(source and source.encode(), target.encode(), fstype, flags, None), 'mount ' + target)
+
+    def bind(path, flags=0):
+        mount(path, path, None, MS_BIND | MS_REC)
+        if flags:
+            mount(None, path, None, MS_BIND | MS_REMOUNT | flags)
+
+    private_tmp = fields.get('PrivateTmp') == 'yes'
+    read_only = [p for key, levels in READ_ONLY.items() for p in levels.get(fields.get(key), [])]
+    writable = unquote_command(fields.get('ReadWritePaths', ''))
+    if private_tmp or read_only or writable:
+        check(libc.unshare(CLONE_NEWNS), 'unshare')
+        mount(None, '/', None, MS_REC | MS_PRIVATE)
+        if private_tmp:
+            for path in ('/tmp', '/var/tmp'):
+                check(libc.mount(b'tmpfs', path.encode(), b'tmpfs', 0, b'mode=1777'), 'mount ' + path)
+        for path in read_only:
+            if os.path.isdir(path):
+                bind(path, MS_RDONLY)
+        for path in writable:
+            if not path.startswith('-') or os.path.exists(path[1:]):
+                bind(path.lstrip('-'))
+    dropped = fields.get('CapabilityBoundingSet', '')
+    for name in dropped[1:].split() if dropped.startswith('~') else []:
+        check(libc.prctl(PR_CAPBSET_DROP, CAPABILITIES[name], 0, 0, 0), 'drop ' + name)
+    if fields.get('NoNewPrivileges') == 'yes':
+        check(libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 'no new privileges')
+    if fields.get('MemoryDenyWriteExecute') == 'yes':
+        check(libc.prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN, 0, 0, 0), 'write-xor-execute')
+
+
 def alive(pid):
     try:
         os.kill(pid, 0)
@@ -121,8 +176,13 @@ def supervise(unit):
         if pid == 0:
             os.dup2(streams[0], 1)
             os.dup2(streams[1], 2)
-            os.chdir(folder)
-            os.execve(argv[0], argv, env)
+            try:
+                sandbox(fields)
+                os.chdir(folder)
+                os.execve(argv[0], argv, env)
+            except OSError as error:
+                os.write(2, ('fake_systemctl: %s\n' % error).encode())
+                os._exit(127)
         for stream in streams:
             os.close(stream)
         write(record(unit, 'main'), str(pid))

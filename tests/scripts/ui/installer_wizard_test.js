@@ -131,6 +131,10 @@ test('wizard: an installation that ends with false or throws shows the error ste
         assertEqual(item('progress-error-reason').text, how == 'false' ? 'the reason of false' : 'install failed: planted failure',
             how + ': the reason');
         assertEqual(item('progress-error-log').text, 'Log: ' + File.getCurrentWorkingDir() + '/install.log', how + ': the log');
+        // A long path is broken into lines within the item, never cut off at its edge.
+        Widget.draw(item('progress-error-log'));
+        var paint = UiTest.linesStarting(UiTest.newLog(), 'paint ' + item('progress-error-log').hWnd + ' ').pop() || '';
+        assertTrue(paint.indexOf(' size=370x45 ') > 0 && paint.indexOf(' align=left wrapped ') > 0, paint);
         click('close');
         assertEqual(Installer.run, false, how + ': Close clears the running flag');
         Widget.close('installFrame');

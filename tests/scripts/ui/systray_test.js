@@ -52,6 +52,11 @@ test('the request: protection data set at level 3, loopback, time-out plus 10 s'
 test('state precedence and the icon by capacity', function () {
     var cases = [
         [{ onBattery: 1, lowBattery: 1, comLost: 1 }, 'alarm_unknown', '/Alarm/System.CommunicationLost/1'],
+        // The last values read before the unit went out of reach.
+        [{ ready: 0, onBattery: 0 }, 'alarm_unknown', '/Alarm/System.CommunicationLost/1'],
+        [{ ready: 0, onBattery: 1, lowBattery: 1, remainingCapacity: 80 }, 'alarm_unknown', '/Alarm/System.CommunicationLost/1'],
+        [{ ready: 1, onBattery: 0 }, 'status_acpresent', '/Status/RunningStatusOnUtility'],
+        [{ ready: '0', onBattery: 0 }, 'status_acpresent', '/Status/RunningStatusOnUtility'],
         [{ onBattery: 0 }, 'status_acpresent', '/Status/RunningStatusOnUtility'],
         [{}, 'alarm_unknown', null],
         [{ onBattery: '1' }, 'alarm_unknown', null],
@@ -97,7 +102,24 @@ test('the countdown balloons from 300 s in steps of 10 s', function () {
     var later = statusRound(protectionAnswer({ onBattery: 1, remainingCapacity: 50, shutdownDelay: 250 }));
     assertEqual(Systray.notificationMessage, L('/Status/RunningStatusOnUtility', product),
         'a later countdown has no notice at its start unless on its period');
-    assertEqual(later.length, 0);
+    assertEqual(later.length, 1, 'the icon and the tip follow the state');
+    assertTrue(later[0].indexOf(" tip='On battery'") > 0 && later[0].indexOf(' balloon=') < 0, later[0]);
+});
+
+test('the unit out of reach during a countdown: icon and tip at once, the balloon on the next notice', function () {
+    statusRound(protectionAnswer({ onBattery: 0 }));
+    Systray.lastNotificationDate = undefined;
+    statusRound(protectionAnswer({ ready: 1, onBattery: 1, remainingCapacity: 50, shutdownDelay: 300 }));
+    var lost = statusRound(protectionAnswer({ ready: 0, onBattery: 1, remainingCapacity: 50, shutdownDelay: 290 }));
+    var icon = Widget.iconList['scripts/config/systray/alarm_unknown-b.png'];
+    assertEqual(lost.length, 1);
+    assertTrue(lost[0].indexOf(' icon=' + icon.hIcon + " tip='" + L('/Alarm/System.CommunicationLost/1', product) + "'") > 0 &&
+        lost[0].indexOf(' balloon=') < 0, lost[0]);
+    assertEqual(statusRound(protectionAnswer({ ready: 0, onBattery: 1, remainingCapacity: 50, shutdownDelay: 280 })).length, 0,
+        'nothing new to show');
+    var notice = statusRound(protectionAnswer({ ready: 0, onBattery: 1, remainingCapacity: 50, shutdownDelay: 240 }));
+    assertTrue(notice.length == 1 && notice[0].indexOf("balloon='" + L('/Alarm/Local.RunTimeToShutdown', { time: I18n.getTime(240) })) > 0,
+        notice.join('|'));
 });
 
 test('an unreachable agent is shown once, then the next answer in full', function () {

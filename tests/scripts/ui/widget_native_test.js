@@ -228,7 +228,8 @@ test('Widget.draw: text position by style, colour, image size checks', function 
     var cmp = { type: 'Component', w: 100, h: 20, utext: 'Abc', textPosX: 0, textPosY: 3, textColor: 0x007BC1 };
     Widget.create(cmp);
     var cases = [['BRI', 'at=98,3 align=right'], ['BR', 'at=100,3 align=right'], ['BC', 'at=50,3 align=centre'],
-        ['CR', 'at=50,3 align=centre'], ['', 'at=0,3 align=left']];
+        ['CR', 'at=50,3 align=centre'], ['', 'at=0,3 align=left'], ['W', 'at=0,3 align=left wrapped'],
+        ['WC', 'at=50,3 align=centre'], ['BRW', 'at=100,3 align=right']];
     UiTest.newLog();
     cases.forEach(function (c) {
         cmp.textStyle = c[0];

@@ -292,10 +292,14 @@
                 Acquisition.wake(device);
             }
         } catch (error) {
-            // A close ends the read on purpose; anything else leaves the polling alone to see changes.
-            if (current())
+            // A close ends the read on purpose; anything else leaves the polling
+            // alone to see changes, and the next poll comes at once: a unit
+            // pulled off the bus is told without waiting for the poll's period.
+            if (current()) {
                 $log('HidPdc', "Warning: input reports of device '{device.uid}' are no longer read: {error}",
                     { 'device.uid': device.uid, error: errorText(error) });
+                Acquisition.wake(device);
+            }
         }
     },
 

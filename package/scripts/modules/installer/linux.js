@@ -8,7 +8,8 @@
     var CLEANUP_WAIT_SECONDS = 60;
     var PART_FILE = '.' + CORE_BINARY + '.part';
     var LOG_FILE = 'install.log';
-    var ICON_FILE = 'icon.png';
+    // The product's icon in the desktop's icon theme, by size: [folder, image].
+    var THEME_ICONS = [['32x32', 'png'], ['scalable', 'svg']];
     var SIGNAL_FILES = ['updated', 'restart_systray.sh', 'stop_systray', 'stop_display'];
     var options = Installer.options;
 
@@ -188,7 +189,7 @@
     function shortcut(labelKey, params, runas) {
         var link = S('{0}/{1} {2}.lnk', options.shortcutsFolder, label(labelKey), options.service.displayName);
         System.createLink({
-            command: options.commandLine, params: params, link: link, runas: runas, iconPath: installed(ICON_FILE),
+            command: options.commandLine, params: params, link: link, runas: runas, iconPath: options.iconName,
             description: label(labelKey) + ' ' + options.service.displayName
         });
     }
@@ -203,6 +204,19 @@
             UninstallString: quoted(options.commandLine) + ' -uninstall'
         };
         for (var key in values) System.setRegistry({ root: 'HKEY_LOCAL_MACHINE', path: path, key: key, value: values[key] });
+    }
+
+    function themeIcon(size) {
+        return S('{0}/{1}/apps/{2}.{3}', options.iconsFolder, size[0], options.iconName, size[1]);
+    }
+
+    // Every size the desktop may ask for: the menu shows the icon larger
+    // than the 32 pixels the image has.
+    function installThemeIcons() {
+        THEME_ICONS.forEach(function (size) {
+            var path = themeIcon(size), image = File.get(S('scripts/config/res/{mfg}.', product()) + size[1]);
+            if (!File.createPath(File.pathInfo(path).dir) || !File.put(path, image)) log("Error while writing the icon '{0}'", path);
+        });
     }
 
     function autostartEntry() {
@@ -256,7 +270,7 @@
     // Everything the installer puts into the folder, by name, and the
     // folders that hold them, deepest first: nothing else is removed.
     function installedFiles() {
-        var files = [CORE_BINARY, PART_FILE, LOG_FILE, ICON_FILE].concat(SIGNAL_FILES, unpackedMembers()), folders = [];
+        var files = [CORE_BINARY, PART_FILE, LOG_FILE].concat(SIGNAL_FILES, unpackedMembers()), folders = [];
         for (var i = 0; i < files.length; i++) {
             var folder = File.pathInfo(files[i]).dir;
             if (folder != '.' && folders.indexOf(folder) < 0) folders.push(folder);
@@ -310,13 +324,17 @@
             options.regUninstallInfo = S('SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{manufacturer} {name}', info);
             options.regSystrayLaunch = registry('HKEY_LOCAL_MACHINE', 'SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run',
                 S('{manufacturer} Systray Launcher', info));
+            // A crashed agent is started again after a minute: one crash must
+            // not leave the machine unprotected until the next boot.
             options.service = {
                 serviceName: System.service.getName(),
                 displayName: S('{manufacturer} {name}', info),
                 description: S('{manufacturer} {name} v{version}', info),
-                onErrorRestartDelay: -1, manualStart: 0, interactive: 0
+                onErrorRestartDelay: 60000, manualStart: 0, interactive: 0
             };
             options.shortcutsFolder = env('TARVO_APPLICATIONS_DIR', '/usr/share/applications') + S('/{manufacturer}/{name}', info);
+            options.iconsFolder = env('TARVO_ICONS_DIR', '/usr/share/icons') + '/hicolor';
+            options.iconName = options.service.serviceName;
             options.shortcutsRunAs = true;
             options.appDataFolder = System.getSysInfo('APPDATA') + S('/{mfg}-{code}', info);
             options.commandLine = installed(CORE_BINARY);
@@ -354,7 +372,7 @@
                 return false;
             }
             writeSignal('updated', 'OK');
-            File.put(installed(ICON_FILE), File.get(S('scripts/config/res/{mfg}.png', product())));
+            installThemeIcons();
             options.regInstallPath.value = options.dirName;
             System.setRegistry(options.regInstallPath);
 
@@ -376,7 +394,7 @@
             System.setRegistry(options.regSystrayLaunch);
             File.createPath(File.pathInfo(autostartEntry()).dir);
             System.createLink({ command: options.commandLine, params: '-systray', link: autostartEntry(),
-                description: options.regSystrayLaunch.key, iconPath: installed(ICON_FILE) });
+                description: options.regSystrayLaunch.key, iconPath: options.iconName });
 
             log("Create shortcuts in '{0}'...", options.shortcutsFolder);
             File.createPath(options.shortcutsFolder);
@@ -450,6 +468,7 @@
             }
             log("Remove shortcuts in '{0}'", options.shortcutsFolder);
             File.removeDirectory(options.shortcutsFolder);
+            THEME_ICONS.forEach(function (size) { File.remove(themeIcon(size)); });
             if (Installer.ask('/Uninstall/RemoveUserFilesTitle', '/Uninstall/RemoveUserFiles', ['YES', 'NO'], 'YES') == 'YES') {
                 File.removeDirectory(installed('data'));
                 File.removeDirectory(options.appDataFolder);

@@ -12,6 +12,7 @@
         text: { textFont: 'text-font', textSize: 12, textColor: 'blue-9' },
         'text-bold': { textFont: 'text-font', textSize: 12, textStyle: 'B', textColor: 'blue-9' },
         'text-bold-red': { textFont: 'text-font', textSize: 12, textStyle: 'B', textColor: 'red-9' },
+        'text-wrapped': { textFont: 'text-font', textSize: 12, textStyle: 'W', textColor: 'blue-9' },
         'select-on': { textFont: 'text-font', textSize: 12, textStyle: 'B', textColor: 'white-5' },
         'select-off': { textFont: 'text-font', textSize: 12, textStyle: 'B', textColor: 'blue-5' }
     };
@@ -86,11 +87,16 @@
         return items;
     }
 
-    // The reason and the log's path, filled in when the error step shows.
+    // The reason and the log's path, filled in when the error step shows,
+    // each in three lines' room to wrap a long path in; then what to do.
     function errorLines(y) {
+        function wrapped(id, top) {
+            return { id: id, type: 'Component', x: 120, y: top, sw: -10, h: 45, text: '', style: 'text-wrapped', show: false, steps: 'error' };
+        }
         return [
-            line('progress-error-reason', 120, y, '', 'text', false, 'error'),
-            line('progress-error-log', 120, y + 15, '', 'text', false, 'error')
+            wrapped('progress-error-reason', y),
+            wrapped('progress-error-log', y + 45),
+            line('progress-error-2', 120, y + 95, label('/Install/ErrorCloseMsg'), 'text-bold', false, 'error')
         ];
     }
 
@@ -120,7 +126,6 @@
                 line('progress-info-5', 120, 200, label('/Install/FinishMsg'), 'text-bold', false, 'launch'),
                 line('progress-error-1', 120, 150, label('/Install/ErrorMsg'), 'text-bold-red', false, 'error')
             ].concat(errorLines(170), [
-                line('progress-error-2', 120, 200, label('/Install/ErrorCloseMsg'), 'text-bold', false, 'error'),
                 button('previous', 120, '/Install/Previous', 'license', function () { Installer.setStep('previous'); }),
                 button('cancel', 245, '/Misc/Cancel', 'intro,license', function () { Installer.actions.cancel(); }),
                 button('next', 370, '/Install/Next', 'intro', function () { Installer.setStep('next'); }),
@@ -140,7 +145,6 @@
                 line('progress-info-3', 130, 110, label('/Uninstall/FinishMsg'), 'text', false, 'finalize'),
                 line('progress-error-1', 120, 130, label('/Uninstall/ErrorMsg'), 'text-bold-red', false, 'error')
             ].concat(errorLines(150), [
-                line('progress-error-2', 120, 200, label('/Install/ErrorCloseMsg'), 'text-bold', false, 'error'),
                 button('cancel', 245, '/Misc/Cancel', 'intro', function () { Installer.actions.cancel(); }),
                 button('uninstall', 370, '/Uninstall/Uninstall', 'intro', start('uninstall')),
                 button('finish', 370, '/Install/Finish', 'finalize', start('finalize')),
