@@ -90,7 +90,7 @@
                 if (!entries[uid] || typeof entries[uid] != 'object') continue;
                 entries[uid].uid = uid;
                 var record = this.setDevice(entries[uid]);
-                if (record && dump && dump.devices && dump.devices[uid]) Store.set(record.storePath, dump.devices[uid]);
+                if (record && dump && dump.devices && dump.devices[uid]) this.restoreDumped(record, dump.devices[uid]);
             }
             if (dump && dump.alarms) Store.set('alarms', dump.alarms);
             TaskScheduler.addTask({
@@ -101,6 +101,14 @@
                 name: this.tickTask.name, scope: this, actionName: 'getData',
                 delay: this.tickTask.delay, interval: this.tickTask.interval, slack: this.tickTask.slack
             });
+        },
+
+        // A dumped entry: the status paths, and when the unit went on battery.
+        restoreDumped: function (record, entry) {
+            var status = copy(entry);
+            if (status.onBattery) Store.set(['devices', record.uid, 'state', 'onBattery'], status.onBattery);
+            delete status.onBattery;
+            Store.set(record.storePath, status);
         },
 
         stop: function () {
