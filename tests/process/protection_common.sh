@@ -19,15 +19,17 @@ export TARVO_TEST_TOP="$top" TARVO_POWER_COMMAND="$work/power_stub.sh"
 agents=""
 
 # start_agent <name> <shutdown timer> [command prefix ...]: the agent in
-# $work/<name>, its pid in $work/<name>/pid.
+# $work/<name>, its pid in $work/<name>/pid. Started again in the same
+# folder, it keeps its settings (its device list, its port).
 start_agent() {
     name=$1 timer=$2
     shift 2
     run="$work/$name"
     mkdir -p "$run/data"
     cp "$exe" "$run/tarvo"
-    printf '{"httpServers": {"http": {"port": %s}}, "protection": {"shutdownTimer": %s, "shutdownType": "shutdown"}}\n' \
-        "$(free_port)" "$timer" > "$run/data/config.json"
+    [ -e "$run/data/config.json" ] ||
+        printf '{"httpServers": {"http": {"port": %s}}, "protection": {"shutdownTimer": %s, "shutdownType": "shutdown"}}\n' \
+            "$(free_port)" "$timer" > "$run/data/config.json"
     [ -e "$run/sim_control" ] || : > "$run/sim_control"
     (
         cd "$run" || exit 1

@@ -106,8 +106,10 @@
         // A dumped entry: the status paths, and when the unit went on battery.
         restoreDumped: function (record, entry) {
             var status = copy(entry);
-            if (status.onBattery) Store.set(['devices', record.uid, 'state', 'onBattery'], status.onBattery);
-            delete status.onBattery;
+            if (status.onBatterySince !== undefined)
+                Store.set(['devices', record.uid, 'state', 'onBattery'], { since: status.onBatterySince, boot: status.onBatteryBoot });
+            delete status.onBatterySince;
+            delete status.onBatteryBoot;
             Store.set(record.storePath, status);
         },
 
@@ -456,7 +458,7 @@
         // in list order, then a wait here for the next one due soon; when
         // none is, the records go back to the tick. A step that throws is a
         // failed step: its record goes through reset. Each round lends its
-        // wake-up to the run loop's tasks with slack (the protection check).
+        // wake-up to the run loop's tasks with slack (the tick).
         runSteps: function () {
             try {
                 for (;;) {

@@ -229,7 +229,10 @@
                 }
                 // When the unit went on battery (protection_battery.js): a restart keeps its countdown.
                 var onBattery = Store.get(['devices', uids[i], 'state', 'onBattery']);
-                if (onBattery) entry.onBattery = onBattery;
+                if (onBattery) {
+                    entry.onBatterySince = onBattery.since;
+                    entry.onBatteryBoot = onBattery.boot;
+                }
                 result.devices[uids[i]] = entry;
             }
         }
