@@ -88,6 +88,10 @@ test('protection: a unit lost on battery before a check saw the cut keeps its co
     assertTrue(logs.join('\n').indexOf('the shutdown stays due at ' + (T0 + 32)) >= 0, logs.join('\n'));
     Store.set(['devices', UPS], null);
     assertEqual(shutdownOf(checkAt(protection, T0 + 10)), 'shutdownTimer ' + (T0 + 32) + ' 20');
+    // Found again, still on battery: the countdown still counts from the cut.
+    Acquisition.list(UPS);
+    checkAt(protection, T0 + 20, BATTERY);
+    assertEqual(shutdownOf(Store.get('protection/state')), 'shutdownTimer ' + (T0 + 32) + ' 10', 'the same unit back on battery');
     checkAt(protection, T0 + 30);
     assertEqual(protection.actions.length, 0);
     checkAt(protection, T0 + 32);

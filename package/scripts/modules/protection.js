@@ -8,7 +8,7 @@
     // sendShutoff, actionScript, defaultScript, launch, trustedScript,
     // packagedScript, extractScript, removeActionFolder, canHibernate.
     // protection_battery.js: watchMains, mainsReported, batteryRecord,
-    // keepBatteryStart, bootId.
+    // keepLostRecord, keepBatteryStart, saveBatteryRecord, bootId.
     var PARTS = ['scripts/modules/protection_action.js', 'scripts/modules/protection_battery.js'];
     var STATE = ['protection', 'state'];
     // The store path of one state value.
@@ -218,6 +218,8 @@
         // The module's seconds begin at this millisecond of the clock, that of
         // the first check's date: a check a little late still rounds to its own second.
         secondPhase: 0,
+        // When this run of the agent started the module, on its clock.
+        startedAt: 0,
 
         // The module's clock in milliseconds: the machine's uptime, which
         // setting the wall clock never moves (tests step it). Every time and
@@ -563,6 +565,7 @@
                 $log('Protection', "Power source device '{0}' removed, resetting power source", powerSource);
                 this.countdownLastData(powerSource);
                 this.holdShutdown(powerSource);
+                this.keepLostRecord(powerSource);
                 Settings.set('protection/powerSource', null);
                 this.loseCommunication();
             }

@@ -4,6 +4,8 @@
 // (devices/<uid>/state/onBattery, which acquisition's dump keeps across a
 // restart of the agent), so that a unit lost right after the cut, or an
 // agent restarted during the countdown, still shuts down on time.
+// A unit that is lost takes its record out of the store: the module keeps it,
+// so that the same unit found again still on battery counts from the cut.
 // The time is on the uptime clock with the boot it belongs to: a restart
 // keeps it, a step of the wall clock does not move it, and after a reboot
 // the countdown starts again rather than shutting the computer down as soon
@@ -35,15 +37,28 @@
     // is gone) changes nothing.
     methods.mainsReported = function (uid, value) {
         if (value === undefined || value === null) return;
-        if (value == 1) Store.set(recordPath(uid), null);
-        else if (!this.batteryRecord(uid)) Store.set(recordPath(uid), { since: this.clock(), boot: this.bootId() });
+        if (value == 1) {
+            this.lostOnBattery = null;
+            Store.set(recordPath(uid), null);
+        } else if (!Store.get(recordPath(uid))) {
+            Store.set(recordPath(uid), this.batteryRecord(uid) || { since: this.clock(), boot: this.bootId() });
+        }
     };
 
-    // The unit's record when it belongs to this boot, else null.
+    // The unit's record (in the store, or kept since the unit was lost) when
+    // it belongs to this boot, else null.
     methods.batteryRecord = function (uid) {
         var record = uid ? Store.get(recordPath(uid)) : null;
+        var lost = this.lostOnBattery;
+        if (!record && lost && lost.uid === uid) record = lost.record;
         if (!record || record.boot !== this.bootId() || !(record.since <= this.clock())) return null;
         return record;
+    };
+
+    // The power source is lost: its record goes with its store entry.
+    methods.keepLostRecord = function (uid) {
+        var record = this.batteryRecord(uid);
+        this.lostOnBattery = record ? { uid: uid, record: record } : null;
     };
 
     // In a check, once the rules are stored: on battery, the countdowns
@@ -52,13 +67,12 @@
     methods.keepBatteryStart = function (now) {
         var uid = this.config.powerSource, record = this.batteryRecord(uid);
         if (this.state('onBattery') !== 1) {
+            this.lostOnBattery = null;
             if (Store.get(recordPath(uid))) this.saveBatteryRecord(uid, null);
             return;
         }
-        if (!record) {
-            record = { since: this.clock(), boot: this.bootId() };
-            this.saveBatteryRecord(uid, record);
-        }
+        if (!record) record = { since: this.clock(), boot: this.bootId() };
+        if (!Store.get(recordPath(uid))) this.saveBatteryRecord(uid, record);
         var since = Math.ceil((record.since - this.secondPhase) / 1000);
         if (since === this.updates.onBattery) return;
         if (record.since < this.startedAt)
