@@ -20,6 +20,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config duktape-dev libssl-dev zl
 PACKAGES="$PACKAGES systemd libgtk-3-0"
 # The MQTT tests run a local broker.
 PACKAGES="$PACKAGES mosquitto"
+# The clock-step test shifts the agent's wall clock with libfaketime.
+PACKAGES="$PACKAGES faketime"
 # Japanese labels render in the browser tests' screenshots.
 PACKAGES="$PACKAGES fonts-ipafont-gothic"
 # Widget: libpng, cairo and pango are linked; GTK and libnotify headers only (opened on demand).

@@ -51,11 +51,8 @@ function hidFakeUps() {
     return layer;
 }
 
-// startSession counts milliseconds; two sessions in one millisecond would be one.
 function hidNextSession(layer) {
-    var before = layer.session;
     layer.startSession();
-    if (layer.session <= before) layer.session = before + 1;
 }
 
 function hidGetReports(device) {
@@ -96,6 +93,16 @@ test('access: one GET_REPORT per report and session, values decoded', function (
     assertEqual(layer.get('UPS.PowerSummary.Unknown'), null, 'unknown path');
     assertEqual(layer.get('UPS.PowerSummary.RunTimeToEmpty', 1), undefined, 'field beyond the count');
     assertEqual(hidGetReports(device), '2,3,4,2', 'neither of the last two reads');
+    // The wall clock set back an hour: the next session still reads again.
+    var wallNow = Date.now;
+    Date.now = function () { return wallNow() - 3600000; };
+    try {
+        device.connection.reports[2] = HidTest.bytes([2, 39, 0, 0]);
+        hidNextSession(layer);
+        assertEqual(layer.get('UPS.PowerSummary.RemainingCapacity'), 39, 'a session after the step reads again');
+    } finally {
+        Date.now = wallNow;
+    }
 });
 
 // A UPS at rest answers the same bytes step after step: such an answer

@@ -91,6 +91,7 @@ function freshProtection(settings, options) {
     var protection = File.eval('scripts/modules/protection.js');
     protection.time = 1000000;
     protection.clock = function () { return this.time * 1000; };
+    protection.wallClock = protection.clock;
     protection.actions = [];
     if (!options.realActions) protection.action = function (request) { this.actions.push(request); };
     return Modules.set('Protection', protection);

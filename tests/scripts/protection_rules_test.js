@@ -188,13 +188,17 @@ test('protection: the launch re-arms after the shutdown duration plus 30 s, at l
         checkAt(protection, T0, battery);
         checkAt(protection, T0 + 15, battery);
         assertEqual(Store.get('protection/state/shutdownDelay'), 0, 'a delay of 5 s shows as 0');
+        assertEqual(protection.actions.length, 0, 'nothing launched before the date');
+        var check = TaskScheduler.taskList['Protection.checkStatus'];
+        assertEqual(Math.round((check.date - TaskScheduler.now()) / 1000), 5, 'the next check comes at the date');
+        checkAt(protection, T0 + 20, battery);
         assertEqual(Store.get('protection/state/shutdownLaunched'), true);
         var rearm = TaskScheduler.taskList['Protection.shutdownLaunched.reset'];
-        var delay = Math.round((rearm.date - new Date().getTime()) / 1000);
+        var delay = Math.round((rearm.date - TaskScheduler.now()) / 1000);
         assertEqual(delay, cases[i][1], 'duration ' + cases[i][0]);
         rearm.action();
         assertEqual(Store.get('protection/state/shutdownLaunched'), false);
-        checkAt(protection, T0 + 25, battery);
+        checkAt(protection, T0 + 30, battery);
         assertEqual(protection.actions.length, 2, 'launched again after the re-arm');
     }
 });
@@ -227,12 +231,12 @@ test('protection: output off freezes the countdown; mains back cancels it', func
 });
 
 test('protection: a state without a change time logs and counts from now', function () {
-    var protection = freshProtection({ shutdownTimer: 100 });
-    checkAt(protection, T0, withStatus({ 'UPS.PowerSummary.PresentStatus.ACPresent': 0 }));
+    var protection = freshProtection({ shutdownDuration: 60 });
+    checkAt(protection, T0, withStatus({ 'UPS.PowerSummary.DelayBeforeShutdown': 100 }));
     protection.updates = {};
     var logs = captureLogs(function () { checkAt(protection, T0 + 10); });
-    assertTrue(logs.join('\n').indexOf("Error: State 'onBattery' does not have a valid event date, returning current time") >= 0);
-    assertEqual(Store.get('protection/state/shutdownDate'), T0 + 10 + 100);
+    assertTrue(logs.join('\n').indexOf("Error: State 'mainDelayBeforeShutdown' does not have a valid event date, returning current time") >= 0);
+    assertEqual(Store.get('protection/state/shutdownDate'), T0 + 10 + 100 - 60);
 });
 
 test('protection: advanced actions run on every change, shutdown actions on a change to 1', function () {

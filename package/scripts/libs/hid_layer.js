@@ -354,8 +354,10 @@ var HidLayer = (function () {
         return out;
     };
 
+    // Sessions count up, whatever the wall clock does: a report read in an
+    // earlier session never answers for a later one.
     HidLayer.prototype.startSession = function () {
-        this.session = Date.now();
+        this.session = (this.session || 0) + 1;
         return this.session;
     };
 

@@ -12,9 +12,11 @@
 //   uid           acquisition.js
 //   state         acquisition.js (updated, initialized false at setDevice),
 //                 data_handler.js setData (updated), the HID driver
-//                 hid_pdc.js (init, full, base, initialized); read by the
-//                 driver, acquisition.js (initialized: load the descriptor)
-//                 and protection.js (is the power source updated); no event
+//                 hid_pdc.js (init, full, base, initialized),
+//                 protection_battery.js (onBattery: since when, kept in
+//                 the dump); read by the driver, acquisition.js
+//                 (initialized: load the descriptor) and protection.js (is
+//                 the power source updated); no event
 //   status        one value per device object path: data_handler.js setData
 //                 (what the drivers deliver), hid_pdc.js (vendor objects),
 //                 device.js (descriptor values, read-backs of a write),

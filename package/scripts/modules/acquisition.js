@@ -90,7 +90,7 @@
                 if (!entries[uid] || typeof entries[uid] != 'object') continue;
                 entries[uid].uid = uid;
                 var record = this.setDevice(entries[uid]);
-                if (record && dump && dump.devices && dump.devices[uid]) Store.set(record.storePath, dump.devices[uid]);
+                if (record && dump && dump.devices && dump.devices[uid]) this.restoreDumped(record, dump.devices[uid]);
             }
             if (dump && dump.alarms) Store.set('alarms', dump.alarms);
             TaskScheduler.addTask({
@@ -101,6 +101,16 @@
                 name: this.tickTask.name, scope: this, actionName: 'getData',
                 delay: this.tickTask.delay, interval: this.tickTask.interval, slack: this.tickTask.slack
             });
+        },
+
+        // A dumped entry: the status paths, and when the unit went on battery.
+        restoreDumped: function (record, entry) {
+            var status = copy(entry);
+            if (status.onBatterySince !== undefined)
+                Store.set(['devices', record.uid, 'state', 'onBattery'], { since: status.onBatterySince, boot: status.onBatteryBoot });
+            delete status.onBatterySince;
+            delete status.onBatteryBoot;
+            Store.set(record.storePath, status);
         },
 
         stop: function () {
@@ -171,7 +181,7 @@
                 if (this.deviceList[device.uid] !== device) return false;
                 delete this.deviceList[device.uid];
                 this.deviceOrder.splice(this.deviceOrder.indexOf(device.uid), 1);
-                if (!this.listsUps()) TaskScheduler.bringForward(this.scanTask.name, Date.now() + this.scanTask.interval);
+                if (!this.listsUps()) TaskScheduler.bringForward(this.scanTask.name, TaskScheduler.now() + this.scanTask.interval);
                 return true;
             });
         },
@@ -279,7 +289,7 @@
                 var listing = this.listRecord(device), record = listing.record, uid = device.uid;
                 if (!listing.listed) {
                     $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
-                    this.tickAt(Date.now());
+                    this.tickAt(TaskScheduler.now());
                     Store.set(['devices', uid, 'uid'], uid);
                 } else {
                     $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
@@ -371,9 +381,10 @@
         // One list operation for every record, and one look at the tick for
         // the soonest wait.
         getData: function () {
-            var now = Date.now();
-            this.purgeEvents(now);
-            this.tickAt(this.purgeDue + 1);
+            var now = TaskScheduler.now(), wallNow = Date.now();
+            // Events are dated on the wall clock; the tick is on the scheduler's.
+            this.purgeEvents(wallNow);
+            this.tickAt(now + this.purgeDue + 1 - wallNow);
             this.tickAt(this.withSignal(this.advanceAll, now));
         },
 
@@ -388,7 +399,7 @@
         },
 
         tickAt: function (date) {
-            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, this.onBeat(date, Date.now()));
+            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, this.onBeat(date, TaskScheduler.now()));
         },
 
         onBeat: function (date, now) {
@@ -430,7 +441,7 @@
         // polling period. During a step, the next summary step is due as soon
         // as that one ends. Other states keep their delays.
         wake: function (device) {
-            this.tickAt(this.withSignal(this.wakeListed, device, Date.now()));
+            this.tickAt(this.withSignal(this.wakeListed, device, TaskScheduler.now()));
         },
 
         wakeListed: function (device, now) {
@@ -447,18 +458,18 @@
         // in list order, then a wait here for the next one due soon; when
         // none is, the records go back to the tick. A step that throws is a
         // failed step: its record goes through reset. Each round lends its
-        // wake-up to the run loop's tasks with slack (the protection check).
+        // wake-up to the run loop's tasks with slack (the tick).
         runSteps: function () {
             try {
                 for (;;) {
-                    var due = this.withList(this.takeDue, Date.now());
+                    var due = this.withList(this.takeDue, TaskScheduler.now());
                     for (var i = 0; i < due.length; i++) this.stepListed(due[i]);
-                    TaskScheduler.lendWake(Date.now());
+                    TaskScheduler.lendWake(TaskScheduler.now());
                     if (!this.awaitSteps()) break;
                 }
             } finally {
                 this.withList(this.endSteps);
-                this.tickAt(this.withSignal(this.advanceAll, Date.now()));
+                this.tickAt(this.withSignal(this.advanceAll, TaskScheduler.now()));
             }
         },
 
@@ -508,7 +519,7 @@
             this.stepSignal.lock();
             try {
                 for (;;) {
-                    var wait = this.withList(this.waitForSteps, Date.now());
+                    var wait = this.withList(this.waitForSteps, TaskScheduler.now());
                     if (wait <= 0) return wait === 0;
                     this.stepSignal.wait(wait);
                 }
@@ -552,7 +563,7 @@
         },
 
         pend: function (device, state, msDelay) {
-            device.transition = { state: state, date: Date.now() + msDelay };
+            device.transition = { state: state, date: TaskScheduler.now() + msDelay };
             device.state = 'pending';
         }
     };

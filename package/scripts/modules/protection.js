@@ -4,11 +4,13 @@
 // notices and launches the shutdown action (protection_action.js) once the
 // delay has run out.
 (function () {
-    // The part attached at the end (attachPart). protection_action.js: action,
+    // The parts attached at the end (attachPart). protection_action.js: action,
     // recordLaunch, sendShutoff, actionScript, defaultScript, launch,
     // requestPowerDirectly, prepareLaunch, trustedScript, packagedScript,
     // extractScript, removeActionFolder, canHibernate.
-    var PARTS = ['scripts/modules/protection_action.js'];
+    // protection_battery.js: watchMains, mainsReported, batteryRecord,
+    // keepLostRecord, keepBatteryStart, saveBatteryRecord, bootId.
+    var PARTS = ['scripts/modules/protection_action.js', 'scripts/modules/protection_battery.js'];
     var STATE = ['protection', 'state'];
     // The store path of one state value.
     function statePath(name) {
@@ -16,11 +18,10 @@
     }
     // The values a page shows; the others change at every check.
     var COUNTDOWN_STATE = { shutdownDate: true, shutdownLaunched: true };
+    // Every check comes on its own 10 s grid: the countdown falls by 10 s
+    // from one check to the next, each value once.
     var CHECK_TASK = 'Protection.checkStatus';
-    // The check may come this much before its date, in a run loop pass that
-    // the step thread wakes after its steps (every 3 s at idle), rather than
-    // on a wake-up of its own: checks come a little more often, never later.
-    var CHECK_SLACK = 3000;
+    var CHECK_PERIOD = 10000;
     var REARM_TASK = 'Protection.shutdownLaunched.reset';
     var SETTINGS_WATCHER = 'Protection.getSettings';
     var DEVICES_WATCHER = 'Protection.devices';
@@ -204,14 +205,49 @@
         // The shutdown date that was pending when its power source was lost,
         // with that source's uid: it stands until that unit is read again.
         heldShutdown: null,
+        // The shutdown date on the module's clock (seconds), or -1: the
+        // state's shutdownDate is the same date on the wall clock.
+        shutdownAt: -1,
+        // The delay of the last countdown notice, so that no value is
+        // announced twice in a row.
+        noticeDelay: null,
+        // The power source's last update time as read, and when the module saw
+        // it change (seconds on its clock).
+        lastUpdate: { updated: undefined, seenAt: 0 },
+        // Wall clock minus the module's clock, in whole seconds.
+        wallOffset: undefined,
+        // The module's seconds begin at this millisecond of the clock, that of
+        // the first check's date: a check a little late still rounds to its own second.
+        secondPhase: 0,
+        // When this run of the agent started the module, on its clock.
+        startedAt: 0,
 
-        // The one clock of the module, in milliseconds; tests step it.
+        // The module's clock in milliseconds: the machine's uptime, which
+        // setting the wall clock never moves (tests step it). Every time and
+        // date of the module is on it; the wall clock only dates what others
+        // read (alarms, the state's dates, the log).
         clock: function () {
+            return System.getUptime();
+        },
+
+        wallClock: function () {
             return Date.now();
         },
 
         nowSeconds: function () {
-            return Math.round(this.clock() / 1000);
+            return Math.round((this.clock() - this.secondPhase) / 1000);
+        },
+
+        // The module's date in seconds as a date of the task scheduler.
+        taskDate: function (seconds) {
+            return TaskScheduler.now() + seconds * 1000 + this.secondPhase - this.clock();
+        },
+
+        // The offset follows a step of the wall clock, not the jitter of two reads.
+        wallSeconds: function (seconds) {
+            var exact = (this.wallClock() - this.clock() + this.secondPhase) / 1000;
+            if (this.wallOffset === undefined || Math.abs(exact - this.wallOffset) > 1) this.wallOffset = Math.round(exact);
+            return seconds + this.wallOffset;
         },
 
         init: function () {
@@ -220,6 +256,10 @@
             this.updates = {};
             this.communicationLost = false;
             this.heldShutdown = null;
+            this.shutdownAt = -1;
+            this.noticeDelay = null;
+            this.lastUpdate = { updated: undefined, seenAt: 0 };
+            this.startedAt = this.clock();
             if (!this.config.enabled) return;
             $log('Protection', 'Start Protection module with configuration: {config:1}', { config: this.config });
             this.start();
@@ -230,15 +270,15 @@
             this.prepareLaunch();
             Settings.watch(SETTINGS_WATCHER, 'protection', function (path, value) { self.getSettings(path, value); });
             Settings.watch(DEVICES_WATCHER, 'acquisition/devices', function (path, value) { self.checkDevices(path, value); });
-            TaskScheduler.addTask({
-                name: CHECK_TASK, scope: this, actionName: 'checkStatus', delay: 5000, interval: 10000, slack: CHECK_SLACK
-            });
+            this.secondPhase = (this.clock() + 5000) % 1000;
+            TaskScheduler.addTask({ name: CHECK_TASK, scope: this, actionName: 'checkStatus', delay: 5000, interval: CHECK_PERIOD });
         },
 
         // The device-list watcher stays: removals during the agent's stop
         // still record the loss of communication.
         stop: function () {
             Settings.unwatch(SETTINGS_WATCHER);
+            this.watchMains(null);
             TaskScheduler.removeTask(CHECK_TASK);
             this.removeActionFolder();
         },
@@ -265,7 +305,7 @@
                 Acquisition.setEvent(STATE, change);
             }
             this.updates[name] = now;
-            $log('Protection', "Update State at {now} -> '{name}' = {value:1}", { now: now, name: name, value: value });
+            $log('Protection', "Update State at {now} -> '{name}' = {value:1}", { now: this.wallSeconds(now), name: name, value: value });
             this.runAdvancedActions(name, value);
         },
 
@@ -332,12 +372,18 @@
                 return;
             }
             if (!ready) return;
+            this.evaluate(now);
+            this.launchWhenDue(now);
+        },
+
+        // The rules on the power source's status as the store holds it.
+        evaluate: function (now) {
             var c = this.checkContext(now);
             for (var i = 0; i < RULES.length; i++) this.storeState(RULES[i].name, RULES[i].value(c), now);
+            this.keepBatteryStart(now);
             // The computer is not powered by the UPS: the countdown state stays as it was.
             if (nonZero(this.state('outputOff'))) return;
             this.computeShutdown(earliestShutdown(c), now);
-            this.launchWhenDue(now);
         },
 
         choosePowerSource: function () {
@@ -353,7 +399,7 @@
             var deviceState = Store.get(['devices', uid, 'state'], {});
             var ready = false;
             if (deviceState.updated > 0) {
-                var ellapsed = Math.round(now - deviceState.updated / 1000);
+                var ellapsed = this.sinceUpdate(deviceState.updated, now);
                 // A countdown in progress goes on with the last known values.
                 if (ellapsed > STALE_AFTER && !(this.state('shutdownDate') > 0))
                     $log('Protection', "Device '{uid}' not updated since {ellapsed} seconds, reset protection state",
@@ -367,6 +413,19 @@
             }
             this.storeState('ready', ready ? 1 : 0, now);
             return ready;
+        },
+
+        // Seconds since the power source's last update, on the module's clock.
+        // The update is dated on the wall clock: an age read on it counts from
+        // the check that saw it, less at most the time since the check before.
+        sinceUpdate: function (updated, now) {
+            var last = this.lastUpdate;
+            if (updated !== last.updated) {
+                var age = (this.wallClock() - updated) / 1000;
+                last.updated = updated;
+                last.seenAt = now - Math.min(Math.max(age, 0), CHECK_PERIOD / 1000);
+            }
+            return Math.round(now - last.seenAt);
         },
 
         // The power source's data are read: the lost unit is back.
@@ -384,8 +443,8 @@
         // Without data from the unit that set the date, the date stands:
         // the computer still shuts down in time.
         continueHeldShutdown: function (now) {
-            var date = this.state('shutdownDate');
-            var delay = Math.max(-1, Math.floor((date - now) / 10) * 10);
+            var delay = Math.max(-1, Math.floor((this.shutdownAt - now) / 10) * 10);
+            this.storeState('shutdownDate', this.wallSeconds(this.shutdownAt), now);
             this.storeState('shutdownDelay', delay, now);
             this.notifyCountdown(delay, now);
             this.launchWhenDue(now);
@@ -393,6 +452,8 @@
 
         computeShutdown: function (shutdown, now) {
             if (!shutdown) {
+                this.shutdownAt = -1;
+                this.noticeDelay = null;
                 this.storeState('shutdownReason', 'none', now);
                 this.storeState('shutdownDate', -1, now);
                 this.storeState('shutdownDelay', -1, now);
@@ -401,32 +462,43 @@
                 return;
             }
             var delay = Math.max(-1, Math.floor((shutdown.date - now) / 10) * 10);
+            this.shutdownAt = shutdown.date;
             this.storeState('shutdownReason', shutdown.reason, now);
-            this.storeState('shutdownDate', shutdown.date, now);
+            this.storeState('shutdownDate', this.wallSeconds(shutdown.date), now);
             this.storeState('shutdownDelay', delay, now);
             $log('+Protection', "Shutdown event computed: reason='{reason}', date={date} - now={now} -> delay={delay}",
                 { reason: shutdown.reason, date: shutdown.date, now: now, delay: delay });
             this.notifyCountdown(delay, now);
         },
 
+        // A value is announced once: a check brought forward to the date, or
+        // two checks that round to the same delay, repeat none.
         notifyCountdown: function (delay, now) {
             var period = noticePeriod(delay);
             var due = !this.state('lastNotificationDate') || delay % period === 0;
-            if (delay === 0) this.sendNotice(3, delay, now);
-            else if (delay > 0 && due) this.sendNotice(2, delay, now);
+            if (delay === this.noticeDelay) due = false;
+            else if (delay === 0) due = true;
+            if (delay >= 0 && due) this.sendNotice(delay === 0 ? 3 : 2, delay, now);
             var nextNotificationDelay = delay > 0 ? delay % period || period : 0;
             $log('+Protection', 'Next notification in {nextNotificationDelay} seconds', { nextNotificationDelay: nextNotificationDelay });
         },
 
         sendNotice: function (level, delay, now) {
             this.sendAlarm({ level: level, src: 'System', path: 'Local.RunTimeToShutdown', value: delay });
-            this.storeStateDirectly('lastNotificationDate', now);
+            this.noticeDelay = delay;
+            this.storeStateDirectly('lastNotificationDate', this.wallSeconds(now));
         },
 
-        // Launched once per re-arm period while the delay stays at or below 0.
+        // Launched once per re-arm period while the delay stays at or below 0,
+        // and never before the date: a delay shown as 0 while the date is a
+        // few seconds off brings the next check forward to the date.
         launchWhenDue: function (now) {
-            if (!(this.state('shutdownDate') > 0) || !(this.state('shutdownDelay') <= 0) || this.state('shutdownLaunched') === true)
+            if (!(this.shutdownAt > 0) || !(this.state('shutdownDelay') <= 0) || this.state('shutdownLaunched') === true)
                 return;
+            if (this.shutdownAt > now) {
+                TaskScheduler.bringForward(CHECK_TASK, this.taskDate(this.shutdownAt));
+                return;
+            }
             $log('Protection', "Shutdown event reached on trigger: '{0}'", this.state('shutdownReason'));
             this.storeState('shutdownLaunched', true, now);
             var self = this;
@@ -474,6 +546,7 @@
 
         getSettings: function (path, value) {
             this.config = Settings.get('protection', {});
+            this.watchMains(this.config.enabled ? this.config.powerSource : null);
             $log('Protection', "Watcher: Get protection settings: '{path}' -> {value:1}", { path: path, value: value });
             Acquisition.setEvent(path, this.config);
         },
@@ -492,7 +565,9 @@
                 // Only a power source that was set can be lost: a fresh
                 // install has none, and its first start raises no alarm.
                 $log('Protection', "Power source device '{0}' removed, resetting power source", powerSource);
+                this.countdownLastData(powerSource);
                 this.holdShutdown(powerSource);
+                this.keepLostRecord(powerSource);
                 Settings.set('protection/powerSource', null);
                 // Not ready from now on, not only from the next check: the
                 // systray and the pages show the loss at once.
@@ -502,9 +577,21 @@
             Acquisition.setEvent(path, Settings.get('acquisition/devices', {}));
         },
 
+        // A unit lost on battery before a check saw the cut: its countdown is
+        // that of its last data, as if it stayed on battery.
+        countdownLastData: function (uid) {
+            if (this.shutdownAt > 0 || this.heldShutdown || this.state('ready') !== 1 || !this.batteryRecord(uid)) return;
+            this.states = Store.get(STATE);
+            try {
+                this.evaluate(this.nowSeconds());
+            } finally {
+                this.states = null;
+            }
+        },
+
         holdShutdown: function (uid) {
             var date = this.state('shutdownDate');
-            if (!uid || !(date > 0) || this.heldShutdown) return;
+            if (!uid || !(this.shutdownAt > 0) || this.heldShutdown) return;
             this.heldShutdown = { uid: uid };
             $log('Protection', "Power source device '{uid}' lost during a shutdown countdown: the shutdown stays due at {date}",
                 { uid: uid, date: date });
@@ -521,7 +608,7 @@
         // Stored under "@" and its time, or the next free number after it:
         // acquisition picks the key and stores the alarm under the store lock.
         sendAlarm: function (alarm) {
-            var date = alarm.date !== undefined ? alarm.date : this.clock();
+            var date = alarm.date !== undefined ? alarm.date : this.wallClock();
             var record = S('{date}|{level}|{src}|{path}/{value}',
                 { date: date, level: alarm.level, src: alarm.src, path: alarm.path, value: alarm.value });
             Acquisition.setEvent('alarms', Acquisition.storeAlarms(date, [record]));

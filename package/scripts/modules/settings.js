@@ -102,7 +102,7 @@
         }
         this.addCheckTask(this.WATCHED_CHECK_PERIOD, this.WATCHED_CHECK_SLACK);
         this.fileWatch = watch;
-        while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, Date.now());
+        while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, this.taskScheduler.now());
         if (this.fileWatch !== watch) return;
         this.fileWatch = null;
         $log('Settings', "Warning: the folder of '{fileName}' is gone, the file is read again every second", { fileName: fileName });
@@ -113,7 +113,7 @@
     // is watched and the check otherwise runs seldom.
     markChanged: function () {
         this.change = true;
-        if (this.taskScheduler) this.taskScheduler.bringForward(this.taskName, Date.now() + this.CHECK_PERIOD);
+        if (this.taskScheduler) this.taskScheduler.bringForward(this.taskName, this.taskScheduler.now() + this.CHECK_PERIOD);
     },
 
     keysOf: function (path) {
