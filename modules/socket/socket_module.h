@@ -159,6 +159,7 @@ int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int argc, const 
 int socket_acceptRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_recvRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getPeerUid(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_watchDeparture(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_keepAnswer(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_setAnswerGeneration(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "platform/net/kept_answers.h"
+#include "platform/net/peer_uid.h"
 #include "platform/net/request_framing.h"
 #include "platform/net/request_gatherer.h"
 #include "socket_module.h"
@@ -36,6 +37,12 @@ Serving servingOf(SocketRecord *record, const net::RequestLimits &limits) {
 std::shared_ptr<net::KeptAnswers> answersOf(SocketRecord *record) {
     std::lock_guard<std::mutex> hold(servingLock);
     return serving[record].answers;
+}
+
+std::shared_ptr<net::RequestGatherer> gathererOf(SocketRecord *record) {
+    std::lock_guard<std::mutex> hold(servingLock);
+    auto entry = serving.find(record);
+    return entry == serving.end() ? nullptr : entry->second.gatherer;
 }
 
 void dropServing(SocketRecord *record) {
@@ -112,27 +119,52 @@ int socket_recvRequest(HostContext *cx, HostValue self, int, const HostValue *ar
     return 1;
 }
 
-// socket.acceptRequest({deadline, idle, head, body}) -> {socket, data}
+// socket.acceptRequest({deadline, idle, head, body}) -> {socket, data}, or
+// {departed: [ids]} when the peers of watched connections have left
 int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
     SocketRecord *record = recordOf(cx, self);
     if (!record) return fail(cx, "Socket.acceptRequest: Socket not initialized");
     SocketUse use(*record);
     Serving entry = servingOf(record, limitsFrom(cx, argv[0]));
     net::GatheredRequest request;
+    std::vector<uint64_t> departed;
     int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = use.fd() < 0 ? -1 : entry.gatherer->next(use.fd(), &request, entry.answers.get());
+        rc = use.fd() < 0 ? -1 : entry.gatherer->next(use.fd(), &request, &departed, entry.answers.get());
     }
     if (rc < 0) {
         dropServing(record);
         return fail(cx, "Socket.acceptRequest: Accept error");
     }
-    HostValue connection = acceptedSocket(cx, acceptedRecord(record->type, request.fd, request.peer));
     HostValue result = api->createObject(cx, HOST_NO_VALUE);
+    if (rc == 1) {
+        HostValue ids = api->JS_NewArrayObject(cx, 0, nullptr);
+        for (size_t i = 0; i < departed.size(); ++i)
+            api->JS_SetElement(cx, ids, static_cast<unsigned>(i), api->makeNumber(cx, static_cast<double>(departed[i])));
+        defineField(cx, result, "departed", ids);
+        *rval = result;
+        return 1;
+    }
+    HostValue connection = acceptedSocket(cx, acceptedRecord(record->type, request.fd, request.peer));
     defineField(cx, result, "socket", connection);
     defineField(cx, result, "data", api->makeStringN(cx, request.data.data(), request.data.size()));
     *rval = result;
+    return 1;
+}
+
+// listening.watchDeparture(connection, id) -> true when watched: a later
+// acceptRequest reports id once the connection's peer has left
+int socket_watchDeparture(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
+    SocketRecord *record = recordOf(cx, self), *connection = recordOf(cx, argv[0]);
+    bool watched = false;
+    std::shared_ptr<net::RequestGatherer> gatherer = record ? gathererOf(record) : nullptr;
+    if (gatherer && connection) {
+        SocketUse use(*connection);
+        double id = api->valueToNumber(cx, argv[1]);
+        watched = use.fd() >= 0 && id >= 0 && gatherer->watchDeparture(use.fd(), static_cast<uint64_t>(id));
+    }
+    *rval = host::makeBoolean(cx, watched);
     return 1;
 }
 

@@ -20,14 +20,16 @@ var HttpFixture = {
             '});\n',
         'throws.js': "var secret = 'SCRIPT-TEXT';\nHttpServer.loadModule(function () { throw new Error('broken'); });\n",
         'empty.js': "HttpServer.loadModule(function () { return ''; });\n",
-        'guarded.js': 'HttpServer.loadModule(function () { throw HttpServer.exceptions.noSessionID; });\n'
+        'guarded.js': 'HttpServer.loadModule(function () { throw HttpServer.exceptions.noSessionID; });\n',
+        'waits.js': "HttpServer.loadModule(function () { return HttpServer.whenReady(function (final) { return final ? 'late' : undefined; }, 60000); });\n"
     },
 
     freePort: freeLoopbackPort,
 
     accessList: function () {
         var list = {};
-        var scripts = { '/api/echo': 'echo.js', '/api/throws': 'throws.js', '/api/empty': 'empty.js', '/api/guarded': 'guarded.js' };
+        var scripts = { '/api/echo': 'echo.js', '/api/throws': 'throws.js', '/api/empty': 'empty.js', '/api/guarded': 'guarded.js',
+            '/api/waits': 'waits.js' };
         for (var path in scripts) list[path] = { script: this.DIR + '/' + scripts[path], method: 'POST' };
         return list;
     },
@@ -284,6 +286,40 @@ test('http: a TLS connection frames its request as a plain one does: line ends, 
     } finally {
         tls.stop();
     }
+});
+
+test('http: waiting answers are found by id and by time limit, whatever was added or removed before', function () {
+    var waiting = new HttpServer.WaitingAnswers(), now = Date.now();
+    function item(after) {
+        return { deferred: { until: now + after } };
+    }
+    var soon = waiting.add(item(250)), late = waiting.add(item(1000)), gone = waiting.add(item(250));
+    assertEqual(waiting.remove(gone).id, gone, 'removed by its id');
+    assertEqual(waiting.remove(gone), undefined, 'removed once');
+    assertTrue(waiting.nextDue(now) >= 250 && waiting.nextDue(now) <= 350, 'next limit: ' + waiting.nextDue(now));
+    assertEqual(waiting.takeDue(now + 200).length, 0, 'nothing due before its limit');
+    var due = waiting.takeDue(now + 350);
+    assertEqual(due.length + ':' + due[0].id, '1:' + soon, 'the first limit');
+    assertEqual(waiting.remove(soon), undefined, 'a taken item is no longer waiting');
+    assertTrue(waiting.nextDue(now + 350) >= 650 && waiting.nextDue(now + 350) <= 750, 'then the second one');
+    var back = waiting.takeAll();
+    assertEqual(back.length + ':' + waiting.count, '1:0', 'all taken');
+    assertEqual(waiting.add(back[0]), late, 'an item given back keeps its id');
+    assertEqual(waiting.takeDue(now + 1100).length, 1, 'and its limit');
+    assertEqual(waiting.nextDue(now), HttpServer.FOREVER, 'none left');
+});
+
+test('http: a waiting answer whose client leaves is closed at once', function () {
+    var server = HttpFixture.shared();
+    var client = new Socket('tcp');
+    client.connect('127.0.0.1', server.port);
+    client.send('POST /api/waits HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}');
+    assertTrue(waitFor(function () { return server.waiting.count == 1; }), 'the answer waits');
+    client.close();
+    assertTrue(waitFor(function () { return server.waiting.count === 0; }), 'dropped when its client left');
+    var open = 0;
+    for (var peer in server.socketList) open++;
+    assertEqual(open, 0, 'its connection closed');
 });
 
 test('http: a client sending one byte at a time is dropped at the deadline, then others are served', function () {

@@ -28,9 +28,12 @@ function HttpServer(params) {
     Object.defineProperty(this, 'mutex', { value: new Mutex(), enumerable: false });
     // The waiting answers and what wakes their keeper.
     Object.defineProperty(this, 'waker', { value: new Mutex(), enumerable: false });
-    Object.defineProperty(this, 'parked', { value: [], enumerable: false, writable: true });
+    Object.defineProperty(this, 'waiting', { value: new HttpServer.WaitingAnswers(), enumerable: false });
     Object.defineProperty(this, 'watched', { value: {}, enumerable: false });
     Object.defineProperty(this, 'woken', { value: false, enumerable: false, writable: true });
+    Object.defineProperty(this, 'storeMoved', { value: false, enumerable: false, writable: true });
+    // When the keeper of the waiting answers wakes next (0 while it is awake).
+    Object.defineProperty(this, 'wakeAt', { value: 0, enumerable: false, writable: true });
     $log('+HttpServer', "Create '{name}' with params: {params:1}", { name: this.name, params: params });
     if (this.mode == 'ssl') HttpServer.Certificate.ensure(this);
 }
@@ -403,7 +406,8 @@ HttpServer.prototype.run = function () {
         } catch (e) {
             continue;
         }
-        this.serve(next.socket, next.data);
+        if (next.departed) this.departed(next.departed);
+        else this.serve(next.socket, next.data);
     }
 };
 
