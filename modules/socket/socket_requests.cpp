@@ -1,14 +1,12 @@
 // Serving side of stream sockets: whole HTTP requests gathered off the
-// engine lock from a listening socket or read off one connection (a TLS
-// one, on the thread that serves it), and the uid behind a connection.
+// engine lock from a listening socket, plain or TLS, the connections whose
+// answers wait, and the uid behind a connection.
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/socket.h>
 
 #include "platform/net/kept_answers.h"
 #include "platform/net/peer_uid.h"
-#include "platform/net/request_framing.h"
 #include "platform/net/request_gatherer.h"
 #include "socket_module.h"
 
@@ -27,10 +25,14 @@ struct Serving {
 std::mutex servingLock;
 std::map<SocketRecord *, Serving> serving;
 
+// A TLS listener's connections pass through its server side; one without a
+// context gets no gatherer, as it would serve them plain.
 Serving servingOf(SocketRecord *record, const net::RequestLimits &limits) {
     std::lock_guard<std::mutex> hold(servingLock);
     Serving &entry = serving[record];
-    if (!entry.gatherer) entry.gatherer = std::make_shared<net::RequestGatherer>(limits);
+    if (entry.gatherer) return entry;
+    net::ConnectionLayer *layer = record->type == kTypeSsl ? tlsServerLayer(*record) : nullptr;
+    if (layer || record->type != kTypeSsl) entry.gatherer = std::make_shared<net::RequestGatherer>(limits, layer);
     return entry;
 }
 
@@ -59,65 +61,7 @@ net::RequestLimits limitsFrom(HostContext *cx, HostValue limits) {
     return result;
 }
 
-const size_t kReadBlock = 16384;
-
-// The peer of a refused request is shown the end of the answer (the close
-// notification, or the write side shut); what it still sends is read and
-// dropped up to the body limit, until it stops or the deadline passes, so
-// that closing does not reset the answer away.
-void drainRefused(SocketRecord &record, int fd, const net::RequestLimits &limits, int64_t deadline) {
-    if (record.type == kTypeSsl) tlsCloseNotify(record);
-    else shutdown(fd, SHUT_WR);
-    char block[kReadBlock];
-    for (size_t drained = 0; drained <= limits.bodyBytes && steadyMs() <= deadline;) {
-        ssize_t n = streamRead(record, fd, block, sizeof block);
-        if (n <= 0) return;
-        drained += static_cast<size_t>(n);
-    }
-}
-
-// A request read off a blocking connection, framed as the gatherer frames
-// one; the connection's own time-out is its idle limit. False when it was
-// refused (and answered) or its deadline passed.
-bool readRequest(SocketRecord &record, int fd, const net::RequestLimits &limits, std::string *data) {
-    int64_t deadline = steadyMs() + limits.deadlineMs;
-    char block[kReadBlock];
-    while (steadyMs() <= deadline) {
-        ssize_t n = streamRead(record, fd, block, sizeof block);
-        // End of stream, a time-out or a failure: the request is what came.
-        if (n <= 0) return true;
-        data->append(block, static_cast<size_t>(n));
-        net::RequestFrame frame = net::frameRequest(*data, limits);
-        if (frame.refusal != 0) {
-            std::string answer = net::refusalAnswer(frame.refusal, limits);
-            streamWrite(record, fd, answer.data(), answer.size());
-            drainRefused(record, fd, limits, deadline);
-            return false;
-        }
-        if (frame.complete) return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-// connection.recvRequest({deadline, head, body}) -> the request's bytes;
-// undefined when it was refused (answered 431 or 413) or its deadline passed
-int socket_recvRequest(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
-    SocketRecord *record = recordOf(cx, self);
-    if (!record) return fail(cx, "Socket.recvRequest: Socket not initialized");
-    SocketUse use(*record);
-    if (use.fd() < 0) return fail(cx, "Socket.recvRequest: Socket not initialized");
-    net::RequestLimits limits = limitsFrom(cx, argv[0]);
-    std::string data;
-    bool received;
-    {
-        HostUnlocked unlocked(api, cx);
-        received = readRequest(*record, use.fd(), limits, &data);
-    }
-    if (received) *rval = api->makeStringN(cx, data.data(), data.size());
-    return 1;
-}
 
 // socket.acceptRequest({deadline, idle, head, body}) -> {socket, data}, or
 // {departed: [ids]} when the peers of watched connections have left
@@ -131,7 +75,7 @@ int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *
     int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = use.fd() < 0 ? -1 : entry.gatherer->next(use.fd(), &request, &departed, entry.answers.get());
+        rc = use.fd() < 0 || !entry.gatherer ? -1 : entry.gatherer->next(use.fd(), &request, &departed, entry.answers.get());
     }
     if (rc < 0) {
         dropServing(record);
@@ -146,7 +90,9 @@ int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *
         *rval = result;
         return 1;
     }
-    HostValue connection = acceptedSocket(cx, acceptedRecord(record->type, request.fd, request.peer));
+    SocketRecord *accepted = acceptedRecord(record->type, request.fd, request.peer);
+    accepted->tlsSession = static_cast<ssl_st *>(request.session);
+    HostValue connection = acceptedSocket(cx, accepted);
     defineField(cx, result, "socket", connection);
     defineField(cx, result, "data", api->makeStringN(cx, request.data.data(), request.data.size()));
     *rval = result;

@@ -17,7 +17,7 @@ namespace socket_module {
     F(SSL_CTX_check_private_key) F(SSL_new) F(SSL_free) F(SSL_ctrl) F(SSL_set_fd) F(SSL_get_fd)                     \
     F(SSL_set_connect_state) F(SSL_set_accept_state) F(SSL_get0_param) F(SSL_set_hostflags) F(SSL_set1_host)       \
     F(SSL_connect) F(SSL_do_handshake) F(SSL_is_init_finished) F(SSL_get_error) F(SSL_get_verify_result)           \
-    F(SSL_get1_peer_certificate) F(SSL_read) F(SSL_write) F(SSL_get_shutdown) F(SSL_shutdown)
+    F(SSL_get1_peer_certificate) F(SSL_read) F(SSL_write) F(SSL_get_shutdown) F(SSL_shutdown) F(SSL_CTX_up_ref)
 
 struct SslLibrary {
     SSL_LIBRARY_FUNCTIONS(LIBRARY_FUNCTION_SLOT)

@@ -2,6 +2,7 @@
 // connection still being read; reads in blocks without blocking.
 #include "request_gatherer.h"
 
+#include "net.h"
 #include "peer_uid.h"
 
 #include <algorithm>
@@ -29,19 +30,14 @@ const int kAcceptBurst = 64;
 // Out of descriptors: the listener rests this long, so that poll does not
 // spin on a connection that cannot be taken yet.
 const int64_t kAcceptPauseMs = 100;
-const int kDeparturesBlock = 256;
+// Departures collected at once, and handed over at once: between two such
+// batches a request is served, so that closing many connections keeps no
+// request waiting long.
+const int kDeparturesBlock = 64;
 
 int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The refusal of a request over a limit, sent at once (it fits in any
-// socket buffer); the write side is then shut, so the peer sees the end
-// of the answer while what it still sends is drained.
-void refuse(int fd, const std::string &answer) {
-    send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    shutdown(fd, SHUT_WR);
 }
 
 // Keeps the entries for which stays(entry, index) holds, in their order and
@@ -62,8 +58,8 @@ void keepWhere(std::vector<Entry> &entries, Stays stays) {
 
 // Each waiting client holds a descriptor: the usual soft limit of 1024
 // would refuse clients long before memory or the hard limit would.
-RequestGatherer::RequestGatherer(const RequestLimits &limits)
-    : limits_(limits), departures_(epoll_create1(EPOLL_CLOEXEC)) {
+RequestGatherer::RequestGatherer(const RequestLimits &limits, ConnectionLayer *layer)
+    : limits_(limits), layer_(layer), departures_(epoll_create1(EPOLL_CLOEXEC)) {
     rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
@@ -72,9 +68,9 @@ RequestGatherer::RequestGatherer(const RequestLimits &limits)
 }
 
 RequestGatherer::~RequestGatherer() {
-    for (Pending &pending : pending_) close(pending.request.fd);
+    for (Pending &pending : pending_) drop(pending.request);
     for (auto &queue : ready_)
-        for (GatheredRequest &request : queue.second) close(request.fd);
+        for (GatheredRequest &request : queue.second) drop(request);
     if (departures_ >= 0) close(departures_);
 }
 
@@ -88,6 +84,7 @@ bool RequestGatherer::watchDeparture(int fd, uint64_t id) {
 }
 
 void RequestGatherer::collectDepartures() {
+    if (!departed_.empty()) return;
     epoll_event events[kDeparturesBlock];
     int n;
     do n = epoll_wait(departures_, events, kDeparturesBlock, 0);
@@ -109,8 +106,23 @@ void RequestGatherer::drain(Pending &pending, int64_t now) {
         pending.lastByteAt = now;
     }
     if (n > 0 && pending.drained <= limits_.bodyBytes) return;
-    close(pending.request.fd);
-    pending.request.fd = -1;
+    drop(pending.request);
+}
+
+void RequestGatherer::drop(GatheredRequest &request) {
+    if (request.session) layer_->release(request.session);
+    request.session = nullptr;
+    if (request.fd >= 0) close(request.fd);
+    request.fd = -1;
+}
+
+ssize_t RequestGatherer::receive(Pending &pending, char *buffer, size_t size) {
+    if (layer_) return layer_->read(pending.request.session, buffer, size, &pending.wantWrite);
+    ssize_t n;
+    do n = recv(pending.request.fd, buffer, size, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
+    return n;
 }
 
 bool RequestGatherer::readMore(Pending &pending, int64_t now) {
@@ -118,18 +130,28 @@ bool RequestGatherer::readMore(Pending &pending, int64_t now) {
         drain(pending, now);
         return false;
     }
+    if (pending.handshaking) {
+        int step = layer_->handshake(pending.request.session, &pending.wantWrite);
+        if (step < 0) drop(pending.request);
+        if (step <= 0) return false;
+        pending.handshaking = false;
+        pending.lastByteAt = now;
+    }
     char block[kReadBlock];
     for (;;) {
-        ssize_t n = recv(pending.request.fd, block, sizeof block, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        ssize_t n = receive(pending, block, sizeof block);
+        if (n < 0) break;
         // End of stream, or a reset: the request is what came.
-        if (n <= 0) return true;
+        if (n == 0) return true;
         pending.request.data.append(block, static_cast<size_t>(n));
         pending.lastByteAt = now;
         RequestFrame frame = frameRequest(pending.request.data, limits_);
         if (frame.refusal != 0) {
-            refuse(pending.request.fd, refusalAnswer(frame.refusal, limits_));
+            std::string answer = refusalAnswer(frame.refusal, limits_);
+            if (layer_) layer_->writeAndEnd(pending.request.session, answer.data(), answer.size());
+            else send(pending.request.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            // The peer sees the end of the answer while what it still sends is drained.
+            shutdown(pending.request.fd, SHUT_WR);
             pending.request.data.clear();
             pending.refused = true;
             return false;
@@ -160,7 +182,15 @@ int RequestGatherer::acceptWaiting(int listenFd, int64_t now) {
         pending.request.fd = client;
         pending.request.peer = peer.sin_addr.s_addr;
         pending.acceptedAt = pending.lastByteAt = now;
-        pending_.push_back(pending);
+        if (layer_) {
+            pending.request.session = setNonBlocking(client, true) == 0 ? layer_->open(client) : nullptr;
+            if (!pending.request.session) {
+                close(client);
+                continue;
+            }
+            pending.handshaking = true;
+        }
+        pending_.push_back(std::move(pending));
     }
     return 0;
 }
@@ -179,8 +209,9 @@ int RequestGatherer::waitTime(int64_t now) const {
 void RequestGatherer::expire(int64_t now) {
     keepWhere(pending_, [&](Pending &pending, size_t) {
         bool idle = now >= pending.lastByteAt + limits_.idleMs;
-        if (now >= pending.acceptedAt + limits_.deadlineMs || (idle && pending.refused)) {
-            close(pending.request.fd);
+        // Idle in its handshake, a client has sent no request to hand over.
+        if (now >= pending.acceptedAt + limits_.deadlineMs || (idle && (pending.refused || pending.handshaking))) {
+            drop(pending.request);
             return false;
         }
         if (idle) makeReady(std::move(pending.request));
@@ -210,6 +241,8 @@ int64_t RequestGatherer::clientOf(const GatheredRequest &request) const {
 }
 
 void RequestGatherer::makeReady(GatheredRequest &&request) {
+    // Handed over to be served with blocking calls.
+    if (layer_) setNonBlocking(request.fd, false);
     int64_t client = clientOf(request);
     std::deque<GatheredRequest> &queue = ready_[client];
     if (queue.empty()) turns_.push_back(client);
@@ -237,7 +270,8 @@ int RequestGatherer::gatherOnce(int listenFd, bool wait) {
     // A negative descriptor is skipped by poll.
     watched_[0] = {resting ? -1 : listenFd, POLLIN, 0};
     watched_[1] = {departures_, POLLIN, 0};
-    for (size_t i = 0; i < pending_.size(); ++i) watched_[i + 2] = {pending_[i].request.fd, POLLIN, 0};
+    for (size_t i = 0; i < pending_.size(); ++i)
+        watched_[i + 2] = {pending_[i].request.fd, static_cast<short>(pending_[i].wantWrite ? POLLOUT : POLLIN), 0};
     int timeout = waitTime(began);
     if (resting) timeout = static_cast<int>(timeout < 0 ? acceptPausedUntil_ - began
                                                         : std::min<int64_t>(timeout, acceptPausedUntil_ - began));
@@ -268,13 +302,15 @@ int RequestGatherer::next(int listenFd, GatheredRequest *request, std::vector<ui
     for (;;) {
         int rc = gatherOnce(listenFd, turns_.empty() && departed_.empty());
         if (rc < 0) return rc;
-        if (!departed_.empty()) {
+        departuresTurn_ = !departuresTurn_ || turns_.empty();
+        if (!departed_.empty() && departuresTurn_) {
             departed->swap(departed_);
             departed_.clear();
             return 1;
         }
         while (takeReady(request)) {
-            if (!answers || !answers->find(request->data, time(nullptr), &answer)) return 0;
+            // Kept answers go out plain.
+            if (layer_ || !answers || !answers->find(request->data, time(nullptr), &answer)) return 0;
             answerAndClose(request->fd, answer);
         }
     }

@@ -8,25 +8,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "connection_layer.h"
 #include "kept_answers.h"
 #include "request_framing.h"
 
 namespace net {
 
 struct GatheredRequest {
-    int fd = -1;          // the connection, close-on-exec, blocking
-    uint32_t peer = 0;    // its peer's IPv4 address
-    std::string data;     // the bytes received: head and body as far as they came
+    int fd = -1;              // the connection, close-on-exec, blocking
+    uint32_t peer = 0;        // its peer's IPv4 address
+    std::string data;         // the bytes received: head and body as far as they came
+    void *session = nullptr;  // the layer's state, handshake done; the receiver owns it
 };
 
 class RequestGatherer {
 public:
-    explicit RequestGatherer(const RequestLimits &limits);
+    // Without a layer, connections are plain; the gatherer owns the layer.
+    explicit RequestGatherer(const RequestLimits &limits, ConnectionLayer *layer = nullptr);
     ~RequestGatherer();
     RequestGatherer(const RequestGatherer &) = delete;
     RequestGatherer &operator=(const RequestGatherer &) = delete;
@@ -55,6 +59,9 @@ private:
         // read and dropped, so that closing does not reset the answer away.
         bool refused = false;
         size_t drained = 0;
+        // Through a layer: until its handshake is done, and what it waits for.
+        bool handshaking = false;
+        bool wantWrite = false;
     };
 
     int acceptWaiting(int listenFd, int64_t now);
@@ -64,6 +71,10 @@ private:
     // connection is dropped (fd -1) once drained or when it failed.
     bool readMore(Pending &pending, int64_t now);
     void drain(Pending &pending, int64_t now);
+    // A read without waiting: as ConnectionLayer::read, through the layer if any.
+    ssize_t receive(Pending &pending, char *buffer, size_t size);
+    // Closes the connection and frees its layer's state.
+    void drop(GatheredRequest &request);
     int waitTime(int64_t now) const;
     // Sends a kept answer without waiting and closes the connection.
     void answerAndClose(int fd, const std::string &answer) const;
@@ -76,6 +87,7 @@ private:
     bool takeReady(GatheredRequest *request);
 
     RequestLimits limits_;
+    std::unique_ptr<ConnectionLayer> layer_;
     std::vector<Pending> pending_;
     std::vector<pollfd> watched_;  // the listener, the departures, then pending_ in its order
     // Requests read whole, by client, and the clients in turn order.
@@ -85,6 +97,8 @@ private:
     // The watched connections, one epoll set polled beside the others.
     int departures_ = -1;
     std::vector<uint64_t> departed_;
+    // Departures and requests take turns while both wait.
+    bool departuresTurn_ = false;
 };
 
 }  // namespace net

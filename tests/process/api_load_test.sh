@@ -1,7 +1,8 @@
 #!/bin/sh
 # The request API while other local clients load the server: rounds of long
-# polls opened and dropped by another user; meanwhile a status get stays
-# quick and the agent's threads few.
+# polls opened and dropped by another user, then silent connections held
+# open on a TLS server; meanwhile a status get stays quick and the agent's
+# threads few.
 #   api_load_test.sh <tarvo with its package> <repository root>
 set -u
 . "$(dirname "$0")/common.sh"
@@ -53,6 +54,15 @@ within "10 rounds of 2000 long polls" "$figures"
 # Their connections are closed as they are dropped, long before their 30 s.
 wait_until 10 "[ \$(ls /proc/$agent/fd | wc -l) -lt 100 ]" ||
     fail "the dropped polls still hold $(ls "/proc/$agent/fd" | wc -l) descriptors"
+stop_agent
+
+# --- Silent clients of a TLS server ---------------------------------------------------
+start_agent ssl "tls $work/run/data/server.pem"
+python3 "$load" silent "$port" 1500 12 > "$work/silent.log" 2>&1 &
+silent=$!
+wait_for "$work/silent.log" 20 'holding 1500' || fail "the silent clients are not all connected: $(cat "$work/silent.log")"
+within "1500 silent TLS connections" "$(python3 "$load" probe "$port" 8 "$agent" tls "$work/run/data/server.pem")"
+wait "$silent"
 stop_agent
 
 [ "$failures" -eq 0 ] && echo "all checks passed"

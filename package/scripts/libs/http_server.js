@@ -135,13 +135,6 @@ HttpServer.loadModule = function (handler) {
     };
 })();
 
-// A TLS connection's request, read and framed by the socket as a plain
-// one's is gathered; null when it was refused or too slow.
-HttpServer.parseRequest = function (socket, bodyLimit) {
-    var data = socket.recvRequest(merge(HttpServer.limits, { body: bodyLimit }));
-    return data === undefined ? null : HttpRequest.parseText(data);
-};
-
 // --- Answers that are not ready when the handler returns -----------------------
 
 // A handler returns HttpServer.later(job) for work that may take long (the
@@ -197,18 +190,17 @@ HttpServer.maskPasswords = function (fields) {
     return copy;
 };
 
-// data: the request as gathered off the connection; without it the
-// request is read from the socket.
+// data: the request as gathered off the connection.
 HttpServer.treatRequest = function (httpServer, socket, data) {
     var header;
     try {
-        header = data === undefined ? HttpServer.parseRequest(socket, httpServer.bodyLimit) : HttpRequest.parseText(data);
-        if (!header || !header.method) {
+        header = HttpRequest.parseText(data);
+        if (!header.method) {
             httpServer.close(socket);
             return;
         }
         Object.defineProperty(header, 'socket', { value: socket, enumerable: false });
-        if (data !== undefined) Object.defineProperty(header, 'raw', { value: String(data), enumerable: false });
+        Object.defineProperty(header, 'raw', { value: String(data), enumerable: false });
         var method = header.method.toUpperCase();
         var accessItem = HttpServer.own(httpServer.accessList, header.fileName);
         var handled = accessItem && (accessItem.script || typeof accessItem.handler == 'function');
@@ -372,11 +364,9 @@ HttpServer.gathering = {
     head: HttpServer.limits.head, body: HttpServer.limits.body
 };
 
-// Plain connections are accepted with their request already read, side by
-// side off the engine, so no client holds up another; a TLS connection is
-// read on a pool thread of its own.
+// Connections, plain or TLS, are accepted with their request already read,
+// side by side off the engine, so no client holds up another.
 HttpServer.prototype.nextClient = function () {
-    if (this.mode == 'ssl') return { socket: this.socket.accept() };
     return this.socket.acceptRequest(merge(HttpServer.gathering, { body: this.bodyLimit }));
 };
 
@@ -424,7 +414,7 @@ HttpServer.prototype.serve = function (client, data) {
             $log('HttpServer', 'Error: {name}: {error}', { name: server.name, error: e });
         }
     }
-    if (this.multiThreaded || data === undefined) this.onPool(client, treat);
+    if (this.multiThreaded) this.onPool(client, treat);
     else treat();
 };
 
