@@ -52,18 +52,24 @@ void dropServing(SocketRecord *record) {
     serving.erase(record);
 }
 
+// The limits a script gives; the others keep their one definition.
 net::RequestLimits limitsFrom(HostContext *cx, HostValue limits) {
     net::RequestLimits result;
-    result.deadlineMs = static_cast<int64_t>(api->readNumberProperty(cx, limits, "deadline", 10000));
-    result.idleMs = static_cast<int64_t>(api->readNumberProperty(cx, limits, "idle", 5000));
-    result.headBytes = static_cast<size_t>(api->readNumberProperty(cx, limits, "head", 16384));
-    result.bodyBytes = static_cast<size_t>(api->readNumberProperty(cx, limits, "body", 1048576));
+    auto read = [&](const char *name, double fallback) {
+        double value = api->readNumberProperty(cx, limits, name, fallback);
+        return value >= 0 ? value : fallback;
+    };
+    result.deadlineMs = static_cast<int64_t>(read("deadline", static_cast<double>(result.deadlineMs)));
+    result.idleMs = static_cast<int64_t>(read("idle", static_cast<double>(result.idleMs)));
+    result.headBytes = static_cast<size_t>(read("head", static_cast<double>(result.headBytes)));
+    result.bodyBytes = static_cast<size_t>(read("body", static_cast<double>(result.bodyBytes)));
     return result;
 }
 
 }  // namespace
 
-// socket.acceptRequest({deadline, idle, head, body}) -> {socket, data}, or
+// socket.acceptRequest({deadline, idle, head, body}) -> {socket, head, body}
+// (the request framed: its head up to its empty line, its body), or
 // {departed: [ids]} when the peers of watched connections have left
 int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
     SocketRecord *record = recordOf(cx, self);
@@ -94,7 +100,9 @@ int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *
     accepted->tlsSession = static_cast<ssl_st *>(request.session);
     HostValue connection = acceptedSocket(cx, accepted);
     defineField(cx, result, "socket", connection);
-    defineField(cx, result, "data", api->makeStringN(cx, request.data.data(), request.data.size()));
+    defineField(cx, result, "head", api->makeStringN(cx, request.data.data(), request.headLength));
+    defineField(cx, result, "body", api->makeStringN(cx, request.data.data() + request.headLength,
+                                                     request.data.size() - request.headLength));
     *rval = result;
     return 1;
 }

@@ -140,25 +140,33 @@ bool RequestGatherer::readMore(Pending &pending, int64_t now) {
     char block[kReadBlock];
     for (;;) {
         ssize_t n = receive(pending, block, sizeof block);
-        if (n < 0) break;
+        if (n < 0) return false;
         // End of stream, or a reset: the request is what came.
-        if (n == 0) return true;
+        if (n == 0) return settle(pending, true);
         pending.request.data.append(block, static_cast<size_t>(n));
         pending.lastByteAt = now;
-        RequestFrame frame = frameRequest(pending.request.data, limits_);
-        if (frame.refusal != 0) {
-            std::string answer = refusalAnswer(frame.refusal, limits_);
-            if (layer_) layer_->writeAndEnd(pending.request.session, answer.data(), answer.size());
-            else send(pending.request.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            // The peer sees the end of the answer while what it still sends is drained.
-            shutdown(pending.request.fd, SHUT_WR);
-            pending.request.data.clear();
-            pending.refused = true;
-            return false;
-        }
-        if (frame.complete) return true;
+        if (settle(pending, false)) return true;
+        if (pending.refused) return false;
     }
-    return false;
+}
+
+bool RequestGatherer::settle(Pending &pending, bool ended) {
+    GatheredRequest &request = pending.request;
+    RequestFrame frame = frameRequest(request.data, limits_, ended);
+    if (frame.refusal != 0) {
+        std::string answer = refusalAnswer(frame, limits_);
+        if (layer_) layer_->writeAndEnd(request.session, answer.data(), answer.size());
+        else send(request.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // The peer sees the end of the answer while what it still sends is drained.
+        shutdown(request.fd, SHUT_WR);
+        request.data.clear();
+        pending.refused = true;
+        return false;
+    }
+    if (!frame.complete) return false;
+    request.data = request.data.substr(frame.headStart, frame.headLength + frame.bodyLength);
+    request.headLength = frame.headLength;
+    return true;
 }
 
 // The listening socket stays blocking (accept is also used on it), so each
@@ -214,8 +222,11 @@ void RequestGatherer::expire(int64_t now) {
             drop(pending.request);
             return false;
         }
-        if (idle) makeReady(std::move(pending.request));
-        return !idle;
+        if (!idle) return true;
+        // A request refused now is answered; its idle peer has nothing left to drain.
+        if (settle(pending, true)) makeReady(std::move(pending.request));
+        else drop(pending.request);
+        return false;
     });
 }
 

@@ -23,7 +23,8 @@ namespace net {
 struct GatheredRequest {
     int fd = -1;              // the connection, close-on-exec, blocking
     uint32_t peer = 0;        // its peer's IPv4 address
-    std::string data;         // the bytes received: head and body as far as they came
+    std::string data;         // the request's bytes: its head, then its body as far as it came
+    size_t headLength = 0;    // where in data the head ends (its empty line included)
     void *session = nullptr;  // the layer's state, handshake done; the receiver owns it
 };
 
@@ -71,6 +72,10 @@ private:
     // connection is dropped (fd -1) once drained or when it failed.
     bool readMore(Pending &pending, int64_t now);
     void drain(Pending &pending, int64_t now);
+    // Frames what came (all that will come when ended): true when the
+    // request is whole, trimmed to its head and body; a refused one is
+    // answered and left to drain.
+    bool settle(Pending &pending, bool ended);
     // A read without waiting: as ConnectionLayer::read, through the layer if any.
     ssize_t receive(Pending &pending, char *buffer, size_t size);
     // Closes the connection and frees its layer's state.

@@ -183,7 +183,7 @@ test('http: header names are matched in any letter case', function () {
     var spellings = [['CONTENT-TYPE', 'Content-Type'], ['x-forwarded-for', 'X-Forwarded-For'], [' host\t', 'Host'],
         ['-x-', '-X-'], ['a--b', 'A--B'], ['x-1st', 'X-1st'], ['\xe9t\xe9', '\xe9t\xe9']];
     for (var i = 0; i < spellings.length; i++) {
-        var request = HttpRequest.parseText('GET / HTTP/1.0\r\n' + spellings[i][0] + ': v\r\n\r\n');
+        var request = HttpRequest.parse('GET / HTTP/1.0\r\n' + spellings[i][0] + ': v\r\n\r\n', '');
         assertEqual(request[spellings[i][1]], 'v', JSON.stringify(spellings[i]));
     }
 });
@@ -254,24 +254,45 @@ test('http: a head or a body beyond its size is refused with 431 or 413 before t
     assertEqual(HttpFixture.parse(HttpFixture.raw(within)).status, 'HTTP/1.0 200 OK', 'a body at the limit is served');
 });
 
-test('http: a TLS connection frames its request as a plain one does: line ends, body lengths, the limits', function () {
+test('http: plain and TLS requests are framed by one strict rule: the bad ones refused with 400, the others seen whole by the handler', function () {
     TlsFixture.setUp();
     var tls = HttpFixture.serverWith({ mode: 'ssl', cert: TlsFixture.path('localhost.pem'), key: TlsFixture.path('localhost.key') });
     ThreadPool.run(function () { tls.run(); });
     assertTrue(waitFor(function () { return tls.running; }), 'the TLS server runs');
-    var over = 'Content-Length: 2000000\r\n';
+    var post = 'POST /api/echo HTTP/1.0\r\n', over = 'Content-Length: 2000000\r\n';
+    var malformed = 'The request is malformed: ';
+    var notDigits = malformed + 'its Content-Length is not a number of digits\n';
+    var notHttp1 = malformed + "its request line is not 'method target HTTP/1.x'\n";
     var cases = [
-        // request, status, the echoed content or the refusal's text
+        // request, status, the content the handler saw or the refusal's text
         ['POST /api/echo HTTP/1.0\nContent-Length: 5\n\nhello', '200 OK', 'hello'],
-        ['POST /api/echo HTTP/1.0\r\n\r\nhello', '200 OK', null],
-        ['POST /api/echo HTTP/1.0\r\nContent-Length: 5x\r\n\r\nhello', '200 OK', null],
-        ['POST /api/echo HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello', '200 OK', null],
+        [post + '\r\nhello', '200 OK', null],
+        [post + 'content-length: 5\r\n\r\nhello', '200 OK', 'hello'],
+        [post + 'Content-Length:  5 \r\n\r\nhello and more', '200 OK', 'hello'],
+        [post + 'Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello', '200 OK', 'hello'],
+        ['\r\n' + post + 'Content-Length: 2\r\nA line without a colon\r\n\r\nhi', '200 OK', 'hi'],
+        [post + 'Content-Length: +58\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 0x3a\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 4abc\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: -3\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 5, 5\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 5\r\nContent-Length: 4\r\n\r\nhello', '400 Bad Request',
+            malformed + 'its Content-Length headers differ\n'],
+        [post + 'Content-Length : 5\r\n\r\nhello', '400 Bad Request',
+            malformed + "a header's name is followed by white space before its colon\n"],
+        [post + 'X@Y: 1\r\n\r\n', '400 Bad Request', malformed + "a header's name has a character outside the token set\n"],
+        [post + 'X Y: 1\r\n\r\n', '400 Bad Request', malformed + "a header's name has a character outside the token set\n"],
+        [post + 'X-A: 1\r\n  folded\r\n\r\n', '400 Bad Request', malformed + 'a header line begins with white space (a folded line)\n'],
+        [post + 'X-A: 1\r\n \r\n\r\n', '400 Bad Request', malformed + 'a header line begins with white space (a folded line)\n'],
+        [post + 'X-A: a\rb\r\n\r\n', '400 Bad Request', malformed + "a header's value holds a CR or a NUL\n"],
+        ['POST /api/echo HTTP/2.0\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST /api/echo HTTP/1\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST /api/echo http/1.0\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST /api/echo\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST  /api/echo HTTP/1.0\r\n\r\n', '400 Bad Request', notHttp1],
         ['GET /' + new Array(20001).join('x') + ' HTTP/1.0\r\n\r\n', '431 Request Header Fields Too Large',
             'The request head is over its limit of 16384 bytes\n'],
-        ['POST /api/echo HTTP/1.0\r\n' + over + over + '\r\n', '413 Payload Too Large',
-            'The request body is over its limit of 1048576 bytes\n'],
-        ['POST /api/echo HTTP/1.0\r\nContent-Length: 2000000 bytes\r\n\r\n' + new Array(300001).join('y'),
-            '413 Payload Too Large', 'The request body is over its limit of 1048576 bytes\n']
+        [post + over + over + '\r\n', '413 Payload Too Large', 'The request body is over its limit of 1048576 bytes\n']
     ];
     var servers = [HttpFixture.shared(), tls];
     try {
@@ -323,29 +344,24 @@ test('http: a waiting answer whose client leaves is closed at once', function ()
 });
 
 test('http: a client sending one byte at a time is dropped at the deadline, then others are served', function () {
-    var saved = HttpServer.limits.deadline, port = HttpFixture.shared().port, slow = {};
-    HttpServer.limits.deadline = 2000;
-    try {
-        ThreadPool.run(function () {
-            var client = new Socket('tcp');
-            client.connect('127.0.0.1', port);
-            slow.connected = true;
-            var text = 'GET / HTTP/1.0\r\n';
-            for (var i = 0; i < text.length && client.send(text.charAt(i)) > 0; i++) System.sleep(400);
-            // Longer than the wait below: an empty answer is the server's drop.
-            client.setTimeout(2 * WAIT_CEILING / 1000);
-            slow.answer = client.recv();
-            client.close();
-        });
-        waitFor(function () { return slow.connected; });
-        var other = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/index.html')));
-        assertEqual(other.status, 'HTTP/1.0 200 OK');
-        assertEqual(slow.answer, undefined, 'served while the slow one was still being read');
-        waitFor(function () { return slow.answer !== undefined; });
-        assertEqual(slow.answer, '', 'the slow client gets no answer');
-    } finally {
-        HttpServer.limits.deadline = saved;
-    }
+    var port = HttpFixture.shared().port, slow = {};
+    ThreadPool.run(function () {
+        var client = new Socket('tcp');
+        client.connect('127.0.0.1', port);
+        slow.connected = true;
+        var text = 'GET / HTTP/1.0\r\n';
+        for (var i = 0; i < text.length && client.send(text.charAt(i)) > 0; i++) System.sleep(400);
+        // Longer than the wait below: an empty answer is the server's drop.
+        client.setTimeout(2 * WAIT_CEILING / 1000);
+        slow.answer = client.recv();
+        client.close();
+    });
+    waitFor(function () { return slow.connected; });
+    var other = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/index.html')));
+    assertEqual(other.status, 'HTTP/1.0 200 OK');
+    assertEqual(slow.answer, undefined, 'served while the slow one was still being read');
+    waitFor(function () { return slow.answer !== undefined; });
+    assertEqual(slow.answer, '', 'the slow client gets no answer');
 });
 
 test('http: a 20 MB file is served whole to a slow reader', function () {

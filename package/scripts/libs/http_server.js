@@ -21,8 +21,9 @@ function HttpServer(params) {
     this.orgUnit = getParam(params.orgUnit, 'Tavex CA');
     this.sslCiphers = params.sslCiphers;
     this.sslMethod = params.sslMethod;
-    // Bodies past it are refused (413) before any script reads them.
-    this.bodyLimit = getParam(params.bodyLimit, HttpServer.limits.body);
+    // Bodies past it are refused (413) before any script reads them; by
+    // default the socket side's own limit.
+    this.bodyLimit = params.bodyLimit;
     this.socketList = {};
     this.running = false;
     Object.defineProperty(this, 'mutex', { value: new Mutex(), enumerable: false });
@@ -61,11 +62,6 @@ HttpServer.exceptions = {
     badCSRFToken: 'Bad CSRF token'
 };
 
-// What one request may take: past the deadline its connection is dropped
-// unanswered, past the head or body size it is refused (431 or 413).
-HttpServer.limits = { deadline: 10000, head: 16384, body: 1048576 };
-// A client silent for this long ends its request with what it sent.
-HttpServer.IDLE_LIMIT = 5000;
 HttpServer.FOREVER = 2147483647;
 
 HttpServer.BIND_ATTEMPTS = 3;
@@ -190,17 +186,17 @@ HttpServer.maskPasswords = function (fields) {
     return copy;
 };
 
-// data: the request as gathered off the connection.
-HttpServer.treatRequest = function (httpServer, socket, data) {
+// head, body: the request as gathered off the connection.
+HttpServer.treatRequest = function (httpServer, socket, head, body) {
     var header;
     try {
-        header = HttpRequest.parseText(data);
+        header = HttpRequest.parse(head, body);
         if (!header.method) {
             httpServer.close(socket);
             return;
         }
         Object.defineProperty(header, 'socket', { value: socket, enumerable: false });
-        Object.defineProperty(header, 'raw', { value: String(data), enumerable: false });
+        Object.defineProperty(header, 'raw', { value: head + body, enumerable: false });
         var method = header.method.toUpperCase();
         var accessItem = HttpServer.own(httpServer.accessList, header.fileName);
         var handled = accessItem && (accessItem.script || typeof accessItem.handler == 'function');
@@ -359,15 +355,13 @@ HttpServer.prototype.bind = function () {
     }
 };
 
-HttpServer.gathering = {
-    deadline: HttpServer.limits.deadline, idle: HttpServer.IDLE_LIMIT,
-    head: HttpServer.limits.head, body: HttpServer.limits.body
-};
-
-// Connections, plain or TLS, are accepted with their request already read,
-// side by side off the engine, so no client holds up another.
+// Connections, plain or TLS, are accepted with their request already read
+// and framed, side by side off the engine, so no client holds up another.
+// What a request may take is the socket side's: past its deadline it is
+// dropped unanswered; past its head or body size, or malformed, it is
+// refused (431, 413 or 400).
 HttpServer.prototype.nextClient = function () {
-    return this.socket.acceptRequest(merge(HttpServer.gathering, { body: this.bodyLimit }));
+    return this.socket.acceptRequest(this.bodyLimit === undefined ? {} : { body: this.bodyLimit });
 };
 
 HttpServer.isPort = function (port) {
@@ -397,11 +391,11 @@ HttpServer.prototype.run = function () {
             continue;
         }
         if (next.departed) this.departed(next.departed);
-        else this.serve(next.socket, next.data);
+        else this.serve(next.socket, next.head, next.body);
     }
 };
 
-HttpServer.prototype.serve = function (client, data) {
+HttpServer.prototype.serve = function (client, head, body) {
     var server = this;
     client.setTimeout(HttpServer.CLIENT_TIMEOUT);
     this.mutex.lock();
@@ -409,7 +403,7 @@ HttpServer.prototype.serve = function (client, data) {
     this.mutex.unlock();
     function treat() {
         try {
-            HttpServer.treatRequest(server, client, data);
+            HttpServer.treatRequest(server, client, head, body);
         } catch (e) {
             $log('HttpServer', 'Error: {name}: {error}', { name: server.name, error: e });
         }
