@@ -131,11 +131,12 @@ bool RequestGatherer::readMore(Pending &pending, int64_t now) {
         return false;
     }
     if (pending.handshaking) {
+        // Called as the connection moved: a peer in its handshake is not idle.
+        pending.lastByteAt = now;
         int step = layer_->handshake(pending.request.session, &pending.wantWrite);
         if (step < 0) drop(pending.request);
         if (step <= 0) return false;
         pending.handshaking = false;
-        pending.lastByteAt = now;
     }
     char block[kReadBlock];
     for (;;) {
