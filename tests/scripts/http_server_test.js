@@ -317,12 +317,15 @@ test('http: waiting answers are found by id and by time limit, whatever was adde
     var soon = waiting.add(item(250)), late = waiting.add(item(1000)), gone = waiting.add(item(250));
     assertEqual(waiting.remove(gone).id, gone, 'removed by its id');
     assertEqual(waiting.remove(gone), undefined, 'removed once');
-    assertTrue(waiting.nextDue(now) >= 250 && waiting.nextDue(now) <= 350, 'next limit: ' + waiting.nextDue(now));
+    assertTrue(waiting.nextDue(now) >= 250 && waiting.nextDue(now) <= 270, 'next limit: ' + waiting.nextDue(now));
     assertEqual(waiting.takeDue(now + 200).length, 0, 'nothing due before its limit');
+    assertEqual(waiting.takeDue(now + 240).length, 0, 'nor just before it');
     var due = waiting.takeDue(now + 350);
     assertEqual(due.length + ':' + due[0].id, '1:' + soon, 'the first limit');
-    assertEqual(waiting.remove(soon), undefined, 'a taken item is no longer waiting');
-    assertTrue(waiting.nextDue(now + 350) >= 650 && waiting.nextDue(now + 350) <= 750, 'then the second one');
+    assertEqual(waiting.remove(soon).left, true, 'a client leaving while its item is asked again is seen');
+    waiting.add(due[0]);
+    assertEqual(waiting.count + ':' + waiting.remove(soon), '1:undefined', 'and its item is not given back');
+    assertTrue(waiting.nextDue(now + 350) >= 650 && waiting.nextDue(now + 350) <= 670, 'then the second one');
     var back = waiting.takeAll();
     assertEqual(back.length + ':' + waiting.count, '1:0', 'all taken');
     assertEqual(waiting.add(back[0]), late, 'an item given back keeps its id');

@@ -1,21 +1,23 @@
 // HttpServer's waiting answers: sent once the store changes or their time is up, holding no thread.
 
-// The waiting requests by id and by the tenth of a second their time runs
-// out in: adding, removing and finding the next time limit cost the same
-// however many wait.
+// The waiting requests by id and by the 20 ms their time runs out in:
+// adding, removing and finding the next time limit cost the same however
+// many wait. Those taken out to be asked again are kept by id meanwhile,
+// so that a client leaving then is still seen.
 HttpServer.WaitingAnswers = function () {
     this.items = {};
     this.slots = {};
+    this.taken = {};
     this.count = 0;
     this.lastId = 0;
     this.cursor = 0;
 };
 
 (function () {
-    var SLOT_MS = 100;
+    var SLOT_MS = 20;
     // How far ahead the next time limit is looked for; past it the keeper
     // just looks again.
-    var HORIZON_SLOTS = 1200;
+    var HORIZON_SLOTS = 3000;
 
     function slotOf(ms) {
         return Math.ceil(ms / SLOT_MS);
@@ -23,9 +25,12 @@ HttpServer.WaitingAnswers = function () {
 
     var Waiting = HttpServer.WaitingAnswers;
 
-    // The item's id: a new one, or the one it had when it comes back.
+    // The item's id: a new one, or the one it had when it comes back (an
+    // item whose client left meanwhile stays out).
     Waiting.prototype.add = function (item) {
         if (item.id === undefined) item.id = ++this.lastId;
+        else this.settle(item);
+        if (item.left) return item.id;
         if (this.count === 0) this.cursor = slotOf(Date.now()) - 1;
         item.slot = Math.max(slotOf(item.deferred.until), this.cursor);
         var slot = this.slots[item.slot] || (this.slots[item.slot] = { items: {}, count: 0 });
@@ -36,9 +41,20 @@ HttpServer.WaitingAnswers = function () {
         return item.id;
     };
 
-    // The item, taken out; undefined when it is no longer waiting.
+    // An item taken out is answered, or given back.
+    Waiting.prototype.settle = function (item) {
+        delete this.taken[item.id];
+    };
+
+    // The item whose client left, out for good; undefined when it is no
+    // longer waiting.
     Waiting.prototype.remove = function (id) {
-        var item = Object.prototype.hasOwnProperty.call(this.items, id) ? this.items[id] : undefined;
+        var item = HttpServer.own(this.items, id), taken = HttpServer.own(this.taken, id);
+        if (taken) {
+            taken.left = true;
+            this.settle(taken);
+            return taken;
+        }
         if (!item) return undefined;
         delete this.items[id];
         this.count--;
@@ -53,6 +69,7 @@ HttpServer.WaitingAnswers = function () {
         if (!slot) return;
         for (var id in slot.items) {
             taken.push(slot.items[id]);
+            waiting.taken[id] = slot.items[id];
             delete waiting.items[id];
         }
         waiting.count -= slot.count;
@@ -87,17 +104,22 @@ HttpServer.WaitingAnswers = function () {
 // that leaves is dropped as soon as the listening socket reports it.
 (function () {
     // The answers that are ready are sent; the others are given back.
-    function answerReady(items, now) {
+    function answerReady(waiting, items, now) {
         var kept = [];
         for (var i = 0; i < items.length; i++) {
             var item = items[i], result;
+            if (item.left) continue;
             try {
                 result = item.deferred.check(now >= item.deferred.until);
             } catch (e) {
                 result = String(e);
             }
-            if (result === undefined) kept.push(item);
-            else item.answer(result);
+            if (result === undefined) {
+                kept.push(item);
+            } else if (!item.left) {
+                waiting.settle(item);
+                item.answer(result);
+            }
         }
         return kept;
     }
@@ -158,7 +180,7 @@ HttpServer.WaitingAnswers = function () {
             var taken = this.storeMoved ? waiting.takeAll() : waiting.takeDue(Date.now());
             this.storeMoved = false;
             this.waker.unlock();
-            var kept = answerReady(taken, Date.now());
+            var kept = answerReady(waiting, taken, Date.now());
             this.waker.lock();
             for (var i = 0; i < kept.length; i++) waiting.add(kept[i]);
         }
