@@ -217,8 +217,8 @@ const HostFunctionSpec kSocketMethods[] = {
     {"close", socket_close, 0, 0, nullptr},
     // serving
     {"acceptRequest", socket_acceptRequest, 1, 1, "Socket.acceptRequest(<limits>)"},
-    {"recvRequest", socket_recvRequest, 1, 1, "Socket.recvRequest(<limits>)"},
     {"getPeerUid", socket_getPeerUid, 0, 0, nullptr},
+    {"watchDeparture", socket_watchDeparture, 2, 2, "Socket.watchDeparture(<connection>, <id>)"},
     {"keepAnswer", socket_keepAnswer, 3, 3, "Socket.keepAnswer(<request>, <answer>, <generation>)"},
     {"setAnswerGeneration", socket_setAnswerGeneration, 1, 1, "Socket.setAnswerGeneration(<generation>)"},
     {nullptr, nullptr, 0, 0, nullptr},

@@ -15,6 +15,10 @@ struct ssl_ctx_st;
 struct ssl_st;
 struct bio_st;
 
+namespace net {
+class ConnectionLayer;
+}
+
 namespace socket_module {
 
 extern const HostApi *api;
@@ -114,6 +118,9 @@ TlsOutcome tlsHandshakeClient(SocketRecord &record, int fd, const std::string &p
 // Steady-clock milliseconds, the clock of deadlines.
 int64_t steadyMs();
 void tlsAccept(const SocketRecord &listener, SocketRecord &accepted);
+// The non-blocking server side that gathered connections pass through
+// (tls_gathering.cpp); null when the listener has no TLS context.
+net::ConnectionLayer *tlsServerLayer(const SocketRecord &listener);
 ssize_t tlsWrite(SocketRecord &record, const char *data, size_t length);
 ssize_t tlsRead(SocketRecord &record, char *buffer, size_t size);
 // The close notification, sent once and only when no other call uses the session.
@@ -163,8 +170,8 @@ int socket_setSockTLS(HostContext *cx, HostValue self, int argc, const HostValue
 int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 
 int socket_acceptRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
-int socket_recvRequest(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_getPeerUid(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
+int socket_watchDeparture(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_keepAnswer(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 int socket_setAnswerGeneration(HostContext *cx, HostValue self, int argc, const HostValue *argv, HostValue *rval);
 

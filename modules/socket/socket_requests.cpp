@@ -1,13 +1,12 @@
 // Serving side of stream sockets: whole HTTP requests gathered off the
-// engine lock from a listening socket or read off one connection (a TLS
-// one, on the thread that serves it), and the uid behind a connection.
+// engine lock from a listening socket, plain or TLS, the connections whose
+// answers wait, and the uid behind a connection.
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/socket.h>
 
 #include "platform/net/kept_answers.h"
-#include "platform/net/request_framing.h"
+#include "platform/net/peer_uid.h"
 #include "platform/net/request_gatherer.h"
 #include "socket_module.h"
 
@@ -26,10 +25,14 @@ struct Serving {
 std::mutex servingLock;
 std::map<SocketRecord *, Serving> serving;
 
+// A TLS listener's connections pass through its server side; one without a
+// context gets no gatherer, as it would serve them plain.
 Serving servingOf(SocketRecord *record, const net::RequestLimits &limits) {
     std::lock_guard<std::mutex> hold(servingLock);
     Serving &entry = serving[record];
-    if (!entry.gatherer) entry.gatherer = std::make_shared<net::RequestGatherer>(limits);
+    if (entry.gatherer) return entry;
+    net::ConnectionLayer *layer = record->type == kTypeSsl ? tlsServerLayer(*record) : nullptr;
+    if (layer || record->type != kTypeSsl) entry.gatherer = std::make_shared<net::RequestGatherer>(limits, layer);
     return entry;
 }
 
@@ -38,101 +41,84 @@ std::shared_ptr<net::KeptAnswers> answersOf(SocketRecord *record) {
     return serving[record].answers;
 }
 
+std::shared_ptr<net::RequestGatherer> gathererOf(SocketRecord *record) {
+    std::lock_guard<std::mutex> hold(servingLock);
+    auto entry = serving.find(record);
+    return entry == serving.end() ? nullptr : entry->second.gatherer;
+}
+
 void dropServing(SocketRecord *record) {
     std::lock_guard<std::mutex> hold(servingLock);
     serving.erase(record);
 }
 
+// The limits a script gives; the others keep their one definition.
 net::RequestLimits limitsFrom(HostContext *cx, HostValue limits) {
     net::RequestLimits result;
-    result.deadlineMs = static_cast<int64_t>(api->readNumberProperty(cx, limits, "deadline", 10000));
-    result.idleMs = static_cast<int64_t>(api->readNumberProperty(cx, limits, "idle", 5000));
-    result.headBytes = static_cast<size_t>(api->readNumberProperty(cx, limits, "head", 16384));
-    result.bodyBytes = static_cast<size_t>(api->readNumberProperty(cx, limits, "body", 1048576));
+    auto read = [&](const char *name, double fallback) {
+        double value = api->readNumberProperty(cx, limits, name, fallback);
+        return value >= 0 ? value : fallback;
+    };
+    result.deadlineMs = static_cast<int64_t>(read("deadline", static_cast<double>(result.deadlineMs)));
+    result.idleMs = static_cast<int64_t>(read("idle", static_cast<double>(result.idleMs)));
+    result.headBytes = static_cast<size_t>(read("head", static_cast<double>(result.headBytes)));
+    result.bodyBytes = static_cast<size_t>(read("body", static_cast<double>(result.bodyBytes)));
     return result;
-}
-
-const size_t kReadBlock = 16384;
-
-// The peer of a refused request is shown the end of the answer (the close
-// notification, or the write side shut); what it still sends is read and
-// dropped up to the body limit, until it stops or the deadline passes, so
-// that closing does not reset the answer away.
-void drainRefused(SocketRecord &record, int fd, const net::RequestLimits &limits, int64_t deadline) {
-    if (record.type == kTypeSsl) tlsCloseNotify(record);
-    else shutdown(fd, SHUT_WR);
-    char block[kReadBlock];
-    for (size_t drained = 0; drained <= limits.bodyBytes && steadyMs() <= deadline;) {
-        ssize_t n = streamRead(record, fd, block, sizeof block);
-        if (n <= 0) return;
-        drained += static_cast<size_t>(n);
-    }
-}
-
-// A request read off a blocking connection, framed as the gatherer frames
-// one; the connection's own time-out is its idle limit. False when it was
-// refused (and answered) or its deadline passed.
-bool readRequest(SocketRecord &record, int fd, const net::RequestLimits &limits, std::string *data) {
-    int64_t deadline = steadyMs() + limits.deadlineMs;
-    char block[kReadBlock];
-    while (steadyMs() <= deadline) {
-        ssize_t n = streamRead(record, fd, block, sizeof block);
-        // End of stream, a time-out or a failure: the request is what came.
-        if (n <= 0) return true;
-        data->append(block, static_cast<size_t>(n));
-        net::RequestFrame frame = net::frameRequest(*data, limits);
-        if (frame.refusal != 0) {
-            std::string answer = net::refusalAnswer(frame.refusal, limits);
-            streamWrite(record, fd, answer.data(), answer.size());
-            drainRefused(record, fd, limits, deadline);
-            return false;
-        }
-        if (frame.complete) return true;
-    }
-    return false;
 }
 
 }  // namespace
 
-// connection.recvRequest({deadline, head, body}) -> the request's bytes;
-// undefined when it was refused (answered 431 or 413) or its deadline passed
-int socket_recvRequest(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
-    SocketRecord *record = recordOf(cx, self);
-    if (!record) return fail(cx, "Socket.recvRequest: Socket not initialized");
-    SocketUse use(*record);
-    if (use.fd() < 0) return fail(cx, "Socket.recvRequest: Socket not initialized");
-    net::RequestLimits limits = limitsFrom(cx, argv[0]);
-    std::string data;
-    bool received;
-    {
-        HostUnlocked unlocked(api, cx);
-        received = readRequest(*record, use.fd(), limits, &data);
-    }
-    if (received) *rval = api->makeStringN(cx, data.data(), data.size());
-    return 1;
-}
-
-// socket.acceptRequest({deadline, idle, head, body}) -> {socket, data}
+// socket.acceptRequest({deadline, idle, head, body}) -> {socket, head, body}
+// (the request framed: its head up to its empty line, its body), or
+// {departed: [ids]} when the peers of watched connections have left
 int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
     SocketRecord *record = recordOf(cx, self);
     if (!record) return fail(cx, "Socket.acceptRequest: Socket not initialized");
     SocketUse use(*record);
     Serving entry = servingOf(record, limitsFrom(cx, argv[0]));
     net::GatheredRequest request;
+    std::vector<uint64_t> departed;
     int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = use.fd() < 0 ? -1 : entry.gatherer->next(use.fd(), &request, entry.answers.get());
+        rc = use.fd() < 0 || !entry.gatherer ? -1 : entry.gatherer->next(use.fd(), &request, &departed, entry.answers.get());
     }
     if (rc < 0) {
         dropServing(record);
         return fail(cx, "Socket.acceptRequest: Accept error");
     }
-    HostValue connection = acceptedSocket(cx, acceptedRecord(record->type, request.fd, request.peer));
     HostValue result = api->createObject(cx, HOST_NO_VALUE);
+    if (rc == 1) {
+        HostValue ids = api->JS_NewArrayObject(cx, 0, nullptr);
+        for (size_t i = 0; i < departed.size(); ++i)
+            api->JS_SetElement(cx, ids, static_cast<unsigned>(i), api->makeNumber(cx, static_cast<double>(departed[i])));
+        defineField(cx, result, "departed", ids);
+        *rval = result;
+        return 1;
+    }
+    SocketRecord *accepted = acceptedRecord(record->type, request.fd, request.peer);
+    accepted->tlsSession = static_cast<ssl_st *>(request.session);
+    HostValue connection = acceptedSocket(cx, accepted);
     defineField(cx, result, "socket", connection);
-    defineField(cx, result, "data", api->makeStringN(cx, request.data.data(), request.data.size()));
+    defineField(cx, result, "head", api->makeStringN(cx, request.data.data(), request.headLength));
+    defineField(cx, result, "body", api->makeStringN(cx, request.data.data() + request.headLength,
+                                                     request.data.size() - request.headLength));
     *rval = result;
+    return 1;
+}
+
+// listening.watchDeparture(connection, id) -> true when watched: a later
+// acceptRequest reports id once the connection's peer has left
+int socket_watchDeparture(HostContext *cx, HostValue self, int, const HostValue *argv, HostValue *rval) {
+    SocketRecord *record = recordOf(cx, self), *connection = recordOf(cx, argv[0]);
+    bool watched = false;
+    std::shared_ptr<net::RequestGatherer> gatherer = record ? gathererOf(record) : nullptr;
+    if (gatherer && connection) {
+        SocketUse use(*connection);
+        double id = api->valueToNumber(cx, argv[1]);
+        watched = use.fd() >= 0 && id >= 0 && gatherer->watchDeparture(use.fd(), static_cast<uint64_t>(id));
+    }
+    *rval = host::makeBoolean(cx, watched);
     return 1;
 }
 

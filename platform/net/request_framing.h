@@ -1,7 +1,10 @@
-// Where an HTTP request's bytes end: its head at the first empty line, its
+// Where an HTTP request's bytes end and whether they are one: its head at
+// the first empty line, checked as a server must (RFC 9112: no guessing at
+// a malformed request line, header name, folded line or body length), its
 // body after the length the head announces, both within limits past which
 // the request is refused. Every reader of requests, plain or TLS, frames
-// them here, so that they keep one set of rules. Engine-free, no I/O.
+// them here and only here; scripts get the head and the body apart and
+// read the header fields alone. Engine-free, no I/O.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +13,7 @@
 
 namespace net {
 
+// The one definition of what a request may take.
 struct RequestLimits {
     int64_t deadlineMs = 10000;  // whole request, from accept: past it the connection is dropped
     int64_t idleMs = 5000;       // no byte for that long: the request ends with what came
@@ -19,13 +23,22 @@ struct RequestLimits {
 
 // What the bytes received so far make of a request.
 struct RequestFrame {
-    int refusal = 0;        // 431 (head) or 413 (body) once over a limit, else 0
-    bool complete = false;  // the head and the body it announces are all there
+    int refusal = 0;              // 400 (malformed), 431 (head) or 413 (body), else 0
+    const char *fault = nullptr;  // with 400: what is wrong, in words
+    bool complete = false;        // the head and its body are there (or all that will come)
+    // Once complete: the head from its request line to its empty line
+    // included (empty lines before the request line are skipped), and the
+    // body's bytes, at most the announced length.
+    size_t headStart = 0;
+    size_t headLength = 0;
+    size_t bodyLength = 0;
 };
 
-RequestFrame frameRequest(const std::string &data, const RequestLimits &limits);
+// ended: the peer sends no more (it closed, or was idle past its limit),
+// so the request is what came: an unfinished head or a short body ends it.
+RequestFrame frameRequest(const std::string &data, const RequestLimits &limits, bool ended = false);
 
-// The whole answer that refuses a request with the status frameRequest gave.
-std::string refusalAnswer(int status, const RequestLimits &limits);
+// The whole answer that refuses a request with the frame's status.
+std::string refusalAnswer(const RequestFrame &frame, const RequestLimits &limits);
 
 }  // namespace net

@@ -114,7 +114,8 @@ TEST(KeptAnswers, AClientThatReadsNothingHoldsNoOne) {
     net::RequestGatherer gatherer(limits);
     std::future<std::string> served = std::async(std::launch::async, [&] {
         net::GatheredRequest request;
-        int rc = gatherer.next(listenFd, &request, &answers);
+        std::vector<uint64_t> departed;
+        int rc = gatherer.next(listenFd, &request, &departed, &answers);
         if (request.fd >= 0) close(request.fd);
         return rc == 0 ? request.data : std::string("failed");
     });

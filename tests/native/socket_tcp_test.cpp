@@ -117,7 +117,6 @@ const UnusableCase kUnusable[] = {
     {"setSockMulticastOpt({})", "Socket.setSockMulticastOpt: Socket not initialized", true},
     {"send('x')", "Socket.send: Socket not initialized", true},
     {"recv()", "Socket.recv: Socket not initialized", true},
-    {"recvRequest({})", "Socket.recvRequest: Socket not initialized", true},
     {"sendTo('127.0.0.1', 1, 'x')", "Socket.sendTo: Socket not initialized", false},
     {"recvFrom('*', 1)", "Socket.recvFrom: Socket not initialized", false},
 };

@@ -20,14 +20,16 @@ var HttpFixture = {
             '});\n',
         'throws.js': "var secret = 'SCRIPT-TEXT';\nHttpServer.loadModule(function () { throw new Error('broken'); });\n",
         'empty.js': "HttpServer.loadModule(function () { return ''; });\n",
-        'guarded.js': 'HttpServer.loadModule(function () { throw HttpServer.exceptions.noSessionID; });\n'
+        'guarded.js': 'HttpServer.loadModule(function () { throw HttpServer.exceptions.noSessionID; });\n',
+        'waits.js': "HttpServer.loadModule(function () { return HttpServer.whenReady(function (final) { return final ? 'late' : undefined; }, 60000); });\n"
     },
 
     freePort: freeLoopbackPort,
 
     accessList: function () {
         var list = {};
-        var scripts = { '/api/echo': 'echo.js', '/api/throws': 'throws.js', '/api/empty': 'empty.js', '/api/guarded': 'guarded.js' };
+        var scripts = { '/api/echo': 'echo.js', '/api/throws': 'throws.js', '/api/empty': 'empty.js', '/api/guarded': 'guarded.js',
+            '/api/waits': 'waits.js' };
         for (var path in scripts) list[path] = { script: this.DIR + '/' + scripts[path], method: 'POST' };
         return list;
     },
@@ -181,7 +183,7 @@ test('http: header names are matched in any letter case', function () {
     var spellings = [['CONTENT-TYPE', 'Content-Type'], ['x-forwarded-for', 'X-Forwarded-For'], [' host\t', 'Host'],
         ['-x-', '-X-'], ['a--b', 'A--B'], ['x-1st', 'X-1st'], ['\xe9t\xe9', '\xe9t\xe9']];
     for (var i = 0; i < spellings.length; i++) {
-        var request = HttpRequest.parseText('GET / HTTP/1.0\r\n' + spellings[i][0] + ': v\r\n\r\n');
+        var request = HttpRequest.parse('GET / HTTP/1.0\r\n' + spellings[i][0] + ': v\r\n\r\n', '');
         assertEqual(request[spellings[i][1]], 'v', JSON.stringify(spellings[i]));
     }
 });
@@ -252,24 +254,45 @@ test('http: a head or a body beyond its size is refused with 431 or 413 before t
     assertEqual(HttpFixture.parse(HttpFixture.raw(within)).status, 'HTTP/1.0 200 OK', 'a body at the limit is served');
 });
 
-test('http: a TLS connection frames its request as a plain one does: line ends, body lengths, the limits', function () {
+test('http: plain and TLS requests are framed by one strict rule: the bad ones refused with 400, the others seen whole by the handler', function () {
     TlsFixture.setUp();
     var tls = HttpFixture.serverWith({ mode: 'ssl', cert: TlsFixture.path('localhost.pem'), key: TlsFixture.path('localhost.key') });
     ThreadPool.run(function () { tls.run(); });
     assertTrue(waitFor(function () { return tls.running; }), 'the TLS server runs');
-    var over = 'Content-Length: 2000000\r\n';
+    var post = 'POST /api/echo HTTP/1.0\r\n', over = 'Content-Length: 2000000\r\n';
+    var malformed = 'The request is malformed: ';
+    var notDigits = malformed + 'its Content-Length is not a number of digits\n';
+    var notHttp1 = malformed + "its request line is not 'method target HTTP/1.x'\n";
     var cases = [
-        // request, status, the echoed content or the refusal's text
+        // request, status, the content the handler saw or the refusal's text
         ['POST /api/echo HTTP/1.0\nContent-Length: 5\n\nhello', '200 OK', 'hello'],
-        ['POST /api/echo HTTP/1.0\r\n\r\nhello', '200 OK', null],
-        ['POST /api/echo HTTP/1.0\r\nContent-Length: 5x\r\n\r\nhello', '200 OK', null],
-        ['POST /api/echo HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello', '200 OK', null],
+        [post + '\r\nhello', '200 OK', null],
+        [post + 'content-length: 5\r\n\r\nhello', '200 OK', 'hello'],
+        [post + 'Content-Length:  5 \r\n\r\nhello and more', '200 OK', 'hello'],
+        [post + 'Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello', '200 OK', 'hello'],
+        ['\r\n' + post + 'Content-Length: 2\r\nA line without a colon\r\n\r\nhi', '200 OK', 'hi'],
+        [post + 'Content-Length: +58\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 0x3a\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 4abc\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: -3\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 5, 5\r\n\r\nhello', '400 Bad Request', notDigits],
+        [post + 'Content-Length: 5\r\nContent-Length: 4\r\n\r\nhello', '400 Bad Request',
+            malformed + 'its Content-Length headers differ\n'],
+        [post + 'Content-Length : 5\r\n\r\nhello', '400 Bad Request',
+            malformed + "a header's name is followed by white space before its colon\n"],
+        [post + 'X@Y: 1\r\n\r\n', '400 Bad Request', malformed + "a header's name has a character outside the token set\n"],
+        [post + 'X Y: 1\r\n\r\n', '400 Bad Request', malformed + "a header's name has a character outside the token set\n"],
+        [post + 'X-A: 1\r\n  folded\r\n\r\n', '400 Bad Request', malformed + 'a header line begins with white space (a folded line)\n'],
+        [post + 'X-A: 1\r\n \r\n\r\n', '400 Bad Request', malformed + 'a header line begins with white space (a folded line)\n'],
+        [post + 'X-A: a\rb\r\n\r\n', '400 Bad Request', malformed + "a header's value holds a CR or a NUL\n"],
+        ['POST /api/echo HTTP/2.0\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST /api/echo HTTP/1\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST /api/echo http/1.0\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST /api/echo\r\n\r\n', '400 Bad Request', notHttp1],
+        ['POST  /api/echo HTTP/1.0\r\n\r\n', '400 Bad Request', notHttp1],
         ['GET /' + new Array(20001).join('x') + ' HTTP/1.0\r\n\r\n', '431 Request Header Fields Too Large',
             'The request head is over its limit of 16384 bytes\n'],
-        ['POST /api/echo HTTP/1.0\r\n' + over + over + '\r\n', '413 Payload Too Large',
-            'The request body is over its limit of 1048576 bytes\n'],
-        ['POST /api/echo HTTP/1.0\r\nContent-Length: 2000000 bytes\r\n\r\n' + new Array(300001).join('y'),
-            '413 Payload Too Large', 'The request body is over its limit of 1048576 bytes\n']
+        [post + over + over + '\r\n', '413 Payload Too Large', 'The request body is over its limit of 1048576 bytes\n']
     ];
     var servers = [HttpFixture.shared(), tls];
     try {
@@ -286,30 +309,62 @@ test('http: a TLS connection frames its request as a plain one does: line ends, 
     }
 });
 
-test('http: a client sending one byte at a time is dropped at the deadline, then others are served', function () {
-    var saved = HttpServer.limits.deadline, port = HttpFixture.shared().port, slow = {};
-    HttpServer.limits.deadline = 2000;
-    try {
-        ThreadPool.run(function () {
-            var client = new Socket('tcp');
-            client.connect('127.0.0.1', port);
-            slow.connected = true;
-            var text = 'GET / HTTP/1.0\r\n';
-            for (var i = 0; i < text.length && client.send(text.charAt(i)) > 0; i++) System.sleep(400);
-            // Longer than the wait below: an empty answer is the server's drop.
-            client.setTimeout(2 * WAIT_CEILING / 1000);
-            slow.answer = client.recv();
-            client.close();
-        });
-        waitFor(function () { return slow.connected; });
-        var other = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/index.html')));
-        assertEqual(other.status, 'HTTP/1.0 200 OK');
-        assertEqual(slow.answer, undefined, 'served while the slow one was still being read');
-        waitFor(function () { return slow.answer !== undefined; });
-        assertEqual(slow.answer, '', 'the slow client gets no answer');
-    } finally {
-        HttpServer.limits.deadline = saved;
+test('http: waiting answers are found by id and by time limit, whatever was added or removed before', function () {
+    var waiting = new HttpServer.WaitingAnswers(), now = Date.now();
+    function item(after) {
+        return { deferred: { until: now + after } };
     }
+    var soon = waiting.add(item(250)), late = waiting.add(item(1000)), gone = waiting.add(item(250));
+    assertEqual(waiting.remove(gone).id, gone, 'removed by its id');
+    assertEqual(waiting.remove(gone), undefined, 'removed once');
+    assertTrue(waiting.nextDue(now) >= 250 && waiting.nextDue(now) <= 270, 'next limit: ' + waiting.nextDue(now));
+    assertEqual(waiting.takeDue(now + 200).length, 0, 'nothing due before its limit');
+    assertEqual(waiting.takeDue(now + 240).length, 0, 'nor just before it');
+    var due = waiting.takeDue(now + 350);
+    assertEqual(due.length + ':' + due[0].id, '1:' + soon, 'the first limit');
+    assertEqual(waiting.remove(soon).left, true, 'a client leaving while its item is asked again is seen');
+    waiting.add(due[0]);
+    assertEqual(waiting.count + ':' + waiting.remove(soon), '1:undefined', 'and its item is not given back');
+    assertTrue(waiting.nextDue(now + 350) >= 650 && waiting.nextDue(now + 350) <= 670, 'then the second one');
+    var back = waiting.takeAll();
+    assertEqual(back.length + ':' + waiting.count, '1:0', 'all taken');
+    assertEqual(waiting.add(back[0]), late, 'an item given back keeps its id');
+    assertEqual(waiting.takeDue(now + 1100).length, 1, 'and its limit');
+    assertEqual(waiting.nextDue(now), HttpServer.FOREVER, 'none left');
+});
+
+test('http: a waiting answer whose client leaves is closed at once', function () {
+    var server = HttpFixture.shared();
+    var client = new Socket('tcp');
+    client.connect('127.0.0.1', server.port);
+    client.send('POST /api/waits HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}');
+    assertTrue(waitFor(function () { return server.waiting.count == 1; }), 'the answer waits');
+    client.close();
+    assertTrue(waitFor(function () { return server.waiting.count === 0; }), 'dropped when its client left');
+    var open = 0;
+    for (var peer in server.socketList) open++;
+    assertEqual(open, 0, 'its connection closed');
+});
+
+test('http: a client sending one byte at a time is dropped at the deadline, then others are served', function () {
+    var port = HttpFixture.shared().port, slow = {};
+    ThreadPool.run(function () {
+        var client = new Socket('tcp');
+        client.connect('127.0.0.1', port);
+        slow.connected = true;
+        var text = 'GET / HTTP/1.0\r\n';
+        for (var i = 0; i < text.length && client.send(text.charAt(i)) > 0; i++) System.sleep(400);
+        // Longer than the wait below: an empty answer is the server's drop.
+        client.setTimeout(2 * WAIT_CEILING / 1000);
+        slow.answer = client.recv();
+        client.close();
+    });
+    waitFor(function () { return slow.connected; });
+    var other = HttpFixture.parse(HttpFixture.curl(HttpFixture.url('/index.html')));
+    assertEqual(other.status, 'HTTP/1.0 200 OK');
+    assertEqual(slow.answer, undefined, 'served while the slow one was still being read');
+    waitFor(function () { return slow.answer !== undefined; });
+    assertEqual(slow.answer, '', 'the slow client gets no answer');
 });
 
 test('http: a 20 MB file is served whole to a slow reader', function () {

@@ -1,6 +1,7 @@
-// One HTTP/1.0 request made of its bytes, received whole (framed by the
-// socket side): the request line, the header lines, the body, its form
-// fields and the cookies.
+// One HTTP/1.0 request made of its head and its body as the socket side
+// framed and checked them (which alone decides where each ends): the
+// request line, the header fields, the form fields of the body and the
+// cookies.
 var HttpRequest = (function () {
     function fields(text, separator, plusIsSpace) {
         var result = {};
@@ -18,26 +19,6 @@ var HttpRequest = (function () {
         }
         return result;
     }
-
-    // Lines and the body come from the request's text.
-    function TextReader(text) {
-        this.text = text;
-        this.at = 0;
-    }
-
-    TextReader.prototype.line = function () {
-        var end = this.text.indexOf('\n', this.at);
-        if (end < 0) end = this.text.length;
-        var line = this.text.substring(this.at, end);
-        this.at = Math.min(end + 1, this.text.length);
-        return String.trim(line);
-    };
-
-    TextReader.prototype.body = function (length) {
-        var part = this.text.substr(this.at, length);
-        this.at += part.length;
-        return part;
-    };
 
     function partHeaders(head, part) {
         var lines = head.split('\r\n');
@@ -85,8 +66,9 @@ var HttpRequest = (function () {
         return words.join('-');
     }
 
-    function readHead(reader, request) {
-        var words = reader.line().split(' ');
+    function readHead(head, request) {
+        var lines = head.split('\n');
+        var words = String.trim(lines[0]).split(' ');
         request.method = words[0];
         request.url = words[1];
         request.protocol = words[2];
@@ -94,8 +76,8 @@ var HttpRequest = (function () {
         var url = String(request.url), query = url.indexOf('?');
         request.fileName = query < 0 ? url : url.substr(0, query);
         request.get = query < 0 ? {} : fields(url.substr(query + 1), '&', false);
-        for (var line = reader.line(); line !== ''; line = reader.line()) {
-            var colon = line.indexOf(':');
+        for (var i = 1; i < lines.length; i++) {
+            var line = lines[i], colon = line.indexOf(':');
             if (colon < 0) continue;
             // A repeated header keeps every value, joined as HTTP joins them,
             // so that no check sees only the last one.
@@ -105,9 +87,8 @@ var HttpRequest = (function () {
         return true;
     }
 
-    function readBody(reader, request) {
-        var length = Number(request['Content-Length']);
-        if (request.method == 'POST' && length > 0) request.content = reader.body(length);
+    function readBody(body, request) {
+        if (request.method == 'POST' && body.length > 0) request.content = body;
         var type = String(getParam(request['Content-Type'], ''));
         if (request.content === undefined) request.post = {};
         else if (type.indexOf('application/x-www-form-urlencoded') === 0) request.post = fields(request.content, '&', true);
@@ -122,10 +103,10 @@ var HttpRequest = (function () {
     }
 
     return {
-        parseText: function (text) {
-            var reader = new TextReader(String(text)), request = {};
+        parse: function (head, body) {
+            var request = {};
             try {
-                if (readHead(reader, request)) readBody(reader, request);
+                if (readHead(String(head), request)) readBody(String(body), request);
             } catch (e) {
                 $log('HttpServer', 'Error: {error}', { error: e });
             }

@@ -21,16 +21,20 @@ function HttpServer(params) {
     this.orgUnit = getParam(params.orgUnit, 'Tavex CA');
     this.sslCiphers = params.sslCiphers;
     this.sslMethod = params.sslMethod;
-    // Bodies past it are refused (413) before any script reads them.
-    this.bodyLimit = getParam(params.bodyLimit, HttpServer.limits.body);
+    // Bodies past it are refused (413) before any script reads them; by
+    // default the socket side's own limit.
+    this.bodyLimit = params.bodyLimit;
     this.socketList = {};
     this.running = false;
     Object.defineProperty(this, 'mutex', { value: new Mutex(), enumerable: false });
     // The waiting answers and what wakes their keeper.
     Object.defineProperty(this, 'waker', { value: new Mutex(), enumerable: false });
-    Object.defineProperty(this, 'parked', { value: [], enumerable: false, writable: true });
+    Object.defineProperty(this, 'waiting', { value: new HttpServer.WaitingAnswers(), enumerable: false });
     Object.defineProperty(this, 'watched', { value: {}, enumerable: false });
     Object.defineProperty(this, 'woken', { value: false, enumerable: false, writable: true });
+    Object.defineProperty(this, 'storeMoved', { value: false, enumerable: false, writable: true });
+    // When the keeper of the waiting answers wakes next (0 while it is awake).
+    Object.defineProperty(this, 'wakeAt', { value: 0, enumerable: false, writable: true });
     $log('+HttpServer', "Create '{name}' with params: {params:1}", { name: this.name, params: params });
     if (this.mode == 'ssl') HttpServer.Certificate.ensure(this);
 }
@@ -58,11 +62,6 @@ HttpServer.exceptions = {
     badCSRFToken: 'Bad CSRF token'
 };
 
-// What one request may take: past the deadline its connection is dropped
-// unanswered, past the head or body size it is refused (431 or 413).
-HttpServer.limits = { deadline: 10000, head: 16384, body: 1048576 };
-// A client silent for this long ends its request with what it sent.
-HttpServer.IDLE_LIMIT = 5000;
 HttpServer.FOREVER = 2147483647;
 
 HttpServer.BIND_ATTEMPTS = 3;
@@ -132,13 +131,6 @@ HttpServer.loadModule = function (handler) {
     };
 })();
 
-// A TLS connection's request, read and framed by the socket as a plain
-// one's is gathered; null when it was refused or too slow.
-HttpServer.parseRequest = function (socket, bodyLimit) {
-    var data = socket.recvRequest(merge(HttpServer.limits, { body: bodyLimit }));
-    return data === undefined ? null : HttpRequest.parseText(data);
-};
-
 // --- Answers that are not ready when the handler returns -----------------------
 
 // A handler returns HttpServer.later(job) for work that may take long (the
@@ -194,18 +186,17 @@ HttpServer.maskPasswords = function (fields) {
     return copy;
 };
 
-// data: the request as gathered off the connection; without it the
-// request is read from the socket.
-HttpServer.treatRequest = function (httpServer, socket, data) {
+// head, body: the request as gathered off the connection.
+HttpServer.treatRequest = function (httpServer, socket, head, body) {
     var header;
     try {
-        header = data === undefined ? HttpServer.parseRequest(socket, httpServer.bodyLimit) : HttpRequest.parseText(data);
-        if (!header || !header.method) {
+        header = HttpRequest.parse(head, body);
+        if (!header.method) {
             httpServer.close(socket);
             return;
         }
         Object.defineProperty(header, 'socket', { value: socket, enumerable: false });
-        if (data !== undefined) Object.defineProperty(header, 'raw', { value: String(data), enumerable: false });
+        Object.defineProperty(header, 'raw', { value: head + body, enumerable: false });
         var method = header.method.toUpperCase();
         var accessItem = HttpServer.own(httpServer.accessList, header.fileName);
         var handled = accessItem && (accessItem.script || typeof accessItem.handler == 'function');
@@ -364,17 +355,13 @@ HttpServer.prototype.bind = function () {
     }
 };
 
-HttpServer.gathering = {
-    deadline: HttpServer.limits.deadline, idle: HttpServer.IDLE_LIMIT,
-    head: HttpServer.limits.head, body: HttpServer.limits.body
-};
-
-// Plain connections are accepted with their request already read, side by
-// side off the engine, so no client holds up another; a TLS connection is
-// read on a pool thread of its own.
+// Connections, plain or TLS, are accepted with their request already read
+// and framed, side by side off the engine, so no client holds up another.
+// What a request may take is the socket side's: past its deadline it is
+// dropped unanswered; past its head or body size, or malformed, it is
+// refused (431, 413 or 400).
 HttpServer.prototype.nextClient = function () {
-    if (this.mode == 'ssl') return { socket: this.socket.accept() };
-    return this.socket.acceptRequest(merge(HttpServer.gathering, { body: this.bodyLimit }));
+    return this.socket.acceptRequest(this.bodyLimit === undefined ? {} : { body: this.bodyLimit });
 };
 
 HttpServer.isPort = function (port) {
@@ -403,11 +390,12 @@ HttpServer.prototype.run = function () {
         } catch (e) {
             continue;
         }
-        this.serve(next.socket, next.data);
+        if (next.departed) this.departed(next.departed);
+        else this.serve(next.socket, next.head, next.body);
     }
 };
 
-HttpServer.prototype.serve = function (client, data) {
+HttpServer.prototype.serve = function (client, head, body) {
     var server = this;
     client.setTimeout(HttpServer.CLIENT_TIMEOUT);
     this.mutex.lock();
@@ -415,12 +403,12 @@ HttpServer.prototype.serve = function (client, data) {
     this.mutex.unlock();
     function treat() {
         try {
-            HttpServer.treatRequest(server, client, data);
+            HttpServer.treatRequest(server, client, head, body);
         } catch (e) {
             $log('HttpServer', 'Error: {name}: {error}', { name: server.name, error: e });
         }
     }
-    if (this.multiThreaded || data === undefined) this.onPool(client, treat);
+    if (this.multiThreaded) this.onPool(client, treat);
     else treat();
 };
 
