@@ -119,7 +119,8 @@ grep -q 'libpng\|libssl\|libmosquitto' "/proc/$main/maps" && fail "the agent map
 wait_for data/config.json 10 '"powerSource"' || fail "no power source in data/config.json"
 
 # The stand-in ran the agent in the unit's sandbox, where a mains cut still
-# runs the action script (from the private /tmp) and reaches the power tool.
+# runs the action script (its copy in the private data/action/) and reaches
+# the power tool.
 grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$main/status" || fail "the agent runs without the no-new-privileges flag"
 grep -q ' /etc ro[, ]' "/proc/$main/mountinfo" || fail "/etc is writable for the agent"
 # Without the capabilities that set the clock (bits 25 and 35).
@@ -127,7 +128,7 @@ capabilities=$(sed -n 's/^CapBnd:[[:space:]]*//p' "/proc/$main/status")
 [ $(( 0x$capabilities & ((1 << 25) | (1 << 35)) )) -eq 0 ] || fail "the agent may set the clock: CapBnd $capabilities"
 echo 'mains off' >> "$TARVO_USB_SIM_CONTROL"
 wait_for data/power_calls.log 60 '^poweroff ' || fail "no power-off request from the sandboxed agent: $(cat data/power_calls.log 2>/dev/null)"
-ls -d "/proc/$main/root/tmp/"tarvo-action.* > /dev/null 2>&1 || fail "the action script's folder is not in the agent's private /tmp"
+[ -x data/action/action.sh ] || fail "the action script's copy is not in the agent's private folder"
 echo 'mains on' >> "$TARVO_USB_SIM_CONTROL"
 
 # Stop: STOPPING=1, the stop line in the log, exit 0 and the settings intact.
