@@ -1,6 +1,7 @@
 #!/bin/sh
-# The silent installer from a download folder, every system folder a seam in
-# a test folder: files and modes, the unit, the registry, the desktop entries,
+# The silent installer from a user's download folder, every system folder a
+# seam in a test folder: the file started installed though the user swaps
+# it, files and modes, the unit, the registry, the desktop entries,
 # the log; an update over the running service run by the installed copy
 # itself; a folder others can write to refused; ten failed copies.
 #   installer_test.sh <tarvo with its package> <repository root>
@@ -8,8 +9,22 @@ set -u
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/installer_common.sh"
 
+# Started from a folder of the user who downloaded it, who swaps the file
+# while the installer is at work: what is installed is the file started.
 cd "$work/download" || exit 1
-"$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1 || fail "install: exit status $?"
+chown 65534 "$work/download"
+cp "$setup" "$work/started"
+printf '#!/bin/sh\necho run > %s/swapped_run\n' "$work" > "$work/download/swapped"
+chown 65534 "$work/download/swapped"
+"$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1 &
+installer=$!
+wait_until 30 "[ -e '$inst/restart_systray.sh' ]" || fail "the installer never wrote its restart script"
+setpriv --reuid=65534 --regid=65534 --clear-groups mv "$work/download/swapped" "$setup" || fail "the user could not swap the file"
+wait $installer || fail "install: exit status $?"
+cmp -s "$work/started" "$inst/tarvo" || fail "the installed executable is not the one started"
+cmp -s "$top/package/bin/action.sh" "$inst/bin/action.sh" || fail "the unpacked action script is not the package's"
+rm -f "$setup"
+cp "$work/started" "$setup"
 log="$work/download/install.log"
 
 # Files and modes: root's alone, programs runnable, nothing writable by others.

@@ -161,7 +161,7 @@
     function copyExecutable() {
         var target = installed(CORE_BINARY), part = installed(PART_FILE);
         for (var attempt = 1; attempt <= COPY_ATTEMPTS; attempt++) {
-            if (File.copy(options.binaryName, part) && File.chmod(part, parseInt('755', 8)) &&
+            if (File.copy(System.executable, part) && File.chmod(part, parseInt('755', 8)) &&
                 File.rename(part, target)) return true;
             File.remove(part);
             log("Error: Copy of '{0}' to '{1}' failed (attempt {2})", options.binaryName, target, attempt);
@@ -348,7 +348,8 @@
             // Each unpacked file is logged, and the copy line stays up long enough to be read.
             Logger.setModules('+File');
             System.sleep(2000);
-            File.unpack(options.binaryName, '*', options.dirName);
+            // From the file started: its name may hold another one by now.
+            File.unpack(System.executable, '*', options.dirName);
             if (!copyExecutable()) {
                 Installer.fail("Unable to copy '{0}' after {1} attempts", options.binaryName, COPY_ATTEMPTS);
                 return false;
