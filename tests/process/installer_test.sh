@@ -166,7 +166,7 @@ rm -f install.log
 
 # A user's link at each component of the install path in turn, pointing at
 # a tree that passes every other check: refused, nothing written there and
-# the unit unchanged; the same path with real folders installs.
+# the unit unchanged.
 unit_before=$(cat "$unit")
 for depth in 1 2 3; do
     rm -rf "$work/links" "$work/target"
@@ -186,20 +186,36 @@ for depth in 1 2 3; do
     [ -z "$(find "$work/target" -type f)" ] || fail "link at depth $depth: written through it: $(find "$work/target" -type f)"
     [ "$(cat "$unit")" = "$unit_before" ] || fail "link at depth $depth: the unit changed"
 done
-# That installation replaces the recorded one, whose programs end with it.
-rm -rf "$work/links"
-mkdir -p "$work/links/a/b"
+# A root's link to a user's folder is refused as that folder is.
+rm -rf "$work/links" "$work/target"
+mkdir -p "$work/links/a" "$work/target/b"
+chown 65534 "$work/target"
+ln -s "$work/target/b" "$work/links/a/b"
+"$setup" -install -silent -path "$work/links/a/b/inst" > "$work/link.out" 2>&1 && fail "install through a root's link to a user's folder succeeded"
+grep -q "'$work/target' is not root's alone" "$work/link.out" || fail "root's link to a user's folder: $(cat "$work/link.out")"
+[ -z "$(find "$work/target" -type f)" ] || fail "root's link to a user's folder: written through it"
+# A root's link in a path that only root can change is followed; the folder
+# is installed as it is named, with a name that the unit must keep whole
+# (a blank at its end, letters beyond ASCII). That installation replaces the
+# recorded one, whose programs end with it.
+rm -rf "$work/links" "$work/target"
+mkdir -p "$work/links/a" "$work/target/b"
+ln -s "$work/target/b" "$work/links/a/b"
+named="$work/links/a/b/ünïcødé 漢字 "
 "$inst/tarvo" -systray > /dev/null 2>&1 &
 replaced=$!
-"$setup" -install -silent -path "$work/links/a/b/inst" > "$work/nolink.out" 2>&1 || fail "install without links: exit status $?"
-grep -qxF "ExecStart=\"$work/links/a/b/inst/tarvo\" \"-service\" \"run\"" "$unit" || fail "ExecStart without links: $(grep ExecStart "$unit")"
+"$setup" -install -silent -path "$named" > "$work/nolink.out" 2>&1 || fail "install through a root's link: exit status $?"
+systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "odd name: systemd-analyze verify: $(cat "$work/verify.out")"
+unit_names_folder "$unit" "$named" || fail "odd name: the unit names $(grep -E 'ExecStart|WorkingDirectory' "$unit")"
+cmp -s "$setup" "$work/target/b/ünïcødé 漢字 /tarvo" || fail "odd name: not installed into the folder named"
 kill -0 $replaced 2>/dev/null && fail "the replaced installation's systray still runs"
 
-# Folder names the unit cannot carry are refused with their reason and a
-# non-zero exit, before anything is made.
-for name in 'quote"d' 'tab	bed'; do
+# Folder names the service manager cannot run a program from are refused
+# with their reason and a non-zero exit, before anything is made; a
+# backslash is never taken for a slash.
+for name in "it's" 'back\slash' 'quo"ted' "$(printf 'tab\tbed')" "$(printf 'new\nline')"; do
     "$setup" -install -silent -path "$work/named/$name" > "$work/named.out" 2>&1 && fail "install into '$name' succeeded"
-    grep -q "holds a quote, a backslash or a control character" "$work/named.out" || fail "'$name': $(cat "$work/named.out")"
+    grep -q "holds a quote, an apostrophe, a backslash or a control character" "$work/named.out" || fail "'$name': $(cat "$work/named.out")"
     [ -e "$work/named" ] && fail "'$name': a folder was made"
 done
 

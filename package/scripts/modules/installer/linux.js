@@ -51,40 +51,15 @@
         return System.quoteArgument(text);
     }
 
-    var OTHERS_WRITE = parseInt('22', 8);
-
-    // Root's alone: owned by root and writable by no one else, unless the
-    // sticky bit keeps others from replacing what root puts there.
-    function isRootsOnly(status) {
-        var sticky = parseInt('1000', 8);
-        return status.owner === 0 && ((status.mode & OTHERS_WRITE) === 0 || (status.mode & sticky) !== 0);
-    }
-
-    // Why the folder cannot hold the installation, or null. Each component
-    // from the root down, as far as it exists, is a real folder (no link: a
-    // user could re-point one at their own files) and root's alone; the
-    // folder itself is writable by no one else.
+    // Why the folder cannot hold the installation, or null: the service
+    // manager must be able to run the program there, and no one but root
+    // may be able to change it.
     function folderFault(path) {
-        var parts = path.split('/'), prefix = '';
-        for (var i = 0; i < parts.length; i++) {
-            prefix = i ? prefix.replace(/\/$/, '') + '/' + parts[i] : '/';
-            var status = File.status(prefix);
-            if (!status) return null;
-            if (File.realPath(prefix) !== prefix) return S("'{0}' is a link", prefix);
-            if (status.type != 'dir' || !isRootsOnly(status) ||
-                (i == parts.length - 1 && (status.mode & OTHERS_WRITE) !== 0)) return S("'{0}' is not root's alone", prefix);
-        }
-        return null;
-    }
-
-    // The unit's command line and the desktop entries cannot carry these.
-    function nameFault(path) {
-        return /["\\\x00-\x1f\x7f]/.test(path) ?
-            S("'{0}' holds a quote, a backslash or a control character, which the service unit cannot carry", path) : null;
+        return System.programPathFault(path) || System.protectedFolderFault(path);
     }
 
     function createInstallFolder() {
-        var fault = nameFault(options.dirName) || folderFault(options.dirName);
+        var fault = folderFault(options.dirName);
         if (!fault) {
             if (File.createPath(options.dirName)) File.chmod(options.dirName, parseInt('755', 8));
             fault = File.status(options.dirName) ? folderFault(options.dirName) : S("'{0}' cannot be made", options.dirName);
@@ -301,7 +276,8 @@
             options.coreBinary = CORE_BINARY;
             // The working folder is a real path: its backslashes are its own.
             options.cwd = File.getCurrentWorkingDir();
-            var path = options.path ? File.normalize(String(options.path), '/') : S('/opt/{manufacturer}/{name}', info);
+            // The folder named, as it is named: a backslash is a character of its name here.
+            var path = options.path ? String(options.path) : S('/opt/{manufacturer}/{name}', info);
             // Relative paths (those beginning with a dot among them) start at the working folder.
             options.dirName = plainPath(path.charAt(0) == '/' ? path : options.cwd + '/' + path);
             options.launchUrl = S('http://127.0.0.1:{0}/index.html', Settings.get('httpServers/http/port', 4679));
