@@ -152,7 +152,7 @@ printf '%s\n' "$setup" -install -silent -path "/opt/x y" -runas | cmp -s - "$wor
     fail "the elevated relaunch received: $(cat "$work/elevate/args" 2>&1)"
 
 # A folder that others can write to is refused before anything is written,
-# and a link planted in place of the log is not followed.
+# and a link planted in place of the log is not followed, nor a pipe opened.
 cd "$work/download" || exit 1
 mkdir -p "$work/shared"
 chmod 777 "$work/shared"
@@ -162,6 +162,14 @@ ln -s "$work/victim" install.log
 "$setup" -install -silent -path "$work/shared/inst" > "$work/refused.out" 2>&1 && fail "install into a world-writable parent succeeded"
 [ -e "$work/shared/inst" ] && fail "the refused folder was created"
 [ -s "$work/victim" ] && fail "the log followed the planted link"
+grep -q "install.log' is a link: this run is not logged there" "$work/refused.out" || fail "the planted link is not told: $(cat "$work/refused.out")"
+# A pipe in place of the log blocks nothing, and is told.
+rm -f install.log
+mkfifo install.log
+timeout 30 "$setup" -install -silent -path "$work/shared/inst" > "$work/fifo.out" 2>&1
+[ $? -eq 124 ] && fail "a pipe in place of the log blocked the installer"
+grep -q "install.log' is not a regular file: this run is not logged there" "$work/fifo.out" || fail "the pipe is not told: $(cat "$work/fifo.out")"
+grep -q "is not root's alone" "$work/fifo.out" || fail "the installer did not go on past the pipe: $(cat "$work/fifo.out")"
 rm -f install.log
 
 # A user's link at each component of the install path in turn, pointing at

@@ -39,6 +39,7 @@ var Installer = {
             id: 'InstallLog', type: 'FILE', filePath: '{appPath}/install.log', noFollow: true,
             format: '{date}|{module}|{message}'
         });
+        this.checkLog();
         System.service.getName();
         var product = Settings.get('product');
         this.log('Product info: {0:2}', product);
@@ -60,6 +61,15 @@ var Installer = {
         options.config = System.getArg('-config') || false;
         include(S('scripts/modules/installer/{platform}.js', product));
         this.actions = Installer.platformActions;
+    },
+
+    // The log is opened as a regular file reached through no link, or not
+    // at all; the terminal says why it is not written.
+    checkLog: function () {
+        var status = File.status(this.logPath(), true);
+        if (status && !status.regular)
+            System.printError(S("'{0}' is {1}: this run is not logged there", this.logPath(),
+                status.type == 'link' ? 'a link' : 'not a regular file'));
     },
 
     widgetsAvailable: function () {
