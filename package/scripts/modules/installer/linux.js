@@ -240,6 +240,36 @@
         return { files: files, folders: folders };
     }
 
+    // The files the agent writes into the install folder's data/, by name:
+    // its settings and the copies a product configuration keeps of them,
+    // the status dump, the certificate and its key, and the logs.
+    function agentDataFiles() {
+        var data = installed('data'), app = { appPath: options.dirName, date: '' }, files = [], i;
+        var listed = File.getFileList(data), logs = S(Settings.get('logs/path'), app);
+        var logFolder = File.pathInfo(logs).dir, logName = LogFile.namePattern({ filePath: Settings.get('logs/path') });
+        files.push(data + '/config.json', S(Settings.get('acquisition/dump/path'), app));
+        files.push(installed(Settings.get('httpServers/http/cert', 'data/server.pem')));
+        files.push(installed(Settings.get('httpServers/http/key', 'data/server.key')));
+        for (var path in listed) if (/^config_[0-9a-f]{4}\.json$/.test(File.pathInfo(path).file)) files.push(path);
+        var logFiles = File.getFileList(logFolder);
+        for (path in logFiles) if (logName.test(File.pathInfo(path).file)) files.push(path);
+        for (i = 0; i < files.length; i++) if (files[i].indexOf(data + '/') !== 0) files.splice(i--, 1);
+        return { files: files, folders: [logFolder, data] };
+    }
+
+    // What the agent wrote, by name, and then the folders left empty: a file
+    // that anything else put there stays, and so does the folder holding it.
+    function removeAgentData() {
+        var own = agentDataFiles(), i;
+        for (i = 0; i < own.files.length; i++) {
+            File.remove(own.files[i]);
+            File.removeLeftovers(own.files[i]);
+        }
+        for (i = 0; i < own.folders.length; i++) File.removeDir(own.folders[i]);
+        File.removeDirectory(options.appDataFolder + '/registry');
+        File.removeDir(options.appDataFolder);
+    }
+
     // Waits for the uninstaller to end (at most a minute), then removes what
     // it could not remove while it ran, the folders left empty and itself.
     function cleanupScript() {
@@ -402,11 +432,15 @@
             options.dirName = options.cwd;
             options.commandLine = installed(CORE_BINARY);
             var recorded = recordedInstallation();
-            if (recorded !== File.realPath(options.cwd)) {
-                Installer.fail("Uninstall refused: '{0}' is not the recorded installation ({1})", options.cwd,
-                    recorded ? S("'{0}'", recorded) : 'none is recorded');
+            if (recorded && recorded !== File.realPath(options.cwd)) {
+                Installer.fail("Uninstall refused: '{0}' is not the recorded installation ('{1}')", options.cwd, recorded);
                 return false;
             }
+            // An uninstall that stopped half-way can be finished: what the
+            // installation put into the system goes, and no folder is touched.
+            options.unrecorded = !recorded;
+            if (!recorded)
+                Installer.notice('No installation is recorded: the service, the udev rule and the menu and autostart entries are removed, every folder stays');
             Installer.setStep('next');
             try {
                 System.delRegistry({ root: 'HKEY_LOCAL_MACHINE', path: options.regUninstallInfo, key: '' });
@@ -417,8 +451,10 @@
                 log('Error while removing registry entries: {0}', error.message);
             }
             File.remove(autostartEntry().replace(/\.lnk$/, '.desktop'));
-            writeSignal('stop_systray', '');
-            writeSignal('stop_display', '');
+            if (recorded) {
+                writeSignal('stop_systray', '');
+                writeSignal('stop_display', '');
+            }
             try {
                 System.controlService('SERVICE_STOP', options.service);
                 System.controlService('SERVICE_UNINSTALL', options.service);
@@ -427,10 +463,8 @@
             }
             log("Remove shortcuts in '{0}'", options.shortcutsFolder);
             File.removeDirectory(options.shortcutsFolder);
-            if (Installer.ask('/Uninstall/RemoveUserFilesTitle', '/Uninstall/RemoveUserFiles', ['YES', 'NO'], 'YES') == 'YES') {
-                File.removeDirectory(installed('data'));
-                File.removeDirectory(options.appDataFolder);
-            }
+            if (recorded && Installer.ask('/Uninstall/RemoveUserFilesTitle', '/Uninstall/RemoveUserFiles', ['YES', 'NO'], 'YES') == 'YES')
+                removeAgentData();
             log('Remove USB drivers');
             include('scripts/libs/core/usb.js');
             if (typeof USB != 'undefined' && USB) USB.uninstall();
@@ -447,6 +481,8 @@
             // A developer build on its own tree keeps it whole.
             if (startup.devMode) {
                 Installer.notice('Developer mode: {0} kept', options.dirName);
+            } else if (options.unrecorded) {
+                log('No installation was recorded: no folder to clean up');
             } else {
                 var folder = File.makePrivateFolder(), script = folder + '/cleanup.sh';
                 if (folder && File.put(script, cleanupScript(), parseInt('700', 8))) {
