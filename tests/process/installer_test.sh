@@ -3,7 +3,8 @@
 # seam in a test folder: the file started installed though the user swaps
 # it, files and modes, the unit, the registry, the desktop entries,
 # the log; an update over the running service run by the installed copy
-# itself; a folder others can write to refused; ten failed copies.
+# itself; a folder others can write to refused; ten failed copies, after
+# which the service that ran before runs again.
 #   installer_test.sh <tarvo with its package> <repository root>
 set -u
 . "$(dirname "$0")/common.sh"
@@ -234,6 +235,9 @@ mkdir -p "$work/blocked/tarvo/in-the-way"
 grep -q "Unable to copy .* after 10 attempts" install.log || fail "no final copy error"
 grep -q "Step 'error'" install.log || fail "no error step"
 [ "$(grep -c 'Install service' install.log)" = 0 ] || fail "the service was installed after the failed copy"
+# What that installation stopped (the recorded installation's service) runs again.
+grep -q "what ran before runs again" "$work/blocked.out" || fail "the failed installation does not say it restarts the service"
+[ "$(cat "$records.state")" = active ] || fail "the service that ran before the failed installation is not running again"
 
 [ $failures -eq 0 ] && echo "installer: all checks passed"
 exit $failures

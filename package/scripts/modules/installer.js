@@ -92,7 +92,10 @@ var Installer = {
             return false;
         } finally {
             // Whichever way the run ends (done, cancelled, failed).
-            if (this.actions) this.actions.removeSignals();
+            if (this.actions) {
+                this.actions.restoreStopped();
+                this.actions.removeSignals();
+            }
         }
     },
 

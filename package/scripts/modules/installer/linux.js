@@ -110,6 +110,39 @@
         for (var i = 0; i < pids.length; i++) System.exec(S('/bin/kill -{0} {1}', name, pids[i]), '/', true);
     }
 
+    // The arguments a process was started with, each followed by a NUL.
+    function argumentsOf(pid) {
+        var file = new File('/proc/' + pid + '/cmdline', 'rb'), text = file.read(65536);
+        file.close();
+        return String(text || '');
+    }
+
+    // Which of the installation's programs run: its service, and systrays
+    // with the users they run as.
+    function runningPrograms() {
+        var pids = installedProcesses(), running = { service: false, systray: false, systrayUsers: [] };
+        for (var i = 0; i < pids.length; i++) {
+            var args = argumentsOf(pids[i]), owner = (File.status('/proc/' + pids[i]) || {}).owner;
+            if (/\0-service\0run\0/.test(args)) running.service = true;
+            if (!/\0-systray\0/.test(args)) continue;
+            running.systray = true;
+            if (owner !== undefined && running.systrayUsers.indexOf(String(owner)) < 0) running.systrayUsers.push(String(owner));
+        }
+        return running;
+    }
+
+    function waitForSystray(budget) {
+        for (; budget > 0 && !runningPrograms().systray; budget -= 100) System.sleep(100);
+        return runningPrograms().systray;
+    }
+
+    // The user gave up while an action ran: it stops where it can stop whole.
+    function cancelled() {
+        if (!Installer.cancelled) return false;
+        Installer.fail('Installation cancelled');
+        return true;
+    }
+
     function waitForNone(budget) {
         for (; budget > 0; budget -= 100) {
             if (!installedProcesses().length) return true;
@@ -196,9 +229,14 @@
 
     // The user who asked for the elevation, never root, with a display.
     function invokingUser() {
-        var uid = env('PKEXEC_UID', env('SUDO_UID', ''));
+        return desktopUser(env('PKEXEC_UID', env('SUDO_UID', '')));
+    }
+
+    // The account of a uid that the desktop programs may run as: never
+    // root, and with a display.
+    function desktopUser(uid) {
         if (!/^\d+$/.test(uid)) return { reason: 'no invoking user (PKEXEC_UID or SUDO_UID)' };
-        if (Number(uid) === 0) return { reason: 'the invoking user is root' };
+        if (Number(uid) === 0) return { reason: 'the user is root' };
         if (!env('DISPLAY', '')) return { reason: 'no display (DISPLAY)' };
         var entry = account(uid);
         if (!entry) return { reason: S('no account for uid {0}', uid) };
@@ -219,6 +257,26 @@
         for (var i = 0; i < parts.length; i++) parts[i] = quoted(parts[i]);
         log("Launch '{0}' as user {1}", switchName, user.name);
         System.exec(parts.join(' '), options.dirName);
+    }
+
+    // The users whose systrays the installer stopped, as desktopUser gives them.
+    function previousSystrayUsers(stopped) {
+        var users = [], uids = stopped ? stopped.systrayUsers : [];
+        for (var i = 0; i < uids.length; i++) users.push(desktopUser(uids[i]));
+        return users;
+    }
+
+    // A systray as each user given (one without a uid gives the reason it
+    // cannot), unless one runs already.
+    function startSystrays(users) {
+        if (runningPrograms().systray) {
+            log('Systray already running');
+            return;
+        }
+        for (var i = 0; i < users.length; i++) {
+            if (users[i].uid) startAsUser(users[i], '-systray');
+            else log('Systray not started: {0}', users[i].reason);
+        }
     }
 
     // The package members the installation unpacked into the folder.
@@ -337,8 +395,10 @@
             var actions = Installer.actions;
             actions.configure();
             log('Installer configuration: {0:1}', options);
-            if (!createInstallFolder()) return false;
+            if (!createInstallFolder() || cancelled()) return false;
             options.replaced = recordedInstallation();
+            // From here on, whichever way the installer ends, these run again.
+            options.stopped = runningPrograms();
             if (!System.controlService('SERVICE_STOP', options.service)) log('Error: Unable to stop service');
             writeSignal('stop_display', '');
             log('Create systray restarting batch file...');
@@ -347,6 +407,7 @@
                 Installer.fail("Unable to stop '{0}'", installed(CORE_BINARY));
                 return false;
             }
+            if (cancelled()) return false;
 
             Installer.setStep('next');
             if (options.mode == 'gui') Widget.show(Widget.cmpList['progress-info-2'], true);
@@ -408,15 +469,15 @@
                 System.sleep(3000);
                 Installer.actions.removeSignals();
             }
-            var user = invokingUser();
-            if (!user.uid) log("Launch of the systray and the display skipped: {0}", user.reason);
-            else if (installedProcesses().length) log('Systray already running');
-            else startAsUser(user, '-systray');
+            var user = invokingUser(), users = user.uid ? [user] : previousSystrayUsers(options.stopped);
+            if (!user.uid) log(users.length ? 'The display is not opened: {0}' : 'Launch of the systray and the display skipped: {0}', user.reason);
+            startSystrays(users);
             var port = agentPort();
             if (portTaken(port))
                 Installer.notice('Port {0} is taken by another program: the agent serves its web page and requests once it is free', port);
             log('Launch service {0:1}', options.service);
             log('Service launched: {0:1}', System.controlService('SERVICE_START', options.service));
+            options.stopped = null;
             if (user.uid && options.mode != 'silent') startAsUser(user, '-open');
             System.sleep(500);
             Installer.run = false;
@@ -496,6 +557,24 @@
             return true;
         },
 
+        // After the installation's programs were stopped, an installer that
+        // ends before its launch (closed, cancelled, failed) starts those that
+        // ran before again: the new ones when the copy was made, else the old.
+        restoreStopped: function () {
+            var stopped = options.stopped;
+            options.stopped = null;
+            if (!stopped || (!stopped.service && !stopped.systray)) return;
+            var text = 'The installer ended before it started the software: what ran before runs again';
+            log(text);
+            if (options.mode != 'gui') System.print(text);
+            // The systray that took the restart order waits for this file.
+            if (stopped.systray && signalsWritten['restart_systray.sh'] && !File.status(installed('updated')))
+                writeSignal('updated', 'OK');
+            // One that was ended without taking the order starts as its user.
+            if (stopped.systray && !waitForSystray(3000)) startSystrays(previousSystrayUsers(stopped));
+            if (stopped.service) log('Service started again: {0:1}', System.controlService('SERVICE_START', options.service));
+        },
+
         removeSignals: function () {
             var names = Object.keys(signalsWritten);
             if (!names.length) return;
@@ -505,8 +584,10 @@
         },
 
         cancel: function () {
-            if (Installer.ask('/Install/CancelBoxTitle', '/Install/CancelBoxMsg', ['YES', 'NO'], 'YES') == 'YES')
+            if (Installer.ask('/Install/CancelBoxTitle', '/Install/CancelBoxMsg', ['YES', 'NO'], 'YES') == 'YES') {
+                Installer.cancelled = true;
                 Installer.run = false;
+            }
         }
     };
 })();
