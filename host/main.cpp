@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/process/process.h"
 #include "runtime.h"
 
 extern char **environ;
@@ -57,6 +58,9 @@ void restartWithAbsoluteLibrarySearch(char **argv) {
 
 int main(int argc, char **argv) {
     restartWithAbsoluteLibrarySearch(argv);
+    // Before any script runs: the package and every copy of this program
+    // are read from the file started, never from a file put at its path.
+    process::runningExecutable();
     // A peer that closes its end must never kill the agent.
     std::signal(SIGPIPE, SIG_IGN);
     // What the agent creates (settings, status, logs, rules) is written by

@@ -5,7 +5,8 @@ var global = this;
 // {content, time} of a package member or, failing that, of a disk file.
 function load(fileName) {
     if (!System.package) {
-        System.package = new File(argv[0], 'rb');
+        // The file started, even once another was put at its path.
+        System.package = new File(System.executable, 'rb');
         System.package.initAFS();
     }
     if (!load.mode) load.mode = System.package.afs ? 'AFS' : 'DISK';

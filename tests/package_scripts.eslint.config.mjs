@@ -21,7 +21,7 @@ const scripts = names([
   // scripts/libs/source_form.js
   'uneval',
   // scripts/libs: the logger, codecs, store, scheduler, thread pool, module registry, labels, HID, HTTP
-  '$log', 'Logger', 'Codecs', 'Store', 'TaskScheduler', 'ThreadPool', 'Modules', 'I18n', 'HidLayer', 'ZarnLayer',
+  '$log', 'Logger', 'LogFile', 'Codecs', 'Store', 'TaskScheduler', 'ThreadPool', 'Modules', 'I18n', 'HidLayer', 'ZarnLayer',
   'HttpClient', 'HttpRequest', 'HttpServer', 'SettingRules',
   // scripts/modules (Settings and L are bound by the role that loads them)
   'Settings', 'L', 'Acquisition', 'Device', 'Protection', 'Display', 'Systray', 'Installer',

@@ -39,28 +39,21 @@ int openFlags(const std::string &mode) {
     }
 }
 
-// With "n" in the mode the last component must not be a link: a log that
-// root writes in a folder that others can write to is never redirected.
-FILE *openUnlinked(const std::string &path, const std::string &mode) {
-    int fd = open(path.c_str(), openFlags(mode) | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE *stream = fdopen(fd, mode.c_str());
-    if (!stream) close(fd);
-    return stream;
-}
-
-// The mode as fopen takes it, close-on-exec, and "n" for no link;
-// directories never open, as on the system the scripts were written for.
+// The mode as fopen takes it, close-on-exec, and "n" for no link at the
+// last component (a log that root writes in a folder that others can
+// write to is never redirected). Only regular files open: a pipe or a
+// device put in a file's place never blocks the process at the open.
 FILE *openStream(const std::string &path, std::string mode, struct stat &st) {
     size_t noLink = mode.find('n');
     if (noLink != std::string::npos) mode.erase(noLink, 1);
     if (mode.empty()) return nullptr;
-    FILE *stream = noLink != std::string::npos ? openUnlinked(path, mode) : std::fopen(path.c_str(), (mode + "e").c_str());
-    if (!stream) return nullptr;
-    if (fstat(fileno(stream), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(stream);
-        return nullptr;
-    }
+    int flags = openFlags(mode) | O_NONBLOCK | O_CLOEXEC | (noLink != std::string::npos ? O_NOFOLLOW : 0);
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    FILE *stream = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        stream = fdopen(fd, mode.c_str());
+    if (!stream) close(fd);
     return stream;
 }
 

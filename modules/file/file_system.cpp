@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,18 +37,30 @@ int booleanResult(HostContext *cx, HostValue *rval, bool ok) {
 
 }  // namespace
 
-// File.status(path) -> {size, time, type, owner, mode} or false; owner and
-// mode (permission bits) are those of what a link points at, so that trust
-// checks need no program of the system
-int file_status(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+// File.status(path [, noFollow]) -> {size, time, type, owner, mode, regular}
+// or false; owner and mode (permission bits) are those of what a link points
+// at, so that trust checks need no program of the system. With noFollow a
+// link is described itself: type "link" and its text as target.
+int file_status(HostContext *cx, HostValue, int argc, const HostValue *argv, HostValue *rval) {
+    std::string path = utf8Of(cx, argv[0]);
+    bool noFollow = argc > 1 && !host::isUndefined(cx, argv[1]) && api->valueToNumber(cx, argv[1]) != 0;
     struct stat st;
-    if (stat(utf8Of(cx, argv[0]).c_str(), &st) != 0) return booleanResult(cx, rval, false);
+    if ((noFollow ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) != 0) return booleanResult(cx, rval, false);
+    const char *type = S_ISDIR(st.st_mode) ? "dir" : S_ISLNK(st.st_mode) ? "link" : "file";
     HostValue status = api->createObject(cx, HOST_NO_VALUE);
     defineReadOnly(cx, status, "size", api->makeNumber(cx, static_cast<int32_t>(st.st_size)));
     defineReadOnly(cx, status, "time", api->makeNumber(cx, double(st.st_mtime) * 1000));
-    defineReadOnly(cx, status, "type", api->makeString(cx, S_ISDIR(st.st_mode) ? "dir" : "file", nullptr));
+    defineReadOnly(cx, status, "type", api->makeString(cx, type, nullptr));
     defineReadOnly(cx, status, "owner", api->makeNumber(cx, st.st_uid));
     defineReadOnly(cx, status, "mode", api->makeNumber(cx, st.st_mode & 07777));
+    // A pipe, socket or device is a "file" that no File object opens.
+    defineReadOnly(cx, status, "regular", host::makeBoolean(cx, S_ISREG(st.st_mode)));
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length >= 0 && size_t(length) < target.size())
+            defineReadOnly(cx, status, "target", host::makeUtf8(cx, std::string(target.data(), size_t(length))));
+    }
     *rval = status;
     return 1;
 }

@@ -1,7 +1,9 @@
 // The System object: one plain object of natives through which scripts
 // reach the operating system. The natives live in the files of their seam.
 
+#include "host/binding.h"
 #include "host/builtin.h"
+#include "platform/process/process.h"
 #include "system.h"
 
 namespace system_module {
@@ -74,5 +76,8 @@ void registerSystem(HostContext *cx, const HostApi *hostApi) {
     api = hostApi;
     HostValue system = api->createObject(cx, HOST_NO_VALUE);
     api->JS_DefineFunctions(cx, system, kSystemFunctions);
+    // The running executable's file, for reading (argv[0] is only its name).
+    api->JS_DefineProperty(cx, system, "executable", host::makeUtf8(cx, process::runningExecutable()), nullptr, nullptr,
+                           HOST_PROP_ENUMERATE | HOST_PROP_READONLY);
     api->JS_DefineProperty(cx, api->JS_GetGlobalObject(cx), "System", system, nullptr, nullptr, HOST_PROP_ENUMERATE);
 }

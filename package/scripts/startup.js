@@ -102,6 +102,12 @@ function startup() {
             (command == 'stop' ? System.print : System.printError)(S("Service '{0}' is not installed", name));
             exit(command == 'stop' ? 0 : 1);
         }
+        // Root's service runs this file: no one else may be able to change it.
+        var fault = command == 'install' && System.serviceProgramFault(argv[0]);
+        if (fault) {
+            System.printError(S("Service '{0}' {1}: {2}", name, verb[2], fault));
+            exit(1);
+        }
         try {
             done = System.controlService(verb[0], command == 'install' ? serviceInstallConfig() : System.service);
         } catch (e) {

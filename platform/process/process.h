@@ -28,6 +28,10 @@ std::string findProgram(const std::string &name);
 // True for a regular file the caller may execute.
 bool isExecutableFile(const std::string &path);
 
+// A path that reads the file this process runs, opened at the first call
+// (the start of main), whatever was moved to its name since.
+const std::string &runningExecutable();
+
 struct SpawnRequest {
     std::vector<std::string> argv;  // argv[0] names the program as written
     std::string directory;           // the child's working folder; empty: the caller's

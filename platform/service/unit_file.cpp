@@ -92,6 +92,20 @@ std::string hardening(const std::string &folder) {
     return text;
 }
 
+// The manager refuses to run a program whose path holds a quote, an
+// apostrophe, a backslash or a control character: no escape carries them.
+bool isRunnablePath(const std::string &path) {
+    return !path.empty() && path[0] == '/' && !hasControlCharacter(path) &&
+           path.find_first_of("\"'\\") == std::string::npos;
+}
+
+// The manager strips blanks at the end of a value and then a slash at the
+// end of a path: a slash after the folder's own trailing blank keeps it.
+std::string folderValue(const std::string &folder) {
+    std::string value = withoutSpecifiers(folder);
+    return !value.empty() && value.back() == ' ' ? value + "/" : value;
+}
+
 }  // namespace
 
 bool isValidName(const std::string &name) {
@@ -109,7 +123,7 @@ std::string unitFolder() {
 
 std::string unitText(const UnitConfig &config) {
     std::vector<std::string> words = process::splitCommandLine(config.commandLine);
-    if (words.empty() || words[0].empty() || words[0][0] != '/') return std::string();
+    if (words.empty() || !isRunnablePath(words[0])) return std::string();
     for (const std::string &word : words)
         if (hasControlCharacter(word)) return std::string();
     std::string folder = words[0].substr(0, words[0].rfind('/'));
@@ -127,7 +141,7 @@ std::string unitText(const UnitConfig &config) {
     if (restart) text += "StartLimitIntervalSec=1d\n";
     text += "\n[Service]\nType=notify\nNotifyAccess=main\n";
     text += "ExecStart=" + execStart + "\n";
-    text += "WorkingDirectory=" + withoutSpecifiers(folder) + "\n";
+    text += "WorkingDirectory=" + folderValue(folder) + "\n";
     if (!config.user.empty()) text += "User=" + config.user + "\n";
     if (restart) text += "Restart=on-failure\nRestartSec=" + std::to_string(config.restartDelayMs) + "ms\n";
     text += hardening(folder);

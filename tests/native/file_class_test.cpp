@@ -32,6 +32,24 @@ TEST(FileClass, MissingFileGivesAnObjectWithoutStream) {
     EXPECT_EQ(run("[new File(" + missing + ").path, new File(" + missing + ", 'rb', 1).path].join()"), ",");
 }
 
+// A pipe or a device in a file's place opens in no mode and never waits
+// for a peer; File.status tells it apart, and describes a link itself when asked.
+TEST(FileClass, OnlyRegularFilesOpen) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string pipe = literal(dir / "pipe");
+    EXPECT_EQ(run("['rb', 'wb', 'ab', 'abn', 'r+b'].map(function (mode) { return new File(" + pipe +
+                  ", mode).open(" + pipe + ", mode); }).join()"),
+              "false,false,false,false,false");
+    EXPECT_EQ(run("new File('/dev/null', 'wb').open('/dev/null', 'wb')"), "false");
+    EXPECT_EQ(run("var s = File.status(" + pipe + "); [s.type, s.regular].join()"), "file,false");
+    file_fixture::writeFile(dir / "plain.txt", "x");
+    ASSERT_EQ(symlink("plain.txt", (dir / "link").c_str()), 0);
+    std::string link = literal(dir / "link");
+    EXPECT_EQ(run("var s = File.status(" + link + "); [s.type, s.regular, s.target].join()"), "file,true,");
+    EXPECT_EQ(run("var s = File.status(" + link + ", true); [s.type, s.regular, s.target].join()"), "link,false,plain.txt");
+}
+
 TEST(FileClass, AllByteValuesRoundTripThroughWriteAndRead) {
     TempDir dir;
     std::string path = literal(dir / "bytes.bin");

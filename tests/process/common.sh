@@ -44,6 +44,22 @@ unit_exposure_within() {
     awk -v e="$exposure" -v limit="$2" 'BEGIN { exit !(e != "" && e <= limit) }'
 }
 
+# True when the unit file $1 runs <folder $2>/tarvo in folder $2, read as the
+# stand-in manager reads units (by the real manager's rules).
+unit_names_folder() {
+    python3 - "$1" "$2" "$top" <<'PYTHON'
+import os, sys
+sys.path.insert(0, os.path.join(sys.argv[3], 'tests/scripts/service'))
+os.environ['TARVO_UNIT_DIR'] = os.path.dirname(sys.argv[1])
+import fake_systemctl
+fields = fake_systemctl.parse_unit(os.path.basename(sys.argv[1]))
+program = fake_systemctl.unquote_command(fields['ExecStart'])[0]
+# The manager strips a slash at the end of a path.
+folder = os.path.normpath(fields['WorkingDirectory'].replace('%%', '%'))
+sys.exit(0 if program == sys.argv[2] + '/tarvo' and folder == sys.argv[2] else 1)
+PYTHON
+}
+
 # A loopback port nobody listens on.
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

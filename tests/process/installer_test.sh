@@ -1,15 +1,31 @@
 #!/bin/sh
-# The silent installer from a download folder, every system folder a seam in
-# a test folder: files and modes, the unit, the registry, the desktop entries,
+# The silent installer from a user's download folder, every system folder a
+# seam in a test folder: the file started installed though the user swaps
+# it, files and modes, the unit, the registry, the desktop entries,
 # the log; an update over the running service run by the installed copy
-# itself; a folder others can write to refused; ten failed copies.
+# itself; a folder others can write to refused; ten failed copies, after
+# which the service that ran before runs again.
 #   installer_test.sh <tarvo with its package> <repository root>
 set -u
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/installer_common.sh"
 
+# Started from a folder of the user who downloaded it, who swaps the file
+# while the installer is at work: what is installed is the file started.
 cd "$work/download" || exit 1
-"$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1 || fail "install: exit status $?"
+chown 65534 "$work/download"
+cp "$setup" "$work/started"
+printf '#!/bin/sh\necho run > %s/swapped_run\n' "$work" > "$work/download/swapped"
+chown 65534 "$work/download/swapped"
+"$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1 &
+installer=$!
+wait_until 30 "[ -e '$inst/restart_systray.sh' ]" || fail "the installer never wrote its restart script"
+setpriv --reuid=65534 --regid=65534 --clear-groups mv "$work/download/swapped" "$setup" || fail "the user could not swap the file"
+wait $installer || fail "install: exit status $?"
+cmp -s "$work/started" "$inst/tarvo" || fail "the installed executable is not the one started"
+cmp -s "$top/package/bin/action.sh" "$inst/bin/action.sh" || fail "the unpacked action script is not the package's"
+rm -f "$setup"
+cp "$work/started" "$setup"
 log="$work/download/install.log"
 
 # Files and modes: root's alone, programs runnable, nothing writable by others.
@@ -141,7 +157,7 @@ printf '%s\n' "$setup" -install -silent -path "/opt/x y" -runas | cmp -s - "$wor
     fail "the elevated relaunch received: $(cat "$work/elevate/args" 2>&1)"
 
 # A folder that others can write to is refused before anything is written,
-# and a link planted in place of the log is not followed.
+# and a link planted in place of the log is not followed, nor a pipe opened.
 cd "$work/download" || exit 1
 mkdir -p "$work/shared"
 chmod 777 "$work/shared"
@@ -151,11 +167,19 @@ ln -s "$work/victim" install.log
 "$setup" -install -silent -path "$work/shared/inst" > "$work/refused.out" 2>&1 && fail "install into a world-writable parent succeeded"
 [ -e "$work/shared/inst" ] && fail "the refused folder was created"
 [ -s "$work/victim" ] && fail "the log followed the planted link"
+grep -q "install.log' is a link: this run is not logged there" "$work/refused.out" || fail "the planted link is not told: $(cat "$work/refused.out")"
+# A pipe in place of the log blocks nothing, and is told.
+rm -f install.log
+mkfifo install.log
+timeout 30 "$setup" -install -silent -path "$work/shared/inst" > "$work/fifo.out" 2>&1
+[ $? -eq 124 ] && fail "a pipe in place of the log blocked the installer"
+grep -q "install.log' is not a regular file: this run is not logged there" "$work/fifo.out" || fail "the pipe is not told: $(cat "$work/fifo.out")"
+grep -q "is not root's alone" "$work/fifo.out" || fail "the installer did not go on past the pipe: $(cat "$work/fifo.out")"
 rm -f install.log
 
 # A user's link at each component of the install path in turn, pointing at
 # a tree that passes every other check: refused, nothing written there and
-# the unit unchanged; the same path with real folders installs.
+# the unit unchanged.
 unit_before=$(cat "$unit")
 for depth in 1 2 3; do
     rm -rf "$work/links" "$work/target"
@@ -175,20 +199,36 @@ for depth in 1 2 3; do
     [ -z "$(find "$work/target" -type f)" ] || fail "link at depth $depth: written through it: $(find "$work/target" -type f)"
     [ "$(cat "$unit")" = "$unit_before" ] || fail "link at depth $depth: the unit changed"
 done
-# That installation replaces the recorded one, whose programs end with it.
-rm -rf "$work/links"
-mkdir -p "$work/links/a/b"
+# A root's link to a user's folder is refused as that folder is.
+rm -rf "$work/links" "$work/target"
+mkdir -p "$work/links/a" "$work/target/b"
+chown 65534 "$work/target"
+ln -s "$work/target/b" "$work/links/a/b"
+"$setup" -install -silent -path "$work/links/a/b/inst" > "$work/link.out" 2>&1 && fail "install through a root's link to a user's folder succeeded"
+grep -q "'$work/target' is not root's alone" "$work/link.out" || fail "root's link to a user's folder: $(cat "$work/link.out")"
+[ -z "$(find "$work/target" -type f)" ] || fail "root's link to a user's folder: written through it"
+# A root's link in a path that only root can change is followed; the folder
+# is installed as it is named, with a name that the unit must keep whole
+# (a blank at its end, letters beyond ASCII). That installation replaces the
+# recorded one, whose programs end with it.
+rm -rf "$work/links" "$work/target"
+mkdir -p "$work/links/a" "$work/target/b"
+ln -s "$work/target/b" "$work/links/a/b"
+named="$work/links/a/b/ünïcødé 漢字 "
 "$inst/tarvo" -systray > /dev/null 2>&1 &
 replaced=$!
-"$setup" -install -silent -path "$work/links/a/b/inst" > "$work/nolink.out" 2>&1 || fail "install without links: exit status $?"
-grep -qxF "ExecStart=\"$work/links/a/b/inst/tarvo\" \"-service\" \"run\"" "$unit" || fail "ExecStart without links: $(grep ExecStart "$unit")"
+"$setup" -install -silent -path "$named" > "$work/nolink.out" 2>&1 || fail "install through a root's link: exit status $?"
+systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "odd name: systemd-analyze verify: $(cat "$work/verify.out")"
+unit_names_folder "$unit" "$named" || fail "odd name: the unit names $(grep -E 'ExecStart|WorkingDirectory' "$unit")"
+cmp -s "$setup" "$work/target/b/ünïcødé 漢字 /tarvo" || fail "odd name: not installed into the folder named"
 kill -0 $replaced 2>/dev/null && fail "the replaced installation's systray still runs"
 
-# Folder names the unit cannot carry are refused with their reason and a
-# non-zero exit, before anything is made.
-for name in 'quote"d' 'tab	bed'; do
+# Folder names the service manager cannot run a program from are refused
+# with their reason and a non-zero exit, before anything is made; a
+# backslash is never taken for a slash.
+for name in "it's" 'back\slash' 'quo"ted' "$(printf 'tab\tbed')" "$(printf 'new\nline')"; do
     "$setup" -install -silent -path "$work/named/$name" > "$work/named.out" 2>&1 && fail "install into '$name' succeeded"
-    grep -q "holds a quote, a backslash or a control character" "$work/named.out" || fail "'$name': $(cat "$work/named.out")"
+    grep -q "holds a quote, an apostrophe, a backslash or a control character" "$work/named.out" || fail "'$name': $(cat "$work/named.out")"
     [ -e "$work/named" ] && fail "'$name': a folder was made"
 done
 
@@ -199,6 +239,9 @@ mkdir -p "$work/blocked/tarvo/in-the-way"
 grep -q "Unable to copy .* after 10 attempts" install.log || fail "no final copy error"
 grep -q "Step 'error'" install.log || fail "no error step"
 [ "$(grep -c 'Install service' install.log)" = 0 ] || fail "the service was installed after the failed copy"
+# What that installation stopped (the recorded installation's service) runs again.
+grep -q "what ran before runs again" "$work/blocked.out" || fail "the failed installation does not say it restarts the service"
+[ "$(cat "$records.state")" = active ] || fail "the service that ran before the failed installation is not running again"
 
 [ $failures -eq 0 ] && echo "installer: all checks passed"
 exit $failures

@@ -186,12 +186,32 @@ in_order "$log" "Run GUI mode" "Step 'intro'" "Step 'license'" "Step 'install'" 
     "Product configuration done" "Step 'launch'" "Step 'finalize'" "skipped: no invoking user" "Service launched: true" \
     "Step 'done'" || fail "install.log order"
 
-# Closed at each step in turn (its close box, then Yes): no signal file is
-# left in the install folder. The service manager is held where the step
-# would move on by itself.
+# The pids of the systrays that run executable $1.
+systray_pids() {
+    for dir in /proc/[0-9]*; do
+        [ "$(readlink "$dir/exe" 2>/dev/null)" = "$1" ] && tr '\0' '\n' < "$dir/cmdline" 2>/dev/null | grep -qx -- -systray &&
+            basename "$dir"
+    done
+}
+
+# An update over the running installation, closed at each step in turn (its
+# close box, then Yes): no signal file is left in the install folder, and
+# the service and the user's systray run afterwards, whether the update got
+# as far as the new copy or not. The service manager is held where the step would
+# move on by itself, and let go once the close is confirmed: the wizard
+# ends when the action it cut short has ended.
 answer_yes() { [ -n "$box" ] && xdotool windowactivate --sync "$box" key alt+y; }
 mv "$log" "$work/install_1.log"
+# The systray runs as a user, as a desktop session starts it.
+mkdir -p "$work/user_home"
+chown 65534:65534 "$work/user_home"
 for step in intro license install launch finalize; do
+    if [ -z "$(systray_pids "$inst/tarvo")" ]; then
+        (cd "$inst" && HOME="$work/user_home" exec setpriv --reuid=65534 --regid=65534 --clear-groups ./tarvo -systray -console \
+            > "$work/systray_$step.out" 2>&1) &
+        wait_for "$work/systray_$step.out" 40 "Start status monitoring" || fail "closed at $step: no systray before"
+    fi
+    [ "$(cat "$records.state" 2>/dev/null)" = active ] || fail "closed at $step: the service was not running before"
     case $step in
         install) : > "$HELD_SYSTEMCTL_DIR/enable.hold" ;;
         finalize) : > "$HELD_SYSTEMCTL_DIR/start.hold" ;;
@@ -215,14 +235,22 @@ for step in intro license install launch finalize; do
     click 490 -10
     box_shown "Exit Installer..."
     answer_yes
-    ended 60 || fail "closed at $step: the wizard did not end"
     rm -f "$HELD_SYSTEMCTL_DIR"/*.hold
+    ended 60 || fail "closed at $step: the wizard did not end"
     wait $wizard
     for signal in updated restart_systray.sh stop_display stop_systray; do
         [ -e "$inst/$signal" ] && fail "closed at $step: $signal left"
     done
+    [ "$(cat "$records.state" 2>/dev/null)" = active ] || fail "closed at $step: the service is not running: $(tail -3 "$log")"
+    i=0
+    while [ -z "$(systray_pids "$inst/tarvo")" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+    [ -n "$(systray_pids "$inst/tarvo")" ] || fail "closed at $step: no systray runs: $(tail -3 "$log")"
+    for pid in $(systray_pids "$inst/tarvo"); do
+        [ "$(stat -c %u "/proc/$pid")" = 65534 ] || fail "closed at $step: a systray runs as uid $(stat -c %u "/proc/$pid")"
+    done
     mv "$log" "$work/install_closed_$step.log"
 done
+kill $(systray_pids "$inst/tarvo") 2>/dev/null
 
 # Signal files older than a desktop program are not meant for it: with such
 # files planted (as a crashed installer would leave them), -open and

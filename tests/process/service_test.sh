@@ -85,6 +85,58 @@ Start||2|Usage: tarvo -service start|stop|install|uninstall|run
 ||0|
 EOF
 
+# Root's service runs the installed file: a copy that someone else could
+# change is refused with the installer's reason, and nothing is written.
+while IFS='|' read -r case folder_mode folder_owner file_owner; do
+    copy="$work/refused/$case"
+    mkdir -p "$copy"
+    cp "$exe" "$copy/tarvo"
+    chmod "$folder_mode" "$copy"
+    chown "$folder_owner" "$copy"
+    chown "$file_owner" "$copy/tarvo"
+    (cd "$copy" && ./tarvo -service install) > "$work/verb.out" 2> "$work/verb.err" && fail "-service install ($case) succeeded"
+    grep -q "could not be installed: '$copy.*' is not root's alone" "$work/verb.err" || fail "-service install ($case): $(cat "$work/verb.err")"
+    [ -e "$unit" ] && fail "-service install ($case) wrote a unit"
+done <<'EOF'
+others can write|777|0|0
+sticky, others can write|1777|0|0
+another user owns the folder|755|65534|0
+another user owns the file|755|0|65534
+EOF
+
+# Folder names: the unit carries each one the manager can run a program
+# from, as the manager's own check and a reading back to the same folder
+# show; the others are refused with the reason. <tab> and <newline> stand
+# for those characters.
+odd_name() { printf '%s' "$1" | sed "s/<tab>/$(printf '\t')/" | awk '{ gsub("<newline>", "\n"); printf "%s", $0 }'; }
+while IFS='|' read -r written outcome; do
+    name=$(odd_name "$written")
+    copy="$work/odd/$name"
+    mkdir -p "$copy"
+    cp "$exe" "$copy/tarvo"
+    (cd "$copy" && ./tarvo -service install) > "$work/verb.out" 2> "$work/verb.err"
+    status=$?
+    if [ "$outcome" = installed ]; then
+        [ $status -eq 0 ] || fail "odd name '$written': $(cat "$work/verb.err")"
+        systemd-analyze verify "$unit" > "$work/verify.out" 2>&1 || fail "odd name '$written': $(cat "$work/verify.out")"
+        unit_names_folder "$unit" "$copy" || fail "odd name '$written': the unit names $(grep -E 'ExecStart|WorkingDirectory' "$unit")"
+    else
+        [ $status -ne 0 ] || fail "odd name '$written' installed"
+        grep -q "holds a quote, an apostrophe, a backslash or a control character" "$work/verb.err" ||
+            fail "odd name '$written': no reason: $(cat "$work/verb.err")"
+        [ -e "$unit" ] && fail "odd name '$written': a unit was written"
+    fi
+    rm -f "$unit"
+done <<'EOF'
+it's|refused
+back\slash|refused
+quo"ted|refused
+tab<tab>bed|refused
+new<newline>line|refused
+blank at the end |installed
+ünïcødé 漢字|installed
+EOF
+
 # Install: the unit passes the manager's own check and holds no secret.
 ./tarvo -service install > "$work/verb.out" || fail "-service install: exit status $?"
 [ "$(cat "$work/verb.out")" = "Service 'qzv-qhy' installed" ] || fail "-service install said '$(cat "$work/verb.out")'"

@@ -3,7 +3,7 @@
 # recorded installation it refuses and touches nothing; answering No keeps
 # the data, the silent run removes everything the installer put there (and
 # nothing else) once the process has ended, the clean-up waits while the
-# uninstaller lives, and a second run finds no installation to remove.
+# uninstaller lives, and a second run removes what is left in the system.
 #   uninstaller_test.sh <tarvo with its package> <repository root>
 set -u
 . "$(dirname "$0")/common.sh"
@@ -13,8 +13,8 @@ install_product() {
     (cd "$work/download" && "$setup" -install -silent -path "$inst" > "$work/install.out" 2>&1) || fail "install: exit status $?"
     mkdir -p "$inst/data"
     printf '{"httpServers": {"http": {"port": %s}}}\n' "$port" > "$inst/data/config.json"
-    mkdir -p "$TARVO_APPDATA_DIR/qzv-qhy"
-    : > "$TARVO_APPDATA_DIR/qzv-qhy/state"
+    mkdir -p "$TARVO_APPDATA_DIR/qzv-qhy/registry"
+    : > "$TARVO_APPDATA_DIR/qzv-qhy/registry/..values"
 }
 
 # Waits up to $2 seconds for path $1 to be gone.
@@ -84,15 +84,20 @@ printf 'n\n' | ./tarvo -uninstall > "$work/no.out" 2>&1 || fail "uninstall (No):
 grep -q "Removing users files" "$work/no.out" || fail "no question asked: $(cat "$work/no.out")"
 check_removed "No"
 [ -f "$inst/data/config.json" ] || fail "No: data/ removed"
-[ -f "$TARVO_APPDATA_DIR/qzv-qhy/state" ] || fail "No: the application data removed"
+[ -f "$TARVO_APPDATA_DIR/qzv-qhy/registry/..values" ] || fail "No: the application data removed"
 gone_within "$inst/bin" 2 || fail "No: bin/ left"
 ls "$inst"/*.log > /dev/null 2>&1 && fail "No: logs left"
 
-# Silent: everything goes, but not before the uninstaller has ended. On a
-# loaded machine the uninstaller may end before the watch stops it; the
+# Silent: everything goes, but not before the uninstaller has ended, except
+# what the agent did not write (a file in data/ from before the installation).
+# On a loaded machine the uninstaller may end before the watch stops it; the
 # install and uninstall are then done again, three times at most.
 watch_silent_uninstall() {
+    mkdir -p "$inst/data/otherapp"
+    echo "another program's data" > "$inst/data/otherapp/important.db"
     install_product
+    # What the agent writes there besides its settings, the log and the status dump.
+    for file in server.pem server.key config_1a2b.json; do echo "the agent's" > "$inst/data/$file"; done
     echo "a user's notes" > "$inst/notes.log"
     cd "$inst" || exit 1
     ./tarvo -uninstall -silent > "$work/silent.out" 2>&1 &
@@ -119,31 +124,46 @@ if [ -d "/proc/$uninstaller" ]; then
 fi
 wait $uninstaller || fail "uninstall (silent): exit status $?"
 cd "$work" || exit 1
-# Everything the installer put there goes; the user's file stays, and so
-# does the folder that holds it.
+# Everything the installer and the agent put there goes; the user's files
+# stay, and so do the folders that hold them.
+left() { (cd "$inst" && find . -mindepth 1 | sort | tr '\n' ' '); }
+kept="./data ./data/otherapp ./data/otherapp/important.db ./notes.log "
 i=0
-while [ "$(ls -A "$inst")" != notes.log ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-[ "$(ls -A "$inst")" = notes.log ] || fail "silent: the install folder holds $(ls -A "$inst")"
+while [ "$(left)" != "$kept" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+[ "$(left)" = "$kept" ] || fail "silent: the install folder holds $(left)"
 [ "$(cat "$inst/notes.log")" = "a user's notes" ] || fail "silent: the user's file changed"
+[ "$(cat "$inst/data/otherapp/important.db")" = "another program's data" ] || fail "silent: the file from before changed"
 check_removed "silent"
 [ -e "$TARVO_APPDATA_DIR/qzv-qhy" ] && fail "silent: the application data stayed"
 
 # Once the user's file is gone the whole tree goes, even with a "tools"
 # folder beside the installation (only a developer build keeps its tree).
-rm "$inst/notes.log"
+rm -r "$inst/notes.log" "$inst/data/otherapp"
 install_product
 mkdir -p "$(dirname "$inst")/tools"
 (cd "$inst" && ./tarvo -uninstall -silent > "$work/tools.out" 2>&1) || fail "uninstall beside tools: exit status $?"
 gone_within "$inst" 5 || fail "tools: the install folder stayed: $(ls -A "$inst")"
 [ -d "$(dirname "$inst")/tools" ] || fail "tools: the folder beside the installation went"
 
-# A second uninstall finds no recorded installation: it says so, exits
-# non-zero and removes nothing.
-mkdir -p "$work/again"
+# A second uninstall finds no recorded installation: it says so, removes
+# what an installation leaves in the system (a unit, the udev rule, the menu
+# and autostart entries) and leaves every folder as it is.
+mkdir -p "$work/again" "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard"
 cp "$setup" "$work/again/tarvo"
-(cd "$work/again" && ./tarvo -uninstall -silent > "$work/again.out" 2>&1) && fail "second uninstall succeeded"
-grep -q "is not the recorded installation (none is recorded)" "$work/again.out" || fail "second uninstall: $(cat "$work/again.out")"
-[ -f "$work/again/tarvo" ] || fail "second uninstall: the executable went"
+(cd "$work/again" && ./tarvo -service install > /dev/null) || fail "second uninstall: no unit to leave"
+: > "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard/Open Tavex UPS Halyard.desktop"
+: > "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop"
+: > "$TARVO_UDEV_RULES_DIR/ups_usb.rules"
+before=$(snapshot "$work/again")
+(cd "$work/again" && ./tarvo -uninstall -silent > "$work/again.out" 2>&1) || fail "second uninstall: exit status $?: $(cat "$work/again.out")"
+grep -q "No installation is recorded" "$work/again.out" || fail "second uninstall: $(cat "$work/again.out")"
+[ -e "$TARVO_UNIT_DIR/qzv-qhy.service" ] && fail "second uninstall: unit left"
+[ -e "$TARVO_UDEV_RULES_DIR/ups_usb.rules" ] && fail "second uninstall: udev rule left"
+[ -e "$TARVO_APPLICATIONS_DIR/Tavex/UPS Halyard" ] && fail "second uninstall: menu entries left"
+[ -e "$TARVO_AUTOSTART_DIR/Tavex Systray Launcher.desktop" ] && fail "second uninstall: autostart entry left"
+sleep 1
+[ "$(snapshot "$work/again")" = "$before" ] || fail "second uninstall: the folder changed: $(snapshot "$work/again")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "second uninstall: a clean-up was started: $(ls -A "$TMPDIR")"
 
 [ $failures -eq 0 ] && echo "uninstaller: all checks passed"
 exit $failures

@@ -39,6 +39,7 @@ var Installer = {
             id: 'InstallLog', type: 'FILE', filePath: '{appPath}/install.log', noFollow: true,
             format: '{date}|{module}|{message}'
         });
+        this.checkLog();
         System.service.getName();
         var product = Settings.get('product');
         this.log('Product info: {0:2}', product);
@@ -62,6 +63,15 @@ var Installer = {
         this.actions = Installer.platformActions;
     },
 
+    // The log is opened as a regular file reached through no link, or not
+    // at all; the terminal says why it is not written.
+    checkLog: function () {
+        var status = File.status(this.logPath(), true);
+        if (status && !status.regular)
+            System.printError(S("'{0}' is {1}: this run is not logged there", this.logPath(),
+                status.type == 'link' ? 'a link' : 'not a regular file'));
+    },
+
     widgetsAvailable: function () {
         if (typeof Widget == 'undefined') return false;
         include('scripts/libs/core/widget.js');
@@ -82,7 +92,10 @@ var Installer = {
             return false;
         } finally {
             // Whichever way the run ends (done, cancelled, failed).
-            if (this.actions) this.actions.removeSignals();
+            if (this.actions) {
+                this.actions.restoreStopped();
+                this.actions.removeSignals();
+            }
         }
     },
 

@@ -268,7 +268,7 @@
     };
 
     File.createPackage = function (fileList, packageName) {
-        var exe = openFile(argv[0], 'rb'), coreSize = 0;
+        var exe = openFile(System.executable, 'rb'), coreSize = 0;
         if (exe) coreSize = exe.initAFS() ? exe.afs.pos : exe.length;
         if (!coreSize) {
             if (exe) exe.close();

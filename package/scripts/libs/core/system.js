@@ -109,6 +109,58 @@
             isOwnersOnly(File.status(File.pathInfo(path).dir), otherOwner);
     };
 
+    var OTHERS_WRITE = parseInt('22', 8), STICKY = parseInt('1000', 8), MOST_LINKS = 40;
+
+    // Why root cannot be sure that the folder at path (or the one it will
+    // make there) is its alone, or null. Each folder from the root down, as
+    // far as they exist, is root's and writable by no one else, unless the
+    // sticky bit keeps others from replacing what root puts there; each link
+    // on the way must be root's, and is followed: what it leads to is checked
+    // the same way. The folder itself is writable by no one else.
+    System.protectedFolderFault = function (path) {
+        var rest = String(path).split('/'), real = '', links = 0, status = File.status('/', true);
+        if (!status || status.owner !== 0 || (status.mode & OTHERS_WRITE)) return "'/' is not root's alone";
+        function isLast() {
+            for (var i = 0; i < rest.length; i++) if (rest[i] !== '' && rest[i] != '.') return false;
+            return true;
+        }
+        while (rest.length) {
+            var name = rest.shift();
+            if (name === '' || name == '.') continue;
+            if (name == '..') {
+                real = real.substr(0, real.lastIndexOf('/'));
+                continue;
+            }
+            var next = real + '/' + name;
+            status = File.status(next, true);
+            if (!status) return null;
+            if (status.type == 'link') {
+                if (status.owner !== 0) return S("'{0}' is a link that another user owns", next);
+                if (++links > MOST_LINKS || typeof status.target != 'string') return S("'{0}' leads through too many links", path);
+                if (status.target.charAt(0) == '/') real = '';
+                rest = status.target.split('/').concat(rest);
+                continue;
+            }
+            if (status.type != 'dir') return S("'{0}' is not a folder", next);
+            if (status.owner !== 0 || ((status.mode & OTHERS_WRITE) && (isLast() || !(status.mode & STICKY))))
+                return S("'{0}' is not root's alone", next);
+            real = next;
+        }
+        return null;
+    };
+
+    // The service manager runs no program whose path holds these.
+    System.programPathFault = function (path) {
+        return /["'\\\x00-\x1f\x7f]/.test(path) ? S("{0} holds a quote, an apostrophe, a backslash or a control character, " +
+            'which the service manager refuses in the path of the program it runs', JSON.stringify(String(path))) : null;
+    };
+
+    // Why root's service must not run the program at path, or null.
+    System.serviceProgramFault = function (path) {
+        return System.programPathFault(path) || System.protectedFolderFault(File.pathInfo(path).dir) ||
+            (isOwnersOnly(File.status(path)) ? null : S("'{0}' is not root's alone", path));
+    };
+
     // The agent as a service of the system's service manager.
     System.service = {
         serviceName: undefined,

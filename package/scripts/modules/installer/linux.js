@@ -52,40 +52,15 @@
         return System.quoteArgument(text);
     }
 
-    var OTHERS_WRITE = parseInt('22', 8);
-
-    // Root's alone: owned by root and writable by no one else, unless the
-    // sticky bit keeps others from replacing what root puts there.
-    function isRootsOnly(status) {
-        var sticky = parseInt('1000', 8);
-        return status.owner === 0 && ((status.mode & OTHERS_WRITE) === 0 || (status.mode & sticky) !== 0);
-    }
-
-    // Why the folder cannot hold the installation, or null. Each component
-    // from the root down, as far as it exists, is a real folder (no link: a
-    // user could re-point one at their own files) and root's alone; the
-    // folder itself is writable by no one else.
+    // Why the folder cannot hold the installation, or null: the service
+    // manager must be able to run the program there, and no one but root
+    // may be able to change it.
     function folderFault(path) {
-        var parts = path.split('/'), prefix = '';
-        for (var i = 0; i < parts.length; i++) {
-            prefix = i ? prefix.replace(/\/$/, '') + '/' + parts[i] : '/';
-            var status = File.status(prefix);
-            if (!status) return null;
-            if (File.realPath(prefix) !== prefix) return S("'{0}' is a link", prefix);
-            if (status.type != 'dir' || !isRootsOnly(status) ||
-                (i == parts.length - 1 && (status.mode & OTHERS_WRITE) !== 0)) return S("'{0}' is not root's alone", prefix);
-        }
-        return null;
-    }
-
-    // The unit's command line and the desktop entries cannot carry these.
-    function nameFault(path) {
-        return /["\\\x00-\x1f\x7f]/.test(path) ?
-            S("'{0}' holds a quote, a backslash or a control character, which the service unit cannot carry", path) : null;
+        return System.programPathFault(path) || System.protectedFolderFault(path);
     }
 
     function createInstallFolder() {
-        var fault = nameFault(options.dirName) || folderFault(options.dirName);
+        var fault = folderFault(options.dirName);
         if (!fault) {
             if (File.createPath(options.dirName)) File.chmod(options.dirName, parseInt('755', 8));
             fault = File.status(options.dirName) ? folderFault(options.dirName) : S("'{0}' cannot be made", options.dirName);
@@ -136,6 +111,39 @@
         for (var i = 0; i < pids.length; i++) System.exec(S('/bin/kill -{0} {1}', name, pids[i]), '/', true);
     }
 
+    // The arguments a process was started with, each followed by a NUL.
+    function argumentsOf(pid) {
+        var file = new File('/proc/' + pid + '/cmdline', 'rb'), text = file.read(65536);
+        file.close();
+        return String(text || '');
+    }
+
+    // Which of the installation's programs run: its service, and systrays
+    // with the users they run as.
+    function runningPrograms() {
+        var pids = installedProcesses(), running = { service: false, systray: false, systrayUsers: [] };
+        for (var i = 0; i < pids.length; i++) {
+            var args = argumentsOf(pids[i]), owner = (File.status('/proc/' + pids[i]) || {}).owner;
+            if (/\0-service\0run\0/.test(args)) running.service = true;
+            if (!/\0-systray\0/.test(args)) continue;
+            running.systray = true;
+            if (owner !== undefined && running.systrayUsers.indexOf(String(owner)) < 0) running.systrayUsers.push(String(owner));
+        }
+        return running;
+    }
+
+    function waitForSystray(budget) {
+        for (; budget > 0 && !runningPrograms().systray; budget -= 100) System.sleep(100);
+        return runningPrograms().systray;
+    }
+
+    // The user gave up while an action ran: it stops where it can stop whole.
+    function cancelled() {
+        if (!Installer.cancelled) return false;
+        Installer.fail('Installation cancelled');
+        return true;
+    }
+
     function waitForNone(budget) {
         for (; budget > 0; budget -= 100) {
             if (!installedProcesses().length) return true;
@@ -162,7 +170,7 @@
     function copyExecutable() {
         var target = installed(CORE_BINARY), part = installed(PART_FILE);
         for (var attempt = 1; attempt <= COPY_ATTEMPTS; attempt++) {
-            if (File.copy(options.binaryName, part) && File.chmod(part, parseInt('755', 8)) &&
+            if (File.copy(System.executable, part) && File.chmod(part, parseInt('755', 8)) &&
                 File.rename(part, target)) return true;
             File.remove(part);
             log("Error: Copy of '{0}' to '{1}' failed (attempt {2})", options.binaryName, target, attempt);
@@ -235,9 +243,14 @@
 
     // The user who asked for the elevation, never root, with a display.
     function invokingUser() {
-        var uid = env('PKEXEC_UID', env('SUDO_UID', ''));
+        return desktopUser(env('PKEXEC_UID', env('SUDO_UID', '')));
+    }
+
+    // The account of a uid that the desktop programs may run as: never
+    // root, and with a display.
+    function desktopUser(uid) {
         if (!/^\d+$/.test(uid)) return { reason: 'no invoking user (PKEXEC_UID or SUDO_UID)' };
-        if (Number(uid) === 0) return { reason: 'the invoking user is root' };
+        if (Number(uid) === 0) return { reason: 'the user is root' };
         if (!env('DISPLAY', '')) return { reason: 'no display (DISPLAY)' };
         var entry = account(uid);
         if (!entry) return { reason: S('no account for uid {0}', uid) };
@@ -260,6 +273,26 @@
         System.exec(parts.join(' '), options.dirName);
     }
 
+    // The users whose systrays the installer stopped, as desktopUser gives them.
+    function previousSystrayUsers(stopped) {
+        var users = [], uids = stopped ? stopped.systrayUsers : [];
+        for (var i = 0; i < uids.length; i++) users.push(desktopUser(uids[i]));
+        return users;
+    }
+
+    // A systray as each user given (one without a uid gives the reason it
+    // cannot), unless one runs already.
+    function startSystrays(users) {
+        if (runningPrograms().systray) {
+            log('Systray already running');
+            return;
+        }
+        for (var i = 0; i < users.length; i++) {
+            if (users[i].uid) startAsUser(users[i], '-systray');
+            else log('Systray not started: {0}', users[i].reason);
+        }
+    }
+
     // The package members the installation unpacked into the folder.
     function unpackedMembers() {
         var fsd = System.package && System.package.afs ? System.package.afs.fsd : {}, names = [];
@@ -277,6 +310,36 @@
         }
         folders.sort(function (a, b) { return b.split('/').length - a.split('/').length; });
         return { files: files, folders: folders };
+    }
+
+    // The files the agent writes into the install folder's data/, by name:
+    // its settings and the copies a product configuration keeps of them,
+    // the status dump, the certificate and its key, and the logs.
+    function agentDataFiles() {
+        var data = installed('data'), app = { appPath: options.dirName, date: '' }, files = [], i;
+        var listed = File.getFileList(data), logs = S(Settings.get('logs/path'), app);
+        var logFolder = File.pathInfo(logs).dir, logName = LogFile.namePattern({ filePath: Settings.get('logs/path') });
+        files.push(data + '/config.json', S(Settings.get('acquisition/dump/path'), app));
+        files.push(installed(Settings.get('httpServers/http/cert', 'data/server.pem')));
+        files.push(installed(Settings.get('httpServers/http/key', 'data/server.key')));
+        for (var path in listed) if (/^config_[0-9a-f]{4}\.json$/.test(File.pathInfo(path).file)) files.push(path);
+        var logFiles = File.getFileList(logFolder);
+        for (path in logFiles) if (logName.test(File.pathInfo(path).file)) files.push(path);
+        for (i = 0; i < files.length; i++) if (files[i].indexOf(data + '/') !== 0) files.splice(i--, 1);
+        return { files: files, folders: [logFolder, data] };
+    }
+
+    // What the agent wrote, by name, and then the folders left empty: a file
+    // that anything else put there stays, and so does the folder holding it.
+    function removeAgentData() {
+        var own = agentDataFiles(), i;
+        for (i = 0; i < own.files.length; i++) {
+            File.remove(own.files[i]);
+            File.removeLeftovers(own.files[i]);
+        }
+        for (i = 0; i < own.folders.length; i++) File.removeDir(own.folders[i]);
+        File.removeDirectory(options.appDataFolder + '/registry');
+        File.removeDir(options.appDataFolder);
     }
 
     // Waits for the uninstaller to end (at most a minute), then removes what
@@ -315,7 +378,8 @@
             options.coreBinary = CORE_BINARY;
             // The working folder is a real path: its backslashes are its own.
             options.cwd = File.getCurrentWorkingDir();
-            var path = options.path ? File.normalize(String(options.path), '/') : S('/opt/{manufacturer}/{name}', info);
+            // The folder named, as it is named: a backslash is a character of its name here.
+            var path = options.path ? String(options.path) : S('/opt/{manufacturer}/{name}', info);
             // Relative paths (those beginning with a dot among them) start at the working folder.
             options.dirName = plainPath(path.charAt(0) == '/' ? path : options.cwd + '/' + path);
             options.launchUrl = S('http://127.0.0.1:{0}/index.html', Settings.get('httpServers/http/port', 4679));
@@ -349,8 +413,10 @@
             var actions = Installer.actions;
             actions.configure();
             log('Installer configuration: {0:1}', options);
-            if (!createInstallFolder()) return false;
+            if (!createInstallFolder() || cancelled()) return false;
             options.replaced = recordedInstallation();
+            // From here on, whichever way the installer ends, these run again.
+            options.stopped = runningPrograms();
             if (!System.controlService('SERVICE_STOP', options.service)) log('Error: Unable to stop service');
             writeSignal('stop_display', '');
             log('Create systray restarting batch file...');
@@ -359,6 +425,7 @@
                 Installer.fail("Unable to stop '{0}'", installed(CORE_BINARY));
                 return false;
             }
+            if (cancelled()) return false;
 
             Installer.setStep('next');
             if (options.mode == 'gui') Widget.show(Widget.cmpList['progress-info-2'], true);
@@ -366,7 +433,8 @@
             // Each unpacked file is logged, and the copy line stays up long enough to be read.
             Logger.setModules('+File');
             System.sleep(2000);
-            File.unpack(options.binaryName, '*', options.dirName);
+            // From the file started: its name may hold another one by now.
+            File.unpack(System.executable, '*', options.dirName);
             if (!copyExecutable()) {
                 Installer.fail("Unable to copy '{0}' after {1} attempts", options.binaryName, COPY_ATTEMPTS);
                 return false;
@@ -419,15 +487,15 @@
                 System.sleep(3000);
                 Installer.actions.removeSignals();
             }
-            var user = invokingUser();
-            if (!user.uid) log("Launch of the systray and the display skipped: {0}", user.reason);
-            else if (installedProcesses().length) log('Systray already running');
-            else startAsUser(user, '-systray');
+            var user = invokingUser(), users = user.uid ? [user] : previousSystrayUsers(options.stopped);
+            if (!user.uid) log(users.length ? 'The display is not opened: {0}' : 'Launch of the systray and the display skipped: {0}', user.reason);
+            startSystrays(users);
             var port = agentPort();
             if (portTaken(port))
                 Installer.notice('Port {0} is taken by another program: the agent serves its web page and requests once it is free', port);
             log('Launch service {0:1}', options.service);
             log('Service launched: {0:1}', System.controlService('SERVICE_START', options.service));
+            options.stopped = null;
             if (user.uid && options.mode != 'silent') startAsUser(user, '-open');
             System.sleep(500);
             Installer.run = false;
@@ -443,11 +511,15 @@
             options.dirName = options.cwd;
             options.commandLine = installed(CORE_BINARY);
             var recorded = recordedInstallation();
-            if (recorded !== File.realPath(options.cwd)) {
-                Installer.fail("Uninstall refused: '{0}' is not the recorded installation ({1})", options.cwd,
-                    recorded ? S("'{0}'", recorded) : 'none is recorded');
+            if (recorded && recorded !== File.realPath(options.cwd)) {
+                Installer.fail("Uninstall refused: '{0}' is not the recorded installation ('{1}')", options.cwd, recorded);
                 return false;
             }
+            // An uninstall that stopped half-way can be finished: what the
+            // installation put into the system goes, and no folder is touched.
+            options.unrecorded = !recorded;
+            if (!recorded)
+                Installer.notice('No installation is recorded: the service, the udev rule and the menu and autostart entries are removed, every folder stays');
             Installer.setStep('next');
             try {
                 System.delRegistry({ root: 'HKEY_LOCAL_MACHINE', path: options.regUninstallInfo, key: '' });
@@ -458,8 +530,10 @@
                 log('Error while removing registry entries: {0}', error.message);
             }
             File.remove(autostartEntry().replace(/\.lnk$/, '.desktop'));
-            writeSignal('stop_systray', '');
-            writeSignal('stop_display', '');
+            if (recorded) {
+                writeSignal('stop_systray', '');
+                writeSignal('stop_display', '');
+            }
             try {
                 System.controlService('SERVICE_STOP', options.service);
                 System.controlService('SERVICE_UNINSTALL', options.service);
@@ -469,10 +543,8 @@
             log("Remove shortcuts in '{0}'", options.shortcutsFolder);
             File.removeDirectory(options.shortcutsFolder);
             THEME_ICONS.forEach(function (size) { File.remove(themeIcon(size)); });
-            if (Installer.ask('/Uninstall/RemoveUserFilesTitle', '/Uninstall/RemoveUserFiles', ['YES', 'NO'], 'YES') == 'YES') {
-                File.removeDirectory(installed('data'));
-                File.removeDirectory(options.appDataFolder);
-            }
+            if (recorded && Installer.ask('/Uninstall/RemoveUserFilesTitle', '/Uninstall/RemoveUserFiles', ['YES', 'NO'], 'YES') == 'YES')
+                removeAgentData();
             log('Remove USB drivers');
             include('scripts/libs/core/usb.js');
             if (typeof USB != 'undefined' && USB) USB.uninstall();
@@ -489,6 +561,8 @@
             // A developer build on its own tree keeps it whole.
             if (startup.devMode) {
                 Installer.notice('Developer mode: {0} kept', options.dirName);
+            } else if (options.unrecorded) {
+                log('No installation was recorded: no folder to clean up');
             } else {
                 var folder = File.makePrivateFolder(), script = folder + '/cleanup.sh';
                 if (folder && File.put(script, cleanupScript(), parseInt('700', 8))) {
@@ -502,6 +576,24 @@
             return true;
         },
 
+        // After the installation's programs were stopped, an installer that
+        // ends before its launch (closed, cancelled, failed) starts those that
+        // ran before again: the new ones when the copy was made, else the old.
+        restoreStopped: function () {
+            var stopped = options.stopped;
+            options.stopped = null;
+            if (!stopped || (!stopped.service && !stopped.systray)) return;
+            var text = 'The installer ended before it started the software: what ran before runs again';
+            log(text);
+            if (options.mode != 'gui') System.print(text);
+            // The systray that took the restart order waits for this file.
+            if (stopped.systray && signalsWritten['restart_systray.sh'] && !File.status(installed('updated')))
+                writeSignal('updated', 'OK');
+            // One that was ended without taking the order starts as its user.
+            if (stopped.systray && !waitForSystray(3000)) startSystrays(previousSystrayUsers(stopped));
+            if (stopped.service) log('Service started again: {0:1}', System.controlService('SERVICE_START', options.service));
+        },
+
         removeSignals: function () {
             var names = Object.keys(signalsWritten);
             if (!names.length) return;
@@ -511,8 +603,10 @@
         },
 
         cancel: function () {
-            if (Installer.ask('/Install/CancelBoxTitle', '/Install/CancelBoxMsg', ['YES', 'NO'], 'YES') == 'YES')
+            if (Installer.ask('/Install/CancelBoxTitle', '/Install/CancelBoxMsg', ['YES', 'NO'], 'YES') == 'YES') {
+                Installer.cancelled = true;
                 Installer.run = false;
+            }
         }
     };
 })();

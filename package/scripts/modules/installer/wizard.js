@@ -154,8 +154,10 @@
     };
 
     // One action at a time: a second Accept while the installation runs is
-    // ignored. An action that ends with false or throws shows the error step.
+    // ignored, and so is every action once the user has cancelled. An action
+    // that ends with false or throws shows the error step.
     Installer.startAction = function (action) {
+        if (Installer.cancelled) return;
         if (Installer.busyAction) {
             Installer.log("'{0}' ignored: '{1}' is running", action, Installer.busyAction);
             return;
@@ -209,6 +211,7 @@
     // The dialog of the command, built and at its first step.
     Installer.openGUI = function () {
         var command = Installer.options.command;
+        Installer.cancelled = false;
         Installer.log('Run GUI mode...');
         Widget.loadStyleList(STYLES);
         Widget.setComponents(COMPONENTS);
@@ -222,7 +225,9 @@
     Installer.runGUI = function () {
         Installer.openGUI();
         Installer.run = true;
-        while (Installer.run) Widget.eventLoop();
+        // An action cut short would leave the system half changed: a close
+        // while one runs ends the wizard once the action has ended.
+        while (Installer.run || Installer.busyAction) Widget.eventLoop();
         Widget.close('installFrame');
         return Installer.options.step != 'error';
     };
