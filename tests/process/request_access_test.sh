@@ -157,7 +157,7 @@ curl -s --max-time 10 --data-binary @"$work/forged.json" "$url" > /dev/null
 sleep 1
 grep -q '^Forged|line' "$work/run/data/logs/"*.log && fail "a newline in a refused path forged a log line"
 python3 -c 'import json; print(json.dumps({"cmd": "set", "module": "Settings", "path": "acquisition/devices", "value": {"x": "y" * 70000}}))' > "$work/large.json"
-expect "a value past 64 KiB" "$(curl -s --max-time 10 --data-binary @"$work/large.json" "$url")" false
+expect "a body past the request API's limit" "$(curl -s --max-time 10 --data-binary @"$work/large.json" "$url")" "The request body is over its limit of 69632 bytes"
 grep -q yyyyyyyy "$config" && fail "the large value reached the settings file"
 code() { curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$@" "$url"; }
 get='{"cmd": "get", "dataSet": "protection"}'
