@@ -97,12 +97,4 @@ echo 'mains off' >> "$work/sim_control"
 wait_for "$dump" 10 '"UPS.PowerSummary.PresentStatus.ACPresent": 0' || fail "the mains cut is not read"
 wait_for "$work/power_calls.log" 40 '^poweroff' || fail "no shutdown after the mains cut"
 
-kill "$agent"
-wait "$agent" 2>/dev/null
-agent=
-if [ "$failures" -eq 0 ]; then
-    echo "all checks passed"
-else
-    echo "--- agent log"; tail -n 80 "$log"
-    echo "$failures failure(s)"
-fi
+finish_agent_test
