@@ -185,7 +185,7 @@ wait "$agent" 2>/dev/null
 printf '{"httpServers": {"http": {"port": 99999999}}}\n' > "$config"
 (cd "$work/run" && exec ./tarvo -start > "$work/console.log" 2>&1) &
 agent=$!
-wait_for "$log" 10 "Port '99999999' is not a port number" || fail "a port past 65535 is not refused in the log"
+wait_for "$log" 10 "httpServers/http/port: 99999999 is not from 1 to 65535; its default applies" || fail "a port past 65535 is not refused in the log"
 kill -9 "$agent"
 wait "$agent" 2>/dev/null
 
