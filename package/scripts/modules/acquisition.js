@@ -1,8 +1,8 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
-// one record per device, steps the devices' drivers one after another on one
-// step thread (which waits for a step due soon, to the first whole second it
-// is due by; later ones come from a tick; a change a device reports ends the
-// wait), and takes the drivers' data through the handler of
+// one record per device, steps each device's driver on a step thread of the
+// device's own (which waits for a step due soon, to the first whole second it
+// is due by; later ones come from a tick; a change the device reports ends
+// the wait), and takes the drivers' data through the handler of
 // acquisition/data_handler.js (status, alarms, events, status dump).
 (function () {
     // The parts attached below (attachPart), and what the other files call
@@ -41,17 +41,10 @@
         // that asks for 2000 ms runs 2 to 3 s after it ended. A date already
         // come is not put off.
         TICK_BEAT: 1000,
-        // While a step is due this soon, the step thread waits for it itself:
+        // While a step is due this soon, its step thread waits for it itself:
         // the run loop is then not woken at every step (the status step's
         // delay, a reset's and a retry's are all this short).
         STEP_THREAD_WAIT: 3000,
-        STEPS_TASK: 'Acquisition.steps',
-        // True while the step thread runs (stepsTask); changed under the
-        // list's lock.
-        stepping: false,
-        stepsTask: null,
-        // The step thread waits on it; what makes a step due gives it.
-        stepSignal: new Mutex(),
 
         init: function () {
             var self = this;
@@ -158,6 +151,8 @@
         listRecord: function (device) {
             return this.withList(function () {
                 if (this.deviceList.hasOwnProperty(device.uid)) return { record: this.deviceList[device.uid], listed: true };
+                // The record's step thread waits on it; what makes a step due gives it.
+                device.stepSignal = new Mutex();
                 this.deviceList[device.uid] = device;
                 this.deviceOrder.push(device.uid);
                 return { record: device, listed: false };
@@ -374,7 +369,7 @@
             var now = Date.now();
             this.purgeEvents(now);
             this.tickAt(this.purgeDue + 1);
-            this.tickAt(this.withSignal(this.advanceAll, now));
+            this.tickAt(this.withList(this.advanceAll, now));
         },
 
         // The soonest date a record is due by, or undefined.
@@ -395,42 +390,39 @@
             return date > now ? Math.ceil(date / this.TICK_BEAT) * this.TICK_BEAT : date;
         },
 
-        // withList under the step signal, which it then gives: a step thread
-        // about to wait sees what body changed, or is woken by it.
-        withSignal: function (body, a, b) {
-            this.stepSignal.lock();
-            try {
-                var result = this.withList(body, a, b);
-                this.stepSignal.notify();
-                return result;
-            } finally {
-                this.stepSignal.unlock();
-            }
-        },
-
-        // Under the list's lock: the date a pending record waits for while no
-        // step thread runs; for a record due, the step thread starts. A
-        // record no longer listed, or of a module that stops, gets no step.
+        // Under the list's lock: the date a pending record waits for while its
+        // step thread does not run; for a record due, its step thread starts.
+        // A record no longer listed, or of a module that stops, gets no step.
         advanceListed: function (device, now) {
-            if (this.stopping || this.deviceList[device.uid] !== device || device.task) return;
+            if (this.stopping || this.deviceList[device.uid] !== device || device.stepsTask) return;
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
                 return;
             }
             if (device.state == 'stopped') return;
-            if (this.stepping) return;
             if (device.state == 'pending' && device.transition.date > now) return device.transition.date;
-            this.stepping = true;
-            this.stepsTask = TaskScheduler.addTask({ name: this.STEPS_TASK, scope: this, actionName: 'runSteps', useThread: true });
-            if (!this.stepsTask) this.stepping = false;
+            device.stepsTask = TaskScheduler.addTask({
+                name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
+                actionName: 'runSteps', args: [device], useThread: true
+            }) || null;
         },
 
         // The device's sign that its status changed (the UPS's input report):
         // the summary step it waits for is due now, not at the end of its
         // polling period. During a step, the next summary step is due as soon
-        // as that one ends. Other states keep their delays.
+        // as that one ends. Other states keep their delays. Marked under the
+        // device's step signal, which it then gives: its step thread about to
+        // wait sees the mark, or is woken by it.
         wake: function (device) {
-            this.tickAt(this.withSignal(this.wakeListed, device, Date.now()));
+            var signal = device.stepSignal;
+            signal.lock();
+            try {
+                var date = this.withList(this.wakeListed, device, Date.now());
+                signal.notify();
+            } finally {
+                signal.unlock();
+            }
+            this.tickAt(date);
         },
 
         wakeListed: function (device, now) {
@@ -443,40 +435,35 @@
             if (device.state == 'pending' && device.transition.state == 'summary') device.transition.date = 0;
         },
 
-        // The step thread: the steps of every record due, one after another
-        // in list order, then a wait here for the next one due soon; when
-        // none is, the records go back to the tick. A step that throws is a
-        // failed step: its record goes through reset. Each round lends its
-        // wake-up to the run loop's tasks with slack (the protection check).
-        runSteps: function () {
+        // A device's step thread: its steps, each followed by a wait here for
+        // the next one while that is due soon; when it is not, the record goes
+        // back to the tick. Every device has a thread of its own, so that a
+        // slow device never holds up another one's step. A step that throws
+        // is a failed step: its record goes through reset. Each round lends
+        // its wake-up to the run loop's tasks with slack (the protection check).
+        runSteps: function (device) {
             try {
                 for (;;) {
-                    var due = this.withList(this.takeDue, Date.now());
-                    for (var i = 0; i < due.length; i++) this.stepListed(due[i]);
+                    if (this.withList(this.takeDue, device, Date.now())) this.stepListed(device);
                     TaskScheduler.lendWake(Date.now());
-                    if (!this.awaitSteps()) break;
+                    if (!this.awaitStep(device)) break;
                 }
             } finally {
-                this.withList(this.endSteps);
-                this.tickAt(this.withSignal(this.advanceAll, Date.now()));
+                this.withList(this.endSteps, device);
+                this.tickAt(this.withList(this.advanceListed, device, Date.now()));
             }
         },
 
-        // Under the list's lock: the records due now, their pending states
-        // taken (a record the thread then leaves is due for the next one).
-        takeDue: function (now) {
-            var due = [];
-            for (var i = 0; i < this.deviceOrder.length; i++) {
-                var device = this.deviceList[this.deviceOrder[i]];
-                if (!device.driver || device.state == 'stopped') continue;
-                if (device.state == 'pending') {
-                    if (device.transition.date > now) continue;
-                    device.state = device.transition.state;
-                    delete device.transition;
-                }
-                due.push(device);
+        // Under the list's lock: whether the record is due now, its pending
+        // state taken.
+        takeDue: function (device, now) {
+            if (this.deviceList[device.uid] !== device || !device.driver || device.state == 'stopped') return false;
+            if (device.state == 'pending') {
+                if (device.transition.date > now) return false;
+                device.state = device.transition.state;
+                delete device.transition;
             }
-            return due;
+            return true;
         },
 
         stepListed: function (device) {
@@ -493,7 +480,7 @@
         },
 
         startStep: function (device) {
-            device.task = this.stepsTask;
+            device.task = device.stepsTask;
         },
 
         endStep: function (device) {
@@ -502,40 +489,36 @@
             device.task = null;
         },
 
-        // True once a step is due, after a wait for it here; false when none
-        // is due within STEP_THREAD_WAIT (the thread then ends).
-        awaitSteps: function () {
-            this.stepSignal.lock();
+        // True once the record's next step is due, after a wait for it here;
+        // false when it is not due within STEP_THREAD_WAIT (the thread then
+        // ends).
+        awaitStep: function (device) {
+            var signal = device.stepSignal;
+            signal.lock();
             try {
                 for (;;) {
-                    var wait = this.withList(this.waitForSteps, Date.now());
+                    var wait = this.withList(this.waitForStep, device, Date.now());
                     if (wait <= 0) return wait === 0;
-                    this.stepSignal.wait(wait);
+                    signal.wait(wait);
                 }
             } finally {
-                this.stepSignal.unlock();
+                signal.unlock();
             }
         },
 
-        // Under the list's lock: 0 when a step is due now, -1 when none is
-        // due soon (or the module stops), else the ms to the first whole
-        // second the soonest is due by.
-        waitForSteps: function (now) {
-            var soonest;
-            for (var i = 0; i < this.deviceOrder.length && !this.stopping; i++) {
-                var device = this.deviceList[this.deviceOrder[i]];
-                if (!device.driver || device.state == 'stopped') continue;
-                var due = device.state == 'pending' ? this.onBeat(device.transition.date, now) : now;
-                if (soonest === undefined || due < soonest) soonest = due;
-            }
-            if (soonest === undefined || soonest - now > this.STEP_THREAD_WAIT) return -1;
-            return Math.max(soonest - now, 0);
+        // Under the list's lock: 0 when the record's step is due now, -1 when
+        // it is not due soon (or no longer stepped, or the module stops), else
+        // the ms to the first whole second it is due by.
+        waitForStep: function (device, now) {
+            if (this.stopping || this.deviceList[device.uid] !== device || !device.driver || device.state == 'stopped') return -1;
+            var due = device.state == 'pending' ? this.onBeat(device.transition.date, now) : now;
+            if (due - now > this.STEP_THREAD_WAIT) return -1;
+            return Math.max(due - now, 0);
         },
 
-        // The step thread is done: a record due from now on starts another.
-        endSteps: function () {
-            this.stepping = false;
-            this.stepsTask = null;
+        // The record's step thread is done: its next step due starts another.
+        endSteps: function (device) {
+            device.stepsTask = null;
         },
 
         takeNextState: function (device, next) {
