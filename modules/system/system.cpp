@@ -41,6 +41,7 @@ const HostFunctionSpec kSystemFunctions[] = {
     // threads and the process
     {"createThread", system_createThread, 1, 1, "System.createThread(<function>)"},
     {"sleep", system_sleep, 1, 1, "System.sleep(<msDelay>)"},
+    {"getUptime", system_getUptime, 0, 0, "System.getUptime()"},
     {"gc", system_gc, 0, 0, "System.gc()"},
     {"exit", system_exit, 1, 0, "System.exit([code])"},
     {"loadModule", system_loadModule, 1, 1, "System.loadModule(<path>)"},

@@ -50,6 +50,7 @@ SYSTEM_NATIVE(system_open);
 // threads.cpp
 SYSTEM_NATIVE(system_createThread);
 SYSTEM_NATIVE(system_sleep);
+SYSTEM_NATIVE(system_getUptime);
 SYSTEM_NATIVE(system_gc);
 SYSTEM_NATIVE(system_exit);
 SYSTEM_NATIVE(system_getPID);

@@ -1,10 +1,11 @@
-// Script threads, sleep, garbage collection, exit and the process's ids.
+// Script threads, sleep, the uptime clock, garbage collection, exit and the process's ids.
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "host/builtin.h"
@@ -72,6 +73,18 @@ int system_sleep(HostContext *cx, HostValue, int, const HostValue *argv, HostVal
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     *rval = api->makeNumber(cx, depth);
+    return 1;
+}
+
+// System.getUptime() -> milliseconds since the machine started, suspended
+// time included. Unlike Date.now() it never steps when the wall clock is
+// set, and unlike a process clock it goes on across a restart of the agent;
+// it starts again from 0 at a reboot. Periods, time-outs and durations are
+// measured on it.
+int system_getUptime(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    *rval = api->makeNumber(cx, static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec / 1000000));
     return 1;
 }
 

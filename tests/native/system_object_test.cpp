@@ -2,6 +2,8 @@
 // and the small functions with fixed results.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 #include "script_fixture.h"
@@ -47,6 +49,19 @@ const ScriptCase kSystemCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(SystemScripts, SystemObject, ::testing::ValuesIn(kSystemCases),
                          testing_host::caseName);
+
+// The machine's uptime in ms: the kernel's own count, and it moves on with
+// a sleep (whatever the wall clock does meanwhile).
+TEST(SystemUptime, FollowsTheKernelsUptime) {
+    double before = 0;
+    std::ifstream("/proc/uptime") >> before;
+    double uptime = std::stod(run("System.getUptime()"));
+    double after = 0;
+    std::ifstream("/proc/uptime") >> after;
+    EXPECT_GE(uptime, before * 1000 - 10);
+    EXPECT_LE(uptime, after * 1000 + 10);
+    EXPECT_EQ(run("var a = System.getUptime(); System.sleep(30); var d = System.getUptime() - a; d >= 30 && d < 5000"), "true");
+}
 
 TEST(SystemProcessId, IsThisProcess) { EXPECT_EQ(run("System.getPID()"), std::to_string(getpid())); }
 

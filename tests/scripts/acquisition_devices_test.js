@@ -119,7 +119,7 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
     assertTrue(AcqTest.runUntil(function () { Acquisition.getData(); return device.state == 'pending'; }));
     assertEqual(most, 1, 'never two steps of one device at once');
     assertEqual(fullSteps, 1);
-    var wait = device.transition.date - new Date().getTime();
+    var wait = device.transition.date - TaskScheduler.now();
     assertEqual(device.transition.state, 'summary');
     assertTrue(wait > 30000 && wait <= 60000, 'pending for the asked delay: ' + wait);
     Acquisition.getData();
@@ -142,9 +142,9 @@ test('tick: it comes when a new device is listed, and at the first whole second 
     Acquisition.start();
     var tick = TaskScheduler.taskList['Acquisition.getData'];
     TaskScheduler.runTaskList();
-    assertTrue(tick.date - new Date().getTime() > 30000, 'nothing due: the tick is a long way off');
+    assertTrue(tick.date - TaskScheduler.now() > 30000, 'nothing due: the tick is a long way off');
     var device = AcqTest.listed('UPS1');
-    assertTrue(tick.date <= new Date().getTime(), 'a new device: at once');
+    assertTrue(tick.date <= TaskScheduler.now(), 'a new device: at once');
     assertTrue(AcqTest.runUntil(function () { return device.state == 'pending'; }), 'the first step ends');
     var late = tick.date - device.transition.date;
     assertTrue(tick.date % 1000 === 0 && late >= 0 && late < 1000, 'then at the next whole second: ' + late + ' ms after the delay');
@@ -157,12 +157,12 @@ test('tick: steps whose delays end within one second start at the same tick', fu
     var started = [];
     freshScripted('tick_beat', {
         init: { state: 'summary', msDelay: 60000 },
-        summary: function (device) { started.push({ uid: device.uid, at: new Date().getTime() }); return { state: 'summary', msDelay: 60000 }; }
+        summary: function (device) { started.push({ uid: device.uid, at: TaskScheduler.now() }); return { state: 'summary', msDelay: 60000 }; }
     });
     Acquisition.start();
     var first = AcqTest.listed('UPS1'), second = AcqTest.listed('UPS2');
     assertTrue(AcqTest.runUntil(function () { return first.state == 'pending' && second.state == 'pending' && !first.task && !second.task; }));
-    var second0 = (Math.floor(new Date().getTime() / 1000) + 2) * 1000;
+    var second0 = (Math.floor(TaskScheduler.now() / 1000) + 2) * 1000;
     first.transition.date = second0 + 100;
     second.transition.date = second0 + 900;
     Acquisition.getData();
@@ -178,7 +178,7 @@ test('steps: a step due soon waits on the step thread, to the first whole second
     freshScripted('step_thread', {
         init: { state: 'summary', msDelay: 2000 },
         summary: function (device) {
-            runs.push({ at: new Date().getTime(), task: device.task });
+            runs.push({ at: TaskScheduler.now(), task: device.task });
             return { state: 'summary', msDelay: 2000 };
         }
     });
@@ -190,12 +190,12 @@ test('steps: a step due soon waits on the step thread, to the first whole second
     assertTrue(steps && runs[1].task === steps, 'one task, on one thread, all along');
     var apart = runs[1].at - runs[0].at;
     assertTrue(apart >= 2000 && apart < 3500, 'the asked delay, to the whole second: ' + apart);
-    assertTrue(device.state == 'pending' && tick.date - new Date().getTime() > 30000, 'the tick stays a long way off');
+    assertTrue(device.state == 'pending' && tick.date - TaskScheduler.now() > 30000, 'the tick stays a long way off');
 
     // As the loop sleeps until the tick.
     TaskScheduler.waitingUntil = tick.date;
     TaskScheduler.woken = false;
-    var woken = new Date().getTime();
+    var woken = TaskScheduler.now();
     Acquisition.wake(device);
     assertTrue(AcqTest.runUntil(function () { return runs.length == 3; }, 1500), 'the wake-up brings the next step at once');
     assertTrue(runs[2].at - woken < 1000 && runs[2].task === steps, 'on the same thread: ' + (runs[2].at - woken));
@@ -235,11 +235,11 @@ test('tick: a step that throws goes through reset instead of staying marked as r
     });
     var device = AcqTest.listed('UPS1', { state: 'summary' });
     device.state = 'summary';
-    var before = new Date().getTime();
+    var before = TaskScheduler.now();
     assertThrows(function () { Acquisition.stepListed(device); }, function (e) { return e.message == 'data handler broke'; });
     assertEqual(device.state + ' ' + device.transition.state + ' ' + device.task, 'pending reset null');
     var wait = device.transition.date - before;
-    assertTrue(wait >= 1000 && wait <= 1000 + (new Date().getTime() - before), 'after 1000 ms: ' + wait);
+    assertTrue(wait >= 1000 && wait <= 1000 + (TaskScheduler.now() - before), 'after 1000 ms: ' + wait);
 
     device.transition.date = 0;
     var logs = AcqTest.logs(function () {
@@ -295,7 +295,7 @@ test('scan: the periodic scan does not come while a UPS is listed, and comes a p
     var scan = TaskScheduler.taskList['Acquisition.autoScan.usb'];
     TaskScheduler.runTaskList();
     assertEqual(enumerations, 1, 'the first scan at once');
-    assertTrue(scan.date - new Date().getTime() <= 5000, 'the next one within its period');
+    assertTrue(scan.date - TaskScheduler.now() <= 5000, 'the next one within its period');
     var ups = AcqTest.listed('UPS1', { type: 'hid_pdc' });
     AcqTest.listed('UPS2', { type: 'hid_pdc' });
     scan.date = 0;
@@ -304,7 +304,7 @@ test('scan: the periodic scan does not come while a UPS is listed, and comes a p
     Acquisition.removeDevice(ups);
     assertEqual(scan.date, Infinity, 'another UPS is still listed');
     Acquisition.removeDevice('UPS2');
-    var wait = scan.date - new Date().getTime();
+    var wait = scan.date - TaskScheduler.now();
     assertTrue(wait > 4000 && wait <= 5000, 'the last one gone: due after the period, ' + wait + ' ms');
     scan.date = 0;
     TaskScheduler.runTaskList();

@@ -88,7 +88,7 @@ test('sim: a status change the UPS reports on its interrupt pipe is read at once
     function postponePoll() {
         assertTrue(AcqTest.runUntil(function () { return device.state == 'pending' && device.transition.state == 'summary'; }),
             'waiting for its next summary step');
-        device.transition.date = new Date().getTime() + 60000;
+        device.transition.date = TaskScheduler.now() + 60000;
         return Store.get(['devices', UID, 'state', 'base']);
     }
     var polled = postponePoll();

@@ -190,7 +190,7 @@ test('protection: the launch re-arms after the shutdown duration plus 30 s, at l
         assertEqual(Store.get('protection/state/shutdownDelay'), 0, 'a delay of 5 s shows as 0');
         assertEqual(Store.get('protection/state/shutdownLaunched'), true);
         var rearm = TaskScheduler.taskList['Protection.shutdownLaunched.reset'];
-        var delay = Math.round((rearm.date - new Date().getTime()) / 1000);
+        var delay = Math.round((rearm.date - TaskScheduler.now()) / 1000);
         assertEqual(delay, cases[i][1], 'duration ' + cases[i][0]);
         rearm.action();
         assertEqual(Store.get('protection/state/shutdownLaunched'), false);

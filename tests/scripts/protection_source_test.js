@@ -87,7 +87,7 @@ test('protection: the settings watcher re-reads the settings and raises their ev
 test('protection: the check task runs every 10 s from 5 s on, inline', function () {
     freshProtection();
     var task = TaskScheduler.taskList['Protection.checkStatus'];
-    var delay = task.date - new Date().getTime();
+    var delay = task.date - TaskScheduler.now();
     assertTrue(delay > 4800 && delay <= 5000, 'first run after 5000 ms, got ' + delay);
     assertEqual(task.interval + ' ' + task.useThread + ' ' + task.actionName, '10000 false checkStatus');
 });

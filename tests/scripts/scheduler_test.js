@@ -2,7 +2,7 @@ include('tests/foundation.js');
 include('scripts/libs/core/thread.js');
 include('scripts/libs/task_scheduler.js');
 
-function now() { return new Date().getTime(); }
+function now() { return TaskScheduler.now(); }
 
 // Runs scheduler passes every 20 ms until done() or the time limit.
 function runPasses(limitMs, done) {
@@ -16,12 +16,34 @@ function runPasses(limitMs, done) {
 test('scheduler: periods run start to start', function () {
     var starts = [];
     var task = TaskScheduler.addTask({ name: 'period', interval: 400, action: function () { starts.push(now()); System.sleep(150); } });
+    var first = task.date;
     runPasses(5000, function () { return starts.length >= 2; });
     TaskScheduler.removeTask('period');
     assertTrue(starts.length >= 2, 'two runs, got ' + starts.length);
-    // The next date counts from the start of the run, not from its end.
-    assertEqual(task.date - task.startDate, 400, 'next date after the last start');
+    // The next date counts from the period's date, not from the end of the run.
+    assertEqual(task.date, first + 400 * starts.length, 'next date on the period');
     assertTrue(task.startDate <= starts[starts.length - 1] + 5, 'startDate is the start of the last run');
+});
+
+// The dates are those of the grid set by the first one, however the runs
+// came: a run late by more than a period skips the periods it missed.
+test('scheduler: a periodic task keeps its grid through early, late and brought forward runs', function () {
+    var cases = [
+        { start: 0, next: 10000 },
+        { start: 2500, next: 10000 },
+        { start: -2000, slack: 3000, next: 10000 },
+        { start: -4000, slack: 3000, next: 0 },
+        { start: 25000, next: 30000 },
+        { start: 10000, next: 20000 }
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var saved = TaskScheduler.taskList, at = now();
+        TaskScheduler.taskList = {};
+        var task = TaskScheduler.addTask({ name: 'grid', interval: 10000, slack: cases[i].slack, action: function () {} });
+        task.periodDate = at;
+        assertEqual(TaskScheduler.nextPeriodDate(task, at + cases[i].start), at + cases[i].next, 'start ' + cases[i].start);
+        TaskScheduler.taskList = saved;
+    }
 });
 
 test('scheduler: a falsy checker postpones by 5000 ms', function () {
@@ -171,7 +193,7 @@ test('scheduler: a task with slack runs early in a pass that comes anyway, not b
         var late = TaskScheduler.addTask({
             name: 'late', delay: cases[i].delay, slack: cases[i].slack, interval: 10000, action: function () { ran = true; }
         });
-        late.date = at + cases[i].delay;
+        late.date = late.periodDate = at + cases[i].delay;
         var due = cases[i].delay;
         if (cases[i].broughtForwardTo !== undefined) {
             TaskScheduler.bringForward('late', at + cases[i].broughtForwardTo);
@@ -184,7 +206,9 @@ test('scheduler: a task with slack runs early in a pass that comes anyway, not b
         TaskScheduler.woken = false;
         assertEqual(ran, cases[i].ran, 'ran, ' + name);
         if (!cases[i].ran) continue;
-        assertTrue(late.date >= at + 10000 && late.date <= now() + 10000, 'the period counts from the run, ' + name);
+        // The grid stays: an early run is its period's, one brought forward leaves its period due.
+        var next = cases[i].broughtForwardTo !== undefined ? at + cases[i].delay : at + cases[i].delay + 10000;
+        assertEqual(late.date, next, 'the next date is on the grid, ' + name);
         assertTrue(TaskScheduler.isDue(late, late.date - cases[i].slack), 'the next date has its slack, ' + name);
     }
 });

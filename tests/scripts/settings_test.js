@@ -115,7 +115,7 @@ function loadWithLogs() {
 }
 
 // Settings with a scheduler save only when asked, as in the agent.
-var NO_SCHEDULER = { addTask: function () {}, removeTask: function () {}, bringForward: function () {} };
+var NO_SCHEDULER = { addTask: function () {}, removeTask: function () {}, bringForward: function () {}, now: function () { return 0; } };
 
 function writeInPlace(mode, text) {
     var file = new File();
@@ -275,7 +275,7 @@ test('settings: with the file watched, an outside edit is read at once and a set
     settings.start();
     try {
         var task = function () { return TaskScheduler.taskList['Check Settings Update']; };
-        assertTrue(runLoopUntil(function () { return settings.fileWatch && task().date > new Date().getTime() + 30000; }, WAIT_CEILING),
+        assertTrue(runLoopUntil(function () { return settings.fileWatch && task().date > TaskScheduler.now() + 30000; }, WAIT_CEILING),
             'the file is watched and checked once more');
         checks = 0;
         runLoopUntil(function () { return false; }, 2000);
@@ -284,12 +284,12 @@ test('settings: with the file watched, an outside edit is read at once and a set
         // Told by the dates the watch and the set give the check, not by how
         // long a loaded machine takes to run it.
         File.put(SETTINGS_FILE, '{"protection": {"shutdownTimer": 120}}');
-        assertTrue(waitFor(function () { return task().date < new Date().getTime() + 30000; }), 'the edit brings the check forward');
-        assertTrue(task().date <= new Date().getTime(), 'due at once');
+        assertTrue(waitFor(function () { return task().date < TaskScheduler.now() + 30000; }), 'the edit brings the check forward');
+        assertTrue(task().date <= TaskScheduler.now(), 'due at once');
         assertTrue(runLoopUntil(function () { return settings.get('protection/shutdownTimer') == 120; }, WAIT_CEILING), 'the edit is read');
 
         settings.set('protection/shutdownType', 'shutdown');
-        assertTrue(task().date <= new Date().getTime() + settings.CHECK_PERIOD, 'due within about a second');
+        assertTrue(task().date <= TaskScheduler.now() + settings.CHECK_PERIOD, 'due within about a second');
         assertTrue(runLoopUntil(function () { return userFile().protection.shutdownType == 'shutdown'; }, WAIT_CEILING), 'the set is saved');
         assertEqual(userFile().protection.shutdownTimer, 120, 'over the edited file');
 

@@ -2,7 +2,8 @@
 // its own: the run loop calls runTaskList and then waits for the next due
 // date (woken early by a new task, a task brought forward or the end of a
 // pool thread's task that runs again); each due task runs inline or on a
-// pool thread.
+// pool thread. Its dates are on the machine's uptime clock (now), which
+// setting the wall clock never moves.
 var TaskScheduler = {
     READY: 1,
     START: 2,
@@ -36,11 +37,21 @@ var TaskScheduler = {
     // tasks before its wait; Infinity from its wake-up until its next look.
     slackFrom: Infinity,
 
+    // Milliseconds on the clock of every date here; callers that date a task
+    // (bringForward, putOff) take their dates from it too.
+    now: function () {
+        return System.getUptime();
+    },
+
     addTask: function (description) {
+        var date = this.now() + (description.delay || 0);
         var task = {
             name: description.name,
             scope: description.scope,
-            date: Date.now() + (description.delay || 0),
+            date: date,
+            // The date of the current period: a periodic task's dates keep
+            // their grid whatever brings a run forward or holds it back.
+            periodDate: date,
             maxTime: description.maxTime,
             interval: description.interval,
             state: this.READY,
@@ -74,7 +85,8 @@ var TaskScheduler = {
 
     // Makes a task due by date at the latest and wakes the loop, for tasks
     // that an event makes due before their period is over; a later date
-    // leaves the task as it is.
+    // leaves the task as it is. The period's grid stays, unless the task was
+    // put off for good: its periods then count from date.
     // It takes no lock: it may run under the store's lock while the loop,
     // holding the task's lock for an inline run, waits for the store. The
     // engine runs one script thread at a time between blocking calls, so the
@@ -84,16 +96,19 @@ var TaskScheduler = {
         if (!task || task.state == this.STOP || !(date < task.date)) return;
         task.date = date;
         task.broughtForward = true;
+        if (!isFinite(task.periodDate)) task.periodDate = date;
         this.wakeBy(date);
     },
 
     // Makes a task due no sooner than date (also from its own run), for a
     // periodic task that knows it has nothing to do until an event brings it
-    // forward again. A later date needs no wake-up: at worst the loop looks
-    // once for nothing.
+    // forward again; its periods then count from date. A later date needs no
+    // wake-up: at worst the loop looks once for nothing.
     putOff: function (taskName, date) {
         var task = this.taskList[taskName];
-        if (task && task.state != this.STOP && date > task.date) task.date = date;
+        if (!task || task.state == this.STOP || !(date > task.date)) return;
+        task.date = date;
+        task.periodDate = date;
     },
 
     // For a thread that woke for work of its own (the step thread): once a
@@ -142,7 +157,7 @@ var TaskScheduler = {
     // The run loop's pause between two runTaskList calls.
     waitForDue: function () {
         this.waitingUntil = Infinity;
-        var now = Date.now(), wait = this.timeToNextDue(now);
+        var now = this.now(), wait = this.timeToNextDue(now);
         this.wakeMutex.lock();
         if (!this.woken && wait > 0) {
             this.waitingUntil = now + wait;
@@ -173,8 +188,8 @@ var TaskScheduler = {
         if (Logger.check('+TaskScheduler')) TaskScheduler.logRun(task);
         var action = null;
         if (task.stateMutex.lock()) {
-            task.startDate = Date.now();
-            if (task.interval) task.date = task.startDate + task.interval;
+            task.startDate = TaskScheduler.now();
+            if (task.interval) task.date = TaskScheduler.nextPeriodDate(task, task.startDate);
             task.broughtForward = false;
             action = task.action || (task.scope && task.scope[task.actionName]);
             task.lastExecution = task.startDate;
@@ -208,6 +223,18 @@ var TaskScheduler = {
         if (task.useThread && task.state != TaskScheduler.STOP) TaskScheduler.wakeBy(task.date);
     },
 
+    // The date after a run that starts at start. A run within its slack
+    // before its period's date, or late, is that period's run, and the next
+    // period is the first one to begin after the start: a late task skips
+    // the periods it missed rather than running them in a row. A run brought
+    // forward before that leaves its period's date due.
+    nextPeriodDate: function (task, start) {
+        var due = task.periodDate;
+        if (!(start >= due - task.slack)) return due;
+        task.periodDate = due + task.interval * Math.max(1, Math.floor((start - due) / task.interval) + 1);
+        return task.periodDate;
+    },
+
     logRun: function (task) {
         if (task.thread)
             $log('+TaskScheduler', "Run task: '{name}' on thread[{id}] / #{threadID}",
@@ -226,13 +253,13 @@ var TaskScheduler = {
     // meanwhile without a delay (the tick's step thread); what these add
     // waits for the next pass. A task removed or replaced meanwhile is seen as it is now.
     runTaskList: function () {
-        var now = Date.now(), names = [], i;
+        var now = this.now(), names = [], i;
         if (!this.lockList()) return;
         for (var name in this.taskList) if (this.needsPass(this.taskList[name], now)) names.push(name);
         this.taskListMutex.unlock();
         this.addedInPass = [];
         for (i = 0; i < names.length; i++) this.passTask(names[i], now);
-        var added = this.addedInPass, later = added.length ? Date.now() : now;
+        var added = this.addedInPass, later = added.length ? this.now() : now;
         this.addedInPass = null;
         for (i = 0; i < added.length; i++) this.passTask(added[i], later);
     },
@@ -294,7 +321,7 @@ var TaskScheduler = {
             this.startOnThread(task);
         } else {
             this.runTask(task);
-            var executionTime = Date.now() - task.startDate;
+            var executionTime = this.now() - task.startDate;
             if (executionTime > this.LONG_INLINE_RUN)
                 $log('TaskScheduler', "Warning: Task '{name}' execution time is too long: {executionTime}ms. Consider using a thread.",
                     { name: task.name, executionTime: executionTime });
@@ -310,7 +337,7 @@ var TaskScheduler = {
         if (!thread) {
             $log('TaskScheduler', "Error: Error on task: '{name}' unable to retrieve thread", task);
             task.state = this.READY;
-            task.date = Date.now() + this.RETRY_DELAY;
+            task.date = this.now() + this.RETRY_DELAY;
         }
     },
 

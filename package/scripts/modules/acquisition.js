@@ -166,7 +166,7 @@
                 if (this.deviceList[device.uid] !== device) return false;
                 delete this.deviceList[device.uid];
                 this.deviceOrder.splice(this.deviceOrder.indexOf(device.uid), 1);
-                if (!this.listsUps()) TaskScheduler.bringForward(this.scanTask.name, Date.now() + this.scanTask.interval);
+                if (!this.listsUps()) TaskScheduler.bringForward(this.scanTask.name, TaskScheduler.now() + this.scanTask.interval);
                 return true;
             });
         },
@@ -274,7 +274,7 @@
                 var listing = this.listRecord(device), record = listing.record, uid = device.uid;
                 if (!listing.listed) {
                     $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
-                    this.tickAt(Date.now());
+                    this.tickAt(TaskScheduler.now());
                     Store.set(['devices', uid, 'uid'], uid);
                 } else {
                     $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
@@ -366,9 +366,10 @@
         // One list operation for every record, and one look at the tick for
         // the soonest wait.
         getData: function () {
-            var now = Date.now();
-            this.purgeEvents(now);
-            this.tickAt(this.purgeDue + 1);
+            var now = TaskScheduler.now(), wallNow = Date.now();
+            // Events are dated on the wall clock; the tick is on the scheduler's.
+            this.purgeEvents(wallNow);
+            this.tickAt(now + this.purgeDue + 1 - wallNow);
             this.tickAt(this.withList(this.advanceAll, now));
         },
 
@@ -383,7 +384,7 @@
         },
 
         tickAt: function (date) {
-            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, this.onBeat(date, Date.now()));
+            if (date !== undefined) TaskScheduler.bringForward(this.tickTask.name, this.onBeat(date, TaskScheduler.now()));
         },
 
         onBeat: function (date, now) {
@@ -417,7 +418,7 @@
             var signal = device.stepSignal;
             signal.lock();
             try {
-                var date = this.withList(this.wakeListed, device, Date.now());
+                var date = this.withList(this.wakeListed, device, TaskScheduler.now());
                 signal.notify();
             } finally {
                 signal.unlock();
@@ -444,13 +445,13 @@
         runSteps: function (device) {
             try {
                 for (;;) {
-                    if (this.withList(this.takeDue, device, Date.now())) this.stepListed(device);
-                    TaskScheduler.lendWake(Date.now());
+                    if (this.withList(this.takeDue, device, TaskScheduler.now())) this.stepListed(device);
+                    TaskScheduler.lendWake(TaskScheduler.now());
                     if (!this.awaitStep(device)) break;
                 }
             } finally {
                 this.withList(this.endSteps, device);
-                this.tickAt(this.withList(this.advanceListed, device, Date.now()));
+                this.tickAt(this.withList(this.advanceListed, device, TaskScheduler.now()));
             }
         },
 
@@ -497,7 +498,7 @@
             signal.lock();
             try {
                 for (;;) {
-                    var wait = this.withList(this.waitForStep, device, Date.now());
+                    var wait = this.withList(this.waitForStep, device, TaskScheduler.now());
                     if (wait <= 0) return wait === 0;
                     signal.wait(wait);
                 }
@@ -535,7 +536,7 @@
         },
 
         pend: function (device, state, msDelay) {
-            device.transition = { state: state, date: Date.now() + msDelay };
+            device.transition = { state: state, date: TaskScheduler.now() + msDelay };
             device.state = 'pending';
         }
     };

@@ -58,7 +58,7 @@
         }
         Store.watch('Settings.checkUpdate', 'settings/config', function () {
             self.change = true;
-            if (self.taskScheduler) self.taskScheduler.bringForward(self.taskName, Date.now() + self.CHECK_PERIOD);
+            if (self.taskScheduler) self.taskScheduler.bringForward(self.taskName, self.taskScheduler.now() + self.CHECK_PERIOD);
         });
         this.load();
     },
@@ -97,7 +97,7 @@
         }
         this.addCheckTask(this.WATCHED_CHECK_PERIOD, this.WATCHED_CHECK_SLACK);
         this.fileWatch = watch;
-        while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, Date.now());
+        while (watch.wait() == 1) this.taskScheduler.bringForward(this.taskName, this.taskScheduler.now());
         if (this.fileWatch !== watch) return;
         this.fileWatch = null;
         $log('Settings', "Warning: the folder of '{fileName}' is gone, the file is read again every second", { fileName: fileName });

@@ -143,9 +143,9 @@ test('shut-off: an outlet group gets its delay and a restart task', function () 
         [COMPACT, 3, 60, '', 70000]
     ];
     for (var k = 0; k < cases.length; k++) {
-        var c = cases[k], device = devices[c[0]], before = new Date().getTime();
+        var c = cases[k], device = devices[c[0]], before = TaskScheduler.now();
         var sets = ShutoffSim.setReports(device, function () { ShutoffSim.shutoff(device, c[1], c[2], 'shutdownTimer'); });
-        var after = new Date().getTime(), task = ShutoffSim.restartTask(c[1]);
+        var after = TaskScheduler.now(), task = ShutoffSim.restartTask(c[1]);
         assertEqual(sets.join(), c[3], device.uid + ' segment ' + c[1]);
         assertTrue(task.date >= before + c[4] && task.date <= after + c[4], 'first run ' + c[4] + ' ms later: ' + (task.date - before));
         assertEqual(task.interval, 5000, 'then every 5 s');
