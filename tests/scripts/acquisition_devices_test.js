@@ -173,15 +173,24 @@ test('tick: steps whose delays end within one second start at the same tick', fu
     Acquisition.stop();
 });
 
-test('steps: a step due soon waits on the step thread, to the first whole second, without the tick; a wake-up ends the wait', function () {
-    var runs = [];
-    freshScripted('step_thread', {
+test('steps: a step due soon waits on the step thread, to the first whole second, without the tick; a change the driver sees ends the wait', function () {
+    var runs = [], changes = 0;
+    var driver = freshScripted('step_thread', {
         init: { state: 'summary', msDelay: 2000 },
         summary: function (device) {
             runs.push({ at: TaskScheduler.now(), task: device.task });
             return { state: 'summary', msDelay: 2000 };
         }
     });
+    driver.awaitChange = function (device, ms) {
+        for (var until = TaskScheduler.now() + ms; TaskScheduler.now() < until; System.sleep(10)) {
+            if (changes) {
+                changes--;
+                return true;
+            }
+        }
+        return false;
+    };
     Acquisition.start();
     var device = AcqTest.listed('UPS1');
     assertTrue(AcqTest.runUntil(function () { return runs.length == 2; }), 'two summary steps');
@@ -196,8 +205,8 @@ test('steps: a step due soon waits on the step thread, to the first whole second
     TaskScheduler.waitingUntil = tick.date;
     TaskScheduler.woken = false;
     var woken = TaskScheduler.now();
-    Acquisition.wake(device);
-    assertTrue(AcqTest.runUntil(function () { return runs.length == 3; }, 1500), 'the wake-up brings the next step at once');
+    changes = 1;
+    assertTrue(AcqTest.runUntil(function () { return runs.length == 3; }, 1500), 'the change brings the next step at once');
     assertTrue(runs[2].at - woken < 1000 && runs[2].task === steps, 'on the same thread: ' + (runs[2].at - woken));
     assertEqual(TaskScheduler.woken, false, 'the run loop is not woken');
     TaskScheduler.waitingUntil = Infinity;

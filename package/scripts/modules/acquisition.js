@@ -151,8 +151,6 @@
         listRecord: function (device) {
             return this.withList(function () {
                 if (this.deviceList.hasOwnProperty(device.uid)) return { record: this.deviceList[device.uid], listed: true };
-                // The record's step thread waits on it; what makes a step due gives it.
-                device.stepSignal = new Mutex();
                 this.deviceList[device.uid] = device;
                 this.deviceOrder.push(device.uid);
                 return { record: device, listed: false };
@@ -408,37 +406,16 @@
             }) || null;
         },
 
-        // The device's sign that its status changed (the UPS's input report):
-        // the summary step it waits for is due now, not at the end of its
-        // polling period. During a step, the next summary step is due as soon
-        // as that one ends. Other states keep their delays. Marked under the
-        // device's step signal, which it then gives: its step thread about to
-        // wait sees the mark, or is woken by it.
-        wake: function (device) {
-            var signal = device.stepSignal;
-            signal.lock();
-            try {
-                var date = this.withList(this.wakeListed, device, TaskScheduler.now());
-                signal.notify();
-            } finally {
-                signal.unlock();
-            }
-            this.tickAt(date);
-        },
-
-        wakeListed: function (device, now) {
-            if (device.task) device.woken = true;
-            else this.dueNow(device);
-            return this.advanceListed(device, now);
-        },
-
+        // Under the list's lock: after the device's sign that its status
+        // changed, the summary step it waits for is due now, not at the end of
+        // its polling period. Other states keep their delays.
         dueNow: function (device) {
             if (device.state == 'pending' && device.transition.state == 'summary') device.transition.date = 0;
         },
 
         // A device's step thread: its steps, each followed by a wait here for
-        // the next one while that is due soon; when it is not, the record goes
-        // back to the tick. Every device has a thread of its own, so that a
+        // the next one while that is due soon (a change the device reports
+        // ends the wait); when it is not, the record goes back to the tick. Every device has a thread of its own, so that a
         // slow device never holds up another one's step. A step that throws
         // is a failed step: its record goes through reset. Each round lends
         // its wake-up to the run loop's tasks with slack (the protection check).
@@ -485,35 +462,35 @@
         },
 
         endStep: function (device) {
-            if (device.woken) this.dueNow(device);
-            device.woken = false;
             device.task = null;
         },
 
         // True once the record's next step is due, after a wait for it here;
-        // false when it is not due within STEP_THREAD_WAIT (the thread then
-        // ends).
+        // false when it is no longer stepped, or is not due within
+        // STEP_THREAD_WAIT and its driver cannot wait for a change (the thread
+        // then ends). A driver that can (awaitChange: the UPS's input report,
+        // read on this thread, so a unit needs no thread of its own for it)
+        // waits for the whole delay: the change ends it.
         awaitStep: function (device) {
-            var signal = device.stepSignal;
-            signal.lock();
-            try {
-                for (;;) {
-                    var wait = this.withList(this.waitForStep, device, TaskScheduler.now());
-                    if (wait <= 0) return wait === 0;
-                    signal.wait(wait);
+            for (;;) {
+                var wait = this.withList(this.waitForStep, device, TaskScheduler.now());
+                if (wait <= 0) return wait === 0;
+                var changed = typeof device.driver.awaitChange == 'function' ? device.driver.awaitChange(device, wait) : undefined;
+                if (changed) {
+                    this.withList(this.dueNow, device);
+                } else if (changed === undefined) {
+                    if (wait > this.STEP_THREAD_WAIT) return false;
+                    System.sleep(wait);
                 }
-            } finally {
-                signal.unlock();
             }
         },
 
         // Under the list's lock: 0 when the record's step is due now, -1 when
-        // it is not due soon (or no longer stepped, or the module stops), else
-        // the ms to the first whole second it is due by.
+        // it is no longer stepped (or the module stops), else the ms to the
+        // first whole second it is due by.
         waitForStep: function (device, now) {
             if (this.stopping || this.deviceList[device.uid] !== device || !device.driver || device.state == 'stopped') return -1;
             var due = device.state == 'pending' ? this.onBeat(device.transition.date, now) : now;
-            if (due - now > this.STEP_THREAD_WAIT) return -1;
             return Math.max(due - now, 0);
         },
 
