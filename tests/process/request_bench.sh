@@ -168,18 +168,18 @@ idle_cpu() {
         'BEGIN { printf "%.2f ms CPU and %.1f switches a second", ns / 3e7, s / 30 }'
 }
 # The threads of process $1 in its last idle_cpu, busiest first, in ms of CPU a second
-# (threads that came or went meanwhile count from 0); the first eight and
-# how many used none.
+# (threads that came meanwhile count from 0, and are counted); the first
+# eight and how many used none.
 thread_figures() {
     awk 'NR == FNR { before[$1] = $2; next }
-        { used = ($2 - before[$1]) / 3e7; if (used < 0.005) idle++; else busy[++n] = used }
+        { if (!($1 in before)) born++; used = ($2 - before[$1]) / 3e7; if (used < 0.005) idle++; else busy[++n] = used }
         END {
             for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (busy[j] > busy[i]) { t = busy[i]; busy[i] = busy[j]; busy[j] = t }
             line = ""
             for (i = 1; i <= n && i <= 8; i++) line = line sprintf("%s%.3f", i > 1 ? " " : "", busy[i])
             for (i = 9; i <= n; i++) rest += busy[i]
             if (n > 8) line = line sprintf(" + %d more (%.3f)", n - 8, rest)
-            printf "by thread (ms/s): %s; %d idle", line == "" ? "none" : line, idle
+            printf "by thread (ms/s): %s; %d idle, %d started meanwhile", line == "" ? "none" : line, idle, born
         }' "$work/threads_$1.before" "$work/threads_$1.after"
 }
 
@@ -237,7 +237,8 @@ for units in 1 4 16 64; do
     start_daemon "$units" "$work/nut_$units" "$(free_port)"
     start_agent "$units" "$work/units_$units"
     wait_for_units "$units"
-    sleep 5
+    # The last units' first full reads are over.
+    sleep 15
     idle_cpu "$agent" > "$work/idle_agent" &
     measuring=$!
     theirs=$(idle_cpu $nut_upsd $nut_drivers)
