@@ -1,8 +1,10 @@
 // The USB class: lists the USB devices present, opens one, runs control
-// transfers on its default pipe, reads its IN pipe, closes it, and installs
+// transfers on its default pipe (one at a time, or a driver's fixed status
+// reports in one go), reads its IN pipe, closes it, and installs
 // or removes the driver package. The class keeps no state of its own: an
 // opened device's record id lives in the device object's devHandle.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -171,6 +173,12 @@ bool answerMoved(HostContext *cx, int rc, const Transfer &transfer, HostValue *r
     return true;
 }
 
+// The message of a failed control transfer, as send's error and the
+// failure of a poll give it.
+constexpr char kControlFailed[] =
+    "USB.send: ERROR! Unable to send USB control message: {requestType: 0x%02X, request: 0x%02X, value: 0x%04X, "
+    "index: 0x%04X, length: 0x%04X, timeout: %d ms}: Error %d";
+
 // USB.send(device, request) -> the bytes transferred
 int usb_send(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     Transfer t;
@@ -183,15 +191,14 @@ int usb_send(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *
     }
     if (answerMoved(cx, rc, t, rval)) return 1;
     const usb::Setup &s = t.request.setup;
-    host::reportErrorWithCode(cx, rc,
-                              "USB.send: ERROR! Unable to send USB control message: {requestType: 0x%02X, request: "
-                              "0x%02X, value: 0x%04X, index: 0x%04X, length: 0x%04X, timeout: %d ms}: Error %d",
-                              s.requestType, s.request, s.value, s.index, s.length, t.request.timeout, rc);
+    host::reportErrorWithCode(cx, rc, kControlFailed, s.requestType, s.request, s.value, s.index, s.length,
+                              t.request.timeout, rc);
     return 0;
 }
 
-// USB.getAnswer(device, request) -> the bytes read from the IN pipe
-int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+// One read of the IN pipe; with quietTimeout a read that ends at its
+// time-out with nothing answers undefined rather than failing.
+int readInPipe(HostContext *cx, const HostValue *argv, HostValue *rval, bool quietTimeout) {
     Transfer t;
     if (!beginTransfer(cx, argv, "USB.read: Device not initialized", &t)) return 0;
     // Counted before the engine is let go: a close on another script thread
@@ -206,10 +213,93 @@ int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostVa
         reads->leave();
     }
     if (answerMoved(cx, rc, t, rval)) return 1;
+    if (quietTimeout && rc == usb::error::timeout) {
+        *rval = host::makeUndefined(cx);
+        return 1;
+    }
     host::reportErrorWithCode(cx, rc,
                               "USB.getAnswer: ERROR! Unable to read endpoint\nendPoint=0x%02X length=0x%04X\nError %d",
                               t.request.endPoint, t.request.setup.length, rc);
     return 0;
+}
+
+// USB.getAnswer(device, request) -> the bytes read from the IN pipe
+int usb_getAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    return readInPipe(cx, argv, rval, false);
+}
+
+// USB.waitAnswer(device, request) -> the bytes read from the IN pipe, or
+// undefined when none came within the time-out: a wait for a report that
+// may not come is no error (nor the cost of one).
+int usb_waitAnswer(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    return readInPipe(cx, argv, rval, true);
+}
+
+// USB.reportPoll(device, {numbers, index, length, timeout}) -> the poll's id
+// on this opened device, for pollReports
+int usb_reportPoll(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::shared_ptr<usb_module::DeviceRecord> record = usb_module::findRecord(recordIdOf(cx, argv[0]));
+    if (!record) {
+        api->JS_ReportError(cx, "USB.reportPoll: Device not initialized");
+        return 0;
+    }
+    usb_module::ReportPoll poll;
+    HostValue numbers = api->readProperty(cx, argv[1], "numbers");
+    unsigned count = 0;
+    if (!host::isUndefined(cx, numbers)) api->JS_GetArrayLength(cx, numbers, &count);
+    for (unsigned k = 0; k < count; ++k) {
+        HostValue number;
+        api->JS_GetElement(cx, numbers, k, &number);
+        poll.numbers.push_back(static_cast<uint8_t>(toUint32(api->valueToNumber(cx, number))));
+    }
+    poll.interfaceNumber = static_cast<uint16_t>(toUint32(api->readNumberProperty(cx, argv[1], "index", 0)));
+    poll.length = static_cast<uint16_t>(toUint32(api->readNumberProperty(cx, argv[1], "length", 0)));
+    double timeout = api->readNumberProperty(cx, argv[1], "timeout", kDefaultTimeoutMs);
+    poll.timeoutMs = timeout < 1 ? 1u : toUint32(timeout);
+    std::lock_guard<std::mutex> lock(record->pollsMutex);
+    record->polls.push_back(std::move(poll));
+    *rval = api->makeNumber(cx, static_cast<double>(record->polls.size() - 1));
+    return 1;
+}
+
+// USB.pollReports(device, id) -> false when every report of the poll
+// answered the bytes it gave at the last read; else the answers, in the
+// poll's order, up to the first report whose transfer failed; then the
+// array's "failure" holds the message send would have thrown for it.
+int usb_pollReports(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
+    std::shared_ptr<usb_module::DeviceRecord> record = usb_module::findRecord(recordIdOf(cx, argv[0]));
+    if (!record) {
+        api->JS_ReportError(cx, "USB.pollReports: Device not initialized");
+        return 0;
+    }
+    uint32_t id = toUint32(api->valueToNumber(cx, argv[1]));
+    std::vector<std::string> answers;
+    bool changed = false;
+    int rc = 0;
+    char failure[256] = "";
+    {
+        HostUnlocked unlocked(api, cx);
+        std::lock_guard<std::mutex> lock(record->pollsMutex);
+        if (id < record->polls.size()) {
+            usb_module::ReportPoll &poll = record->polls[id];
+            rc = usb_module::readReports(*record->device, &poll, &answers, &changed);
+            if (rc) {
+                usb::Setup s = usb_module::reportRequest(poll, answers.size());
+                std::snprintf(failure, sizeof failure, kControlFailed, s.requestType, s.request, s.value, s.index,
+                              s.length, static_cast<int>(poll.timeoutMs), rc);
+            }
+        }
+        record.reset();
+    }
+    if (!changed) {
+        *rval = host::makeBoolean(cx, false);
+        return 1;
+    }
+    *rval = api->JS_NewArrayObject(cx, 0, nullptr);
+    for (unsigned k = 0; k < answers.size(); ++k)
+        api->JS_SetElement(cx, *rval, k, api->makeStringN(cx, answers[k].data(), answers[k].size()));
+    if (rc) defineValue(cx, *rval, "failure", api->makeStringN(cx, failure, std::strlen(failure)), kReadOnlyEnumerable);
+    return 1;
 }
 
 // USB.setup(installCmd) -> bool; writes reboot or error back on installCmd
@@ -240,6 +330,9 @@ const HostFunctionSpec kUsbMethods[] = {
     {"close", usb_close, 1, 1, "USB.close(<device>)"},
     {"send", usb_send, 2, 2, "USB.send(<device>, <request>)"},
     {"getAnswer", usb_getAnswer, 2, 2, "USB.getAnswer(<device>, <request>)"},
+    {"waitAnswer", usb_waitAnswer, 2, 2, "USB.waitAnswer(<device>, <request>)"},
+    {"reportPoll", usb_reportPoll, 2, 2, "USB.reportPoll(<device>, <poll>)"},
+    {"pollReports", usb_pollReports, 2, 2, "USB.pollReports(<device>, <id>)"},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 

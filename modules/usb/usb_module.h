@@ -42,6 +42,26 @@ private:
     int count_ = 0;
 };
 
+// A fixed set of reports a driver reads at every status step, with the
+// answer each gave at the last read: a UPS at rest answers the same bytes
+// step after step, and only a changed answer needs the script's look.
+struct ReportPoll {
+    std::vector<uint8_t> numbers;  // report ids, 0 for a device without ids
+    uint16_t interfaceNumber = 0;
+    uint16_t length = 0;  // the longest report
+    unsigned timeoutMs = 0;
+    std::vector<std::string> last;  // by report; empty until read, or after a failure
+};
+
+// Reads each report of the poll with GET_REPORT, in order, and puts the
+// answers (as the wire gives them) in *answers, up to the first transfer
+// that fails, whose error number it returns (0 when none did). *changed
+// tells whether any answer differs from the last read's; a failure counts
+// as a difference, and that report counts as changed at the next read too.
+int readReports(usb::Device &device, ReportPoll *poll, std::vector<std::string> *answers, bool *changed);
+// The GET_REPORT request of the poll's report k.
+usb::Setup reportRequest(const ReportPoll &poll, size_t k);
+
 // An opened device. Scripts hold only its id; whoever runs a transfer holds
 // a reference, so a close on another thread frees it after the transfer.
 struct DeviceRecord {
@@ -52,6 +72,10 @@ struct DeviceRecord {
     uint8_t outPipe = 0;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
+    // Every reader of the device's reports holds the HID layer's access,
+    // but a close may free the record on another thread meanwhile.
+    std::mutex pollsMutex;
+    std::vector<ReportPoll> polls;
 };
 
 // Ids are never 0 and never reused; an id that names no live record finds

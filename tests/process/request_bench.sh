@@ -3,13 +3,15 @@
 # by side with a reference UPS daemon (upsd with its dummy-ups driver and a
 # 52-variable UPS, on loopback), in one run:
 # - get of the power source's status (the daemon: LIST VAR) per second, its
-#   median and 99th percentile latency and the CPU per answer at 1, 8, 64
-#   and 256 clients, the two alternating;
+#   median and 99th percentile latency and the CPU per answer at 1, 8, 64,
+#   256 and 1024 clients, the two alternating;
 # - start-up to the first status in the API;
 # - idle CPU, resident memory and threads, idle and after the load;
 # - a mains cut on the simulator to the answer of a pending long poll;
-# - idle CPU, context switches and threads with 1, 4 and 16 units (the
-#   daemon: as many dummy-ups drivers).
+# - idle CPU, context switches and threads with 1, 4, 16 and 64 units (the
+#   daemon: as many dummy-ups drivers), and the agent's idle CPU by thread.
+# The agent, the daemon with its drivers and the load client each run on
+# cores of their own (BENCH_AGENT_CPUS, BENCH_DAEMON_CPUS, BENCH_CLIENT_CPUS).
 #   request_bench.sh <tarvo with its package> <repository root> [seconds per run]
 # Installs nut-server when it is missing (Debian package; needs root).
 set -u
@@ -20,6 +22,9 @@ command -v cc >/dev/null || { echo "request_bench: a C compiler is needed"; exit
 [ -x /lib/nut/upsd ] || apt-get install -y nut-server >/dev/null 2>&1 ||
     { echo "request_bench: nut-server cannot be installed"; exit 1; }
 cc -O2 -pthread -o "$work/load_client" "$top/tools/load_client.c" || exit 1
+agent_cpus=${BENCH_AGENT_CPUS:-2}
+daemon_cpus=${BENCH_DAEMON_CPUS:-3}
+client_cpus=${BENCH_CLIENT_CPUS:-4-7}
 
 url() { echo "http://127.0.0.1:$1/api/request"; }
 export TARVO_USB_SIM_SPEED=0
@@ -75,11 +80,11 @@ start_daemon() {
     nut_drivers=
     for n in $(seq 1 "$1"); do
         name=bench; [ "$n" -gt 1 ] && name="bench$n"
-        /lib/nut/dummy-ups -a "$name" -u root -F > "$nut/driver_$name.log" 2>&1 &
+        taskset -c "$daemon_cpus" /lib/nut/dummy-ups -a "$name" -u root -F > "$nut/driver_$name.log" 2>&1 &
         nut_drivers="$nut_drivers $!"
         until [ -S "$nut/state/dummy-ups-$name" ]; do sleep 0.01; done
     done
-    /lib/nut/upsd -u root -F > "$nut/upsd.log" 2>&1 &
+    taskset -c "$daemon_cpus" /lib/nut/upsd -u root -F > "$nut/upsd.log" 2>&1 &
     nut_upsd=$!
     daemons="$daemons $nut_upsd $nut_drivers"
     until nut_list "$3" 2>/dev/null | grep -q ups.status; do sleep 0.01; done
@@ -115,7 +120,7 @@ start_agent() {
     printf '{"httpServers": {"http": {"port": %s}}}\n' "$port" > "$2/data/config.json"
     cp "$exe" "$2/tarvo"
     (cd "$2" && TARVO_USB_SIM_FIXTURE="$(unit_fixtures "$1")" TARVO_USB_SIM_CONTROL="$2/sim_control" \
-        exec ./tarvo -start > "$2/console.log" 2>&1) &
+        exec taskset -c "$agent_cpus" ./tarvo -start > "$2/console.log" 2>&1) &
     agent=$!
 }
 
@@ -150,18 +155,39 @@ threads() { ls "/proc/$1/task" | wc -l; }
 # CPU nanoseconds (schedstat) and context switches over all the threads of processes $*.
 run_ns() { for p in "$@"; do cat /proc/$p/task/*/schedstat; done 2>/dev/null | awk '{ n += $1 } END { printf "%.0f", n }'; }
 switches() { for p in "$@"; do cat /proc/$p/task/*/status; done 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'; }
-# Idle CPU of processes $* over 30 s.
+# CPU nanoseconds of each thread of process $1: "<tid> <ns>" lines.
+thread_ns() { for t in /proc/$1/task/*; do echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"; done; }
+# Idle CPU of processes $* over 30 s; the first one's threads are kept for
+# thread_figures.
 idle_cpu() {
+    thread_ns "$1" > "$work/threads_$1.before"
     ns=$(run_ns "$@") woken=$(switches "$@")
     sleep 30
+    thread_ns "$1" > "$work/threads_$1.after"
     awk -v ns=$(( $(run_ns "$@") - ns )) -v s=$(( $(switches "$@") - woken )) \
         'BEGIN { printf "%.2f ms CPU and %.1f switches a second", ns / 3e7, s / 30 }'
+}
+# The threads of process $1 in its last idle_cpu, busiest first, in ms of CPU a second
+# (threads that came meanwhile count from 0, and are counted); the first
+# eight and how many used none.
+thread_figures() {
+    awk 'NR == FNR { before[$1] = $2; next }
+        { if (!($1 in before)) born++; used = ($2 - before[$1]) / 3e7; if (used < 0.005) idle++; else busy[++n] = used }
+        END {
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (busy[j] > busy[i]) { t = busy[i]; busy[i] = busy[j]; busy[j] = t }
+            line = ""
+            for (i = 1; i <= n && i <= 8; i++) line = line sprintf("%s%.3f", i > 1 ? " " : "", busy[i])
+            for (i = 9; i <= n; i++) rest += busy[i]
+            if (n > 8) line = line sprintf(" + %d more (%.3f)", n - 8, rest)
+            printf "by thread (ms/s): %s; %d idle, %d started meanwhile", line == "" ? "none" : line, idle, born
+        }' "$work/threads_$1.before" "$work/threads_$1.after"
 }
 
 sleep 5
 echo "answer sizes: agent $(api "$get" | wc -c) bytes, daemon $(nut_list "$nut_port" | wc -c) bytes"
 echo "start-up to the first status: agent $startup ms, daemon $nut_startup ms"
-echo "idle, 1 unit: agent $(idle_cpu $agent), $(rss $agent) kB, $(threads $agent) threads; daemon upsd $(idle_cpu $upsd), $(rss $upsd) + $(rss $driver) kB"
+ours=$(idle_cpu $agent)
+echo "idle, 1 unit: agent $ours, $(rss $agent) kB, $(threads $agent) threads; $(thread_figures $agent); daemon upsd $(idle_cpu $upsd), $(rss $upsd) + $(rss $driver) kB"
 
 # One load run of $2 clients against process $3 with load_client arguments
 # $1...: "<requests/s> (p50 <ms>, p99 <ms>), <ms> CPU per answer".
@@ -169,12 +195,12 @@ load() {
     pid=$1
     shift
     before=$(cpu_ms "$pid")
-    set -- $("$work/load_client" "$@")
+    set -- $(taskset -c "$client_cpus" "$work/load_client" "$@")
     cpu=$(( $(cpu_ms "$pid") - before ))
     awk -v rate="$1" -v p50="$2" -v p99="$3" -v n="$4" -v cpu="$cpu" -v rest="${5:-}${6:+ $6}" \
         'BEGIN { printf "%s requests/s (p50 %s ms, p99 %s ms%s), %.3f ms CPU per answer", rate, p50, p99, rest, n ? cpu / n : 0 }'
 }
-for clients in 1 8 64 256; do
+for clients in 1 8 64 256 1024; do
     ours=$(load "$agent" http "$port" "$clients" "$seconds" "$work/agent_request")
     theirs=$(load "$upsd" lines "$nut_port" "$clients" "$seconds" "$work/nut_request" "END LIST VAR")
     echo "$clients clients: agent $ours; daemon $theirs"
@@ -206,17 +232,18 @@ daemons=
 
 # Idle with several units: the agent and the daemon side by side, each with
 # its own units, measured over the same 30 s.
-for units in 1 4 16; do
+for units in 1 4 16 64; do
     # The daemon listens before the agent takes a free port of its own.
     start_daemon "$units" "$work/nut_$units" "$(free_port)"
     start_agent "$units" "$work/units_$units"
     wait_for_units "$units"
-    sleep 5
+    # The last units' first full reads are over.
+    sleep 15
     idle_cpu "$agent" > "$work/idle_agent" &
     measuring=$!
     theirs=$(idle_cpu $nut_upsd $nut_drivers)
     wait "$measuring"
-    echo "idle, $units units: agent $(cat "$work/idle_agent"), $(threads $agent) threads, $(rss $agent) kB; daemon (upsd and drivers) $theirs"
+    echo "idle, $units units: agent $(cat "$work/idle_agent"), $(threads $agent) threads, $(rss $agent) kB; $(thread_figures $agent); daemon (upsd and drivers) $theirs"
     kill "$agent" $daemons 2>/dev/null
     wait "$agent" 2>/dev/null
     daemons=

@@ -22,7 +22,7 @@ function fakeLayer(device, closes) {
 // Ticks until the step thread is done (or the limit).
 function tickAndWait(device) {
     Acquisition.getData();
-    assertTrue(AcqTest.runUntil(function () { return !Acquisition.stepping && !device.task; }), 'the step ends');
+    assertTrue(AcqTest.runUntil(function () { return !device.stepsTask && !device.task; }), 'the step ends');
 }
 
 test('devices: the list keeps insertion order whatever the uids look like', function () {
@@ -126,8 +126,8 @@ test('tick: steps run on pool threads one at a time; a delay pends, no delay ste
     assertEqual(device.state, 'pending', 'not before its date');
     device.transition.date = 0;
     Acquisition.getData();
-    assertTrue(Acquisition.stepping, 'due: the step thread starts');
-    assertTrue(AcqTest.runUntil(function () { return !Acquisition.stepping && !device.task && device.state == 'pending'; }));
+    assertTrue(!!device.stepsTask, 'due: the step thread starts');
+    assertTrue(AcqTest.runUntil(function () { return !device.stepsTask && !device.task && device.state == 'pending'; }));
     assertEqual(device.transition.state, 'summary');
     assertEqual(driver.stopped.length, 0);
 });
@@ -173,21 +173,30 @@ test('tick: steps whose delays end within one second start at the same tick', fu
     Acquisition.stop();
 });
 
-test('steps: a step due soon waits on the step thread, to the first whole second, without the tick; a wake-up ends the wait', function () {
-    var runs = [];
-    freshScripted('step_thread', {
+test('steps: a step due soon waits on the step thread, to the first whole second, without the tick; a change the driver sees ends the wait', function () {
+    var runs = [], changes = 0;
+    var driver = freshScripted('step_thread', {
         init: { state: 'summary', msDelay: 2000 },
         summary: function (device) {
             runs.push({ at: TaskScheduler.now(), task: device.task });
             return { state: 'summary', msDelay: 2000 };
         }
     });
+    driver.awaitChange = function (device, ms) {
+        for (var until = TaskScheduler.now() + ms; TaskScheduler.now() < until; System.sleep(10)) {
+            if (changes) {
+                changes--;
+                return true;
+            }
+        }
+        return false;
+    };
     Acquisition.start();
     var device = AcqTest.listed('UPS1');
     assertTrue(AcqTest.runUntil(function () { return runs.length == 2; }), 'two summary steps');
     var tick = TaskScheduler.taskList['Acquisition.getData'];
-    var steps = TaskScheduler.taskList['Acquisition.steps'];
-    assertTrue(runs[0].task === steps && runs[1].task === steps, 'one task, on one thread, all along');
+    var steps = runs[0].task;
+    assertTrue(steps && runs[1].task === steps, 'one task, on one thread, all along');
     var apart = runs[1].at - runs[0].at;
     assertTrue(apart >= 2000 && apart < 3500, 'the asked delay, to the whole second: ' + apart);
     assertTrue(device.state == 'pending' && tick.date - TaskScheduler.now() > 30000, 'the tick stays a long way off');
@@ -196,11 +205,34 @@ test('steps: a step due soon waits on the step thread, to the first whole second
     TaskScheduler.waitingUntil = tick.date;
     TaskScheduler.woken = false;
     var woken = TaskScheduler.now();
-    Acquisition.wake(device);
-    assertTrue(AcqTest.runUntil(function () { return runs.length == 3; }, 1500), 'the wake-up brings the next step at once');
+    changes = 1;
+    assertTrue(AcqTest.runUntil(function () { return runs.length == 3; }, 1500), 'the change brings the next step at once');
     assertTrue(runs[2].at - woken < 1000 && runs[2].task === steps, 'on the same thread: ' + (runs[2].at - woken));
     assertEqual(TaskScheduler.woken, false, 'the run loop is not woken');
     TaskScheduler.waitingUntil = Infinity;
+    Acquisition.stop();
+});
+
+test('steps: each device steps on its own thread, so a slow step never holds up another device\'s steps', function () {
+    var fast = [], slowSteps = 0;
+    freshScripted('step_independent', {
+        init: { state: 'summary', msDelay: 0 },
+        summary: function (device) {
+            if (device.uid == 'SLOW') {
+                slowSteps++;
+                System.sleep(4000);
+            } else {
+                fast.push(new Date().getTime());
+            }
+            return { state: 'summary', msDelay: 1000 };
+        }
+    });
+    Acquisition.start();
+    AcqTest.listed('SLOW');
+    AcqTest.listed('FAST');
+    assertTrue(AcqTest.runUntil(function () { return slowSteps == 1 && fast.length >= 3; }, 3900),
+        'the fast device steps on while the slow one\'s step runs: ' + fast.length + ' steps');
+    for (var i = 1; i < fast.length; i++) assertTrue(fast[i] - fast[i - 1] < 2500, 'on its period: ' + (fast[i] - fast[i - 1]));
     Acquisition.stop();
 });
 
@@ -224,7 +256,7 @@ test('tick: a step that throws goes through reset instead of staying marked as r
         delete device.transition;
         tickAndWait(device);
     });
-    assertTrue(logs.join('\n').indexOf("TaskScheduler|Error on task: 'Acquisition.steps' -> data handler broke") >= 0,
+    assertTrue(logs.join('\n').indexOf("TaskScheduler|Error on task: 'Acquisition.driver.getData('UPS1', 'summary')' -> data handler broke") >= 0,
         'the scheduler logs it: ' + logs.join('\n'));
     assertEqual(device.transition.state, 'reset');
     device.transition.date = 0;

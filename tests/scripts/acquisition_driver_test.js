@@ -72,6 +72,34 @@ test('driver: init, full, then summaries; measures on the first summary and ever
     Acquisition.removeDevice(device);
 });
 
+// A summary step compares the reports' bytes with those of the last one and
+// looks at the values only when they differ: a change that another read
+// brought into the layer's cache first must reach the store all the same.
+test('driver: a UPS at rest delivers nothing; a change is delivered even when another read saw it first', function () {
+    var device = simUps('drv_rest'), uid = device.uid, AC_PATH = 'UPS.PowerSummary.PresentStatus.ACPresent';
+    step(device);
+    step(device);
+    step(device);
+    var delivered = [], sendData = device.sendData;
+    device.sendData = function (record, data, fresh) {
+        delivered.push(Object.keys(data).join());
+        sendData(record, data, fresh);
+    };
+    step(device);
+    step(device);
+    assertEqual(delivered.join('|'), '|', 'two steps at rest: nothing new');
+    AcqTest.sim('mains off');
+    assertEqual(device.hidLayer.get(AC_PATH, 0, true), 0, 'read by another path first');
+    assertEqual(AcqTest.status(uid, AC_PATH), 1);
+    step(device);
+    assertEqual(AcqTest.status(uid, AC_PATH), 0, 'the step delivers the change');
+    step(device);
+    assertEqual(delivered[delivered.length - 1], '', 'and then nothing again');
+    AcqTest.sim('mains on');
+    step(device);
+    assertEqual(AcqTest.status(uid, AC_PATH), 1, 'mains back');
+});
+
 test('driver: a failed read resets and re-initialises; two resets without a read stop the device', function () {
     var device = simUps('drv_reset'), uid = device.uid;
     step(device);

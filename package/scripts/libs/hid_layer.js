@@ -219,6 +219,12 @@ var HidLayer = (function () {
     // caller holds the access mutex already (a field read, a write's read
     // back, a vendor exchange), so the request takes it no second time.
     HidLayer.prototype.getReport = function (report) {
+        // The poll's failed transfer of this report, in this session, is its read.
+        var failure = this.pollFailure;
+        if (failure && (failure.session !== this.session || failure.reportID === report)) {
+            this.pollFailure = undefined;
+            if (failure.session === this.session) throw S("Unable to send request to device '{0}' -> {1}", this.device.uid, failure.text);
+        }
         var request = this.reportRequest(report), number = request.number;
         for (var tries = 1; tries <= 2; tries++) {
             var answer = exchange(this, request);
@@ -257,8 +263,18 @@ var HidLayer = (function () {
 
     // The longest input report the descriptor declares, as it crosses the
     // wire (the id byte only when reports have ids); 0 when there is none.
+    // Worked out once per parse: a step thread asks before every wait.
     HidLayer.prototype.inputLength = function () {
-        var reports = this.device.reportList || {}, longest = 0;
+        var reports = this.device.reportList || {};
+        if (this.inputLengthOf !== reports) {
+            this.inputLengthOf = reports;
+            this.longestInput = longestInput(reports);
+        }
+        return this.longestInput;
+    };
+
+    function longestInput(reports) {
+        var longest = 0;
         for (var key in reports) {
             if (!reports.hasOwnProperty(key) || key.charAt(0) != 'I') continue;
             var last = reports[key][reports[key].length - 1];
@@ -266,7 +282,7 @@ var HidLayer = (function () {
             longest = Math.max(longest, length);
         }
         return longest;
-    };
+    }
 
     // Waits up to timeout ms for the next report on the interrupt pipe and
     // gives its key ("I006") when it differs from the last report of that id
@@ -278,7 +294,10 @@ var HidLayer = (function () {
         var device = this.device, length = this.inputLength(), answer;
         if (!device.connected) throw S("Device '{0}' is not connected", device.uid);
         try {
-            answer = device.connection.getAnswer(device, { length: length, timeout: timeout });
+            // A connection that waits quietly gives nothing at the time-out.
+            var connection = device.connection, request = { length: length, timeout: timeout };
+            answer = typeof connection.waitAnswer == 'function' ? connection.waitAnswer(device, request) : connection.getAnswer(device, request);
+            if (answer === undefined) return null;
         } catch (e) {
             var code = e && e.code;
             if (code === USB.error.timeout) return null;
@@ -383,7 +402,8 @@ var HidLayer = (function () {
     }
 
     // Brings every element of one report answer into the cache, current for
-    // the session; progress.result takes the asked field's value. A report
+    // the session; progress.result takes the asked field's value, when one
+    // is asked. A report
     // that came back as the bytes last decoded holds the values already
     // cached (a UPS at rest answers the same bytes step after step), so none
     // is looked at; one with string indexes is decoded each time, as its
@@ -396,12 +416,12 @@ var HidLayer = (function () {
                 if (entry.path === undefined) continue;
                 keep = decodeEntry(layer, bytes, entry) && keep;
                 // Kept should a later element's string read throw.
-                if (entry === asked) progress.result = entry.value[index];
+                if (asked && entry === asked) progress.result = entry.value[index];
             }
             layer.decodedReports[reportID] = keep ? bytes : undefined;
         }
         layer.reportSessions[reportID] = layer.session;
-        progress.result = asked.value[index];
+        if (asked) progress.result = asked.value[index];
     }
 
     // Whether the element's report was read in the session or a later one.
@@ -439,6 +459,53 @@ var HidLayer = (function () {
     HidLayer.prototype.pollChanges = function (paths, known, changed) {
         return withAccess(this, pollHeld, paths, { known: known, changed: changed });
     };
+
+    // The reports of a driver's poll of paths read in one native call, away
+    // from the engine, each answer compared there with the one it gave at
+    // the last such read: false when none differs (a UPS at rest), so no
+    // value of the paths can differ from what the last poll found. Else the
+    // answers are in the cache for the session, and pollChanges answers
+    // from it; a report whose transfer failed fails its read there as it
+    // would have failed it itself, and one that answered as another report
+    // is read there again. With the layer's transfers logged, or a
+    // connection without the call, every poll is looked at.
+    HidLayer.prototype.pollReports = function (paths) {
+        if (typeof this.device.connection.pollReports != 'function' || Logger.check('+HidLayer')) return true;
+        if (!this.device.connected) throw S("Device '{0}' is not connected", this.device.uid);
+        return withAccess(this, pollReportsHeld, paths);
+    };
+
+    function pollReportsHeld(layer, paths) {
+        var poll = reportPollOf(layer, paths), device = layer.device;
+        var answers = device.connection.pollReports(device, poll.id);
+        if (!answers) return false;
+        for (var k = 0; k < answers.length; k++) {
+            var number = poll.numbers[k];
+            if (number === 0) refreshReport(layer, poll.reports[k], '\x00' + answers[k]);
+            else if (answers[k].charCodeAt(0) === number) refreshReport(layer, poll.reports[k], answers[k]);
+        }
+        if (answers.failure !== undefined) layer.pollFailure = { reportID: poll.reports[answers.length], session: layer.session, text: answers.failure };
+        return true;
+    }
+
+    // The native poll of the reports that hold the paths' volatile fields,
+    // made once per path list (a driver's lists are fixed) and report length.
+    function reportPollOf(layer, paths) {
+        var polls = layer.reportPolls || (layer.reportPolls = []);
+        for (var p = 0; p < polls.length; p++)
+            if (polls[p].paths === paths && polls[p].length === layer.maxReportLength) return polls[p];
+        var objectList = layer.device.objectList || {}, poll = { paths: paths, length: layer.maxReportLength, reports: [], numbers: [] };
+        for (var k = 0; k < paths.length; k++) {
+            var element = hasOwn(objectList, paths[k]) ? objectList[paths[k]] : undefined;
+            if (!element || element.constant || poll.reports.indexOf(element.reportID) >= 0) continue;
+            poll.reports.push(element.reportID);
+            poll.numbers.push(reportNumber(element.reportID));
+        }
+        poll.id = layer.device.connection.reportPoll(layer.device,
+            { numbers: poll.numbers, index: layer.interfaceIndex(), length: layer.maxReportLength, timeout: REPORT_TIMEOUT });
+        polls.push(poll);
+        return poll;
+    }
 
     function pollHeld(layer, paths, values) {
         var objectList = layer.device.objectList, known = values.known;

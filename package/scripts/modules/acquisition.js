@@ -1,8 +1,8 @@
 // Acquisition: the agent's list of UPS devices. It finds them on USB, keeps
-// one record per device, steps the devices' drivers one after another on one
-// step thread (which waits for a step due soon, to the first whole second it
-// is due by; later ones come from a tick; a change a device reports ends the
-// wait), and takes the drivers' data through the handler of
+// one record per device, steps each device's driver on a step thread of the
+// device's own (which waits for a step due soon, to the first whole second it
+// is due by; later ones come from a tick; a change the device reports ends
+// the wait), and takes the drivers' data through the handler of
 // acquisition/data_handler.js (status, alarms, events, status dump).
 (function () {
     // The parts attached below (attachPart), and what the other files call
@@ -41,17 +41,10 @@
         // that asks for 2000 ms runs 2 to 3 s after it ended. A date already
         // come is not put off.
         TICK_BEAT: 1000,
-        // While a step is due this soon, the step thread waits for it itself:
+        // While a step is due this soon, its step thread waits for it itself:
         // the run loop is then not woken at every step (the status step's
         // delay, a reset's and a retry's are all this short).
         STEP_THREAD_WAIT: 3000,
-        STEPS_TASK: 'Acquisition.steps',
-        // True while the step thread runs (stepsTask); changed under the
-        // list's lock.
-        stepping: false,
-        stepsTask: null,
-        // The step thread waits on it; what makes a step due gives it.
-        stepSignal: new Mutex(),
 
         init: function () {
             var self = this;
@@ -385,7 +378,7 @@
             // Events are dated on the wall clock; the tick is on the scheduler's.
             this.purgeEvents(wallNow);
             this.tickAt(now + this.purgeDue + 1 - wallNow);
-            this.tickAt(this.withSignal(this.advanceAll, now));
+            this.tickAt(this.withList(this.advanceAll, now));
         },
 
         // The soonest date a record is due by, or undefined.
@@ -406,88 +399,60 @@
             return date > now ? Math.ceil(date / this.TICK_BEAT) * this.TICK_BEAT : date;
         },
 
-        // withList under the step signal, which it then gives: a step thread
-        // about to wait sees what body changed, or is woken by it.
-        withSignal: function (body, a, b) {
-            this.stepSignal.lock();
-            try {
-                var result = this.withList(body, a, b);
-                this.stepSignal.notify();
-                return result;
-            } finally {
-                this.stepSignal.unlock();
-            }
-        },
-
-        // Under the list's lock: the date a pending record waits for while no
-        // step thread runs; for a record due, the step thread starts. A
-        // record no longer listed, or of a module that stops, gets no step.
+        // Under the list's lock: the date a pending record waits for while its
+        // step thread does not run; for a record due, its step thread starts.
+        // A record no longer listed, or of a module that stops, gets no step.
         advanceListed: function (device, now) {
-            if (this.stopping || this.deviceList[device.uid] !== device || device.task) return;
+            if (this.stopping || this.deviceList[device.uid] !== device || device.stepsTask) return;
             if (!device.driver) {
                 $log('Acquisition', "Error: Device '{uid}' has no driver defined", device);
                 return;
             }
             if (device.state == 'stopped') return;
-            if (this.stepping) return;
             if (device.state == 'pending' && device.transition.date > now) return device.transition.date;
-            this.stepping = true;
-            this.stepsTask = TaskScheduler.addTask({ name: this.STEPS_TASK, scope: this, actionName: 'runSteps', useThread: true });
-            if (!this.stepsTask) this.stepping = false;
+            device.stepsTask = TaskScheduler.addTask({
+                name: "Acquisition.driver.getData('" + device.uid + "', '" + device.state + "')", scope: this,
+                actionName: 'runSteps', args: [device], useThread: true
+            }) || null;
         },
 
-        // The device's sign that its status changed (the UPS's input report):
-        // the summary step it waits for is due now, not at the end of its
-        // polling period. During a step, the next summary step is due as soon
-        // as that one ends. Other states keep their delays.
-        wake: function (device) {
-            this.tickAt(this.withSignal(this.wakeListed, device, TaskScheduler.now()));
-        },
-
-        wakeListed: function (device, now) {
-            if (device.task) device.woken = true;
-            else this.dueNow(device);
-            return this.advanceListed(device, now);
-        },
-
+        // Under the list's lock: after the device's sign that its status
+        // changed, the summary step it waits for is due now, not at the end of
+        // its polling period. Other states keep their delays.
         dueNow: function (device) {
             if (device.state == 'pending' && device.transition.state == 'summary') device.transition.date = 0;
         },
 
-        // The step thread: the steps of every record due, one after another
-        // in list order, then a wait here for the next one due soon; when
-        // none is, the records go back to the tick. A step that throws is a
-        // failed step: its record goes through reset. Each round lends its
-        // wake-up to the run loop's tasks with slack (the tick).
-        runSteps: function () {
+        // A device's step thread: its steps, each followed by a wait here for
+        // the next one while that is due soon (a change the device reports
+        // ends the wait); when it is not, the record goes back to the tick.
+        // Every device has a thread of its own, so that a slow device never
+        // holds up another one's step. A step that throws is a failed step:
+        // its record goes through reset. Each round lends its wake-up to the
+        // run loop's tasks with slack (the tick).
+        runSteps: function (device) {
             try {
                 for (;;) {
-                    var due = this.withList(this.takeDue, TaskScheduler.now());
-                    for (var i = 0; i < due.length; i++) this.stepListed(due[i]);
+                    if (this.withList(this.takeDue, device, TaskScheduler.now())) this.stepListed(device);
                     TaskScheduler.lendWake(TaskScheduler.now());
-                    if (!this.awaitSteps()) break;
+                    if (!this.awaitStep(device)) break;
                 }
             } finally {
-                this.withList(this.endSteps);
-                this.tickAt(this.withSignal(this.advanceAll, TaskScheduler.now()));
+                this.withList(this.endSteps, device);
+                this.tickAt(this.withList(this.advanceListed, device, TaskScheduler.now()));
             }
         },
 
-        // Under the list's lock: the records due now, their pending states
-        // taken (a record the thread then leaves is due for the next one).
-        takeDue: function (now) {
-            var due = [];
-            for (var i = 0; i < this.deviceOrder.length; i++) {
-                var device = this.deviceList[this.deviceOrder[i]];
-                if (!device.driver || device.state == 'stopped') continue;
-                if (device.state == 'pending') {
-                    if (device.transition.date > now) continue;
-                    device.state = device.transition.state;
-                    delete device.transition;
-                }
-                due.push(device);
+        // Under the list's lock: whether the record is due now, its pending
+        // state taken.
+        takeDue: function (device, now) {
+            if (this.deviceList[device.uid] !== device || !device.driver || device.state == 'stopped') return false;
+            if (device.state == 'pending') {
+                if (device.transition.date > now) return false;
+                device.state = device.transition.state;
+                delete device.transition;
             }
-            return due;
+            return true;
         },
 
         stepListed: function (device) {
@@ -504,49 +469,45 @@
         },
 
         startStep: function (device) {
-            device.task = this.stepsTask;
+            device.task = device.stepsTask;
         },
 
         endStep: function (device) {
-            if (device.woken) this.dueNow(device);
-            device.woken = false;
             device.task = null;
         },
 
-        // True once a step is due, after a wait for it here; false when none
-        // is due within STEP_THREAD_WAIT (the thread then ends).
-        awaitSteps: function () {
-            this.stepSignal.lock();
-            try {
-                for (;;) {
-                    var wait = this.withList(this.waitForSteps, TaskScheduler.now());
-                    if (wait <= 0) return wait === 0;
-                    this.stepSignal.wait(wait);
+        // True once the record's next step is due, after a wait for it here;
+        // false when it is no longer stepped, or is not due within
+        // STEP_THREAD_WAIT and its driver cannot wait for a change (the thread
+        // then ends). A driver that can (awaitChange: the UPS's input report,
+        // read on this thread, so a unit needs no thread of its own for it)
+        // waits for the whole delay: the change ends it.
+        awaitStep: function (device) {
+            for (;;) {
+                var wait = this.withList(this.waitForStep, device, TaskScheduler.now());
+                if (wait <= 0) return wait === 0;
+                var changed = typeof device.driver.awaitChange == 'function' ? device.driver.awaitChange(device, wait) : undefined;
+                if (changed) {
+                    this.withList(this.dueNow, device);
+                } else if (changed === undefined) {
+                    if (wait > this.STEP_THREAD_WAIT) return false;
+                    System.sleep(wait);
                 }
-            } finally {
-                this.stepSignal.unlock();
             }
         },
 
-        // Under the list's lock: 0 when a step is due now, -1 when none is
-        // due soon (or the module stops), else the ms to the first whole
-        // second the soonest is due by.
-        waitForSteps: function (now) {
-            var soonest;
-            for (var i = 0; i < this.deviceOrder.length && !this.stopping; i++) {
-                var device = this.deviceList[this.deviceOrder[i]];
-                if (!device.driver || device.state == 'stopped') continue;
-                var due = device.state == 'pending' ? this.onBeat(device.transition.date, now) : now;
-                if (soonest === undefined || due < soonest) soonest = due;
-            }
-            if (soonest === undefined || soonest - now > this.STEP_THREAD_WAIT) return -1;
-            return Math.max(soonest - now, 0);
+        // Under the list's lock: 0 when the record's step is due now, -1 when
+        // it is no longer stepped (or the module stops), else the ms to the
+        // first whole second it is due by.
+        waitForStep: function (device, now) {
+            if (this.stopping || this.deviceList[device.uid] !== device || !device.driver || device.state == 'stopped') return -1;
+            var due = device.state == 'pending' ? this.onBeat(device.transition.date, now) : now;
+            return Math.max(due - now, 0);
         },
 
-        // The step thread is done: a record due from now on starts another.
-        endSteps: function () {
-            this.stepping = false;
-            this.stepsTask = null;
+        // The record's step thread is done: its next step due starts another.
+        endSteps: function (device) {
+            device.stepsTask = null;
         },
 
         takeNextState: function (device, next) {

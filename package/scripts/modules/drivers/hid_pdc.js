@@ -67,11 +67,6 @@
     // after the UPS is found.
     delays: { full: 0, summary: 2000, retryInit: 3000, reset: 1000, afterReset: 1000 },
 
-    // How long one read of the interrupt pipe waits for a report. A close
-    // ends it at once, so the time-out is only a look around now and then;
-    // each one wakes a thread.
-    INPUT_WAIT: 600000,
-
     // Milliseconds without a read of the status values after which the
     // device counts as lost, however many re-initialisations succeed.
     COMMUNICATION_TIMEOUT: 30000,
@@ -267,39 +262,35 @@
         data['System.Name'] = this.displayName(data);
         $log('HidPdc', "Device '{uid}/{name}' acquisition started", device);
         Store.set(this.statePath(device, 'init'), Date.now());
-        this.watchInputs(device);
         return this.next('full', this.delays.full);
     },
 
     // A UPS sends an input report on its interrupt pipe when a status
-    // changes; each one wakes the device's next summary step, so the change
-    // is read at once. One reader per HID connection, on a pool thread of
-    // its own; it ends with the connection.
-    watchInputs: function (device) {
-        var layer = device.hidLayer, self = this;
-        if (layer.watchingInputs || !layer.inputLength()) return;
-        layer.watchingInputs = true;
-        ThreadPool.run(function () { self.readInputs(device, layer); });
-    },
-
-    readInputs: function (device, layer) {
-        var current = function () { return device.hidLayer === layer && device.connected; };
+    // changes: between two steps the device's step thread waits here for
+    // one, up to ms, so that the change is read at once. True when one came,
+    // false when none did (or the connection closed meanwhile); undefined
+    // when the device has no input reports or they can no longer be read.
+    awaitChange: function (device, ms) {
+        var layer = device.hidLayer;
+        if (!device.connected || !layer || layer.inputsLost || !layer.inputLength()) return undefined;
+        var until = TaskScheduler.now() + ms;
         try {
-            while (current()) {
-                var report = layer.readInput(this.INPUT_WAIT);
+            for (var left = ms; left > 0; left = until - TaskScheduler.now()) {
+                var report = layer.readInput(left);
                 if (!report) continue;
                 $log('+HidPdc', "Input report {report} from device '{device.uid}'", { report: report, 'device.uid': device.uid });
-                Acquisition.wake(device);
+                return true;
             }
+            return false;
         } catch (error) {
             // A close ends the read on purpose; anything else leaves the polling
-            // alone to see changes, and the next poll comes at once: a unit
-            // pulled off the bus is told without waiting for the poll's period.
-            if (current()) {
-                $log('HidPdc', "Warning: input reports of device '{device.uid}' are no longer read: {error}",
-                    { 'device.uid': device.uid, error: errorText(error) });
-                Acquisition.wake(device);
-            }
+            // alone to see changes, and the next step comes at once: a unit
+            // pulled off the bus is told without waiting for the step's period.
+            if (device.hidLayer !== layer || !device.connected) return false;
+            $log('HidPdc', "Warning: input reports of device '{device.uid}' are no longer read: {error}",
+                { 'device.uid': device.uid, error: errorText(error) });
+            layer.inputsLost = true;
+            return true;
         }
     },
 
@@ -347,10 +338,12 @@
     },
 
     // Only objects the full step found (a value in the store) are read; an
-    // unanswered read is a communication failure. The status is looked up
-    // once, before the layer holds the device's access: each store read
-    // takes its lock, and store watchers reach devices.
+    // unanswered read is a communication failure. When every report answers
+    // the bytes of the last poll (a UPS at rest) nothing is looked at. The
+    // status is looked up once, before the layer holds the device's access:
+    // each store read takes its lock, and store watchers reach devices.
     poll: function (device, paths, data) {
+        if (!device.hidLayer.pollReports(paths)) return;
         var status = Store.get(['devices', device.uid, 'status'], {}), changed = {}, failed;
         try {
             failed = device.hidLayer.pollChanges(paths, status, changed);
