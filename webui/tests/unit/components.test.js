@@ -8,6 +8,8 @@ import { useStore } from '../../src/stores/store.js'
 import SettingField from '../../src/components/SettingField.vue'
 import InfoPanel from '../../src/pages/InfoPanel.vue'
 import AlarmsPanel from '../../src/pages/AlarmsPanel.vue'
+import PowerSourceCard from '../../src/components/PowerSourceCard.vue'
+import FRENCH from '../../../package/scripts/config/i18n/fr.json'
 import { fakeAgent, ENGLISH } from './agent_double.js'
 
 let pinia
@@ -108,6 +110,36 @@ describe('Alarms panel', () => {
   it('keeps the list when the agent does not confirm', async () => {
     const { wrapper } = await clearWith('{"res": "NOK"}')
     expect(wrapper.findAll('.e-alarm')).toHaveLength(3)
+    wrapper.unmount()
+  })
+})
+
+describe('accessible names', () => {
+  const data = (value) => ({ value, __v_isRef: true })
+  const OUTLET = '/Settings/Device/UPS.PowerSummary.DelayBeforeShutdown'
+  // Icon-only buttons and controls showing a value carry the label of what they act on, in the page's language.
+  it.each([
+    ['a select and its custom-value edit', SettingField,
+      { field: { type: 'select', label: '/Settings/System/ShutdownDelay', unit: 's', edit: true, options: [0, 30], data: data(30) } },
+      { '[role=combobox]': '/Settings/System/ShutdownDelay', '.e-custom-value': '/Settings/CustomValue/Title' }],
+    ['a number entry', SettingField,
+      { field: { type: 'range', label: '/Settings/System/RemainingCapacityLimit', unit: '%', min: 0, max: 100, data: data(20) } },
+      { input: '/Settings/System/RemainingCapacityLimit' }],
+    ['a switch showing its value', SettingField,
+      { field: { type: 'switch', label: '/Settings/System/ShutoffControl', data: data(true) } },
+      { '[role=switch]': '/Settings/System/ShutoffControl' }],
+    ['a delay select and its switch command', SettingField,
+      { field: { type: 'outletControl', label: OUTLET, options: [0, 60], value: 60, action: 'SwitchOff', icon: 'power_settings_new', submit: () => {} } },
+      { '[role=combobox]': OUTLET, '.e-switch-command': '/Settings/Device/Control/SwitchOff' }],
+    ['the clear alarms button', AlarmsPanel, {}, { '.e-clear-alarms': '/AlarmsPanel/ClearConfirmationTitle' }],
+    ['the power source edit', PowerSourceCard, {}, { '.e-power-source-edit': '/Settings/System/SelectDeviceDlg/Title' }]
+  ])('%s', (name, component, props, names) => {
+    useStore().data.labels = { ...FRENCH }
+    useStore().data.settings = { config: { acquisition: { scan: { net: true } } } }
+    const wrapper = mountWith(component, props)
+    for (const [selector, key] of Object.entries(names)) {
+      expect(wrapper.find(selector).attributes('aria-label'), selector).toBe(FRENCH[key])
+    }
     wrapper.unmount()
   })
 })
