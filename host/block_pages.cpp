@@ -27,8 +27,8 @@ constexpr uint16_t kBlockSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 160,
 constexpr unsigned kSizeCount = sizeof kBlockSizes / sizeof kBlockSizes[0];
 const size_t kGranule = 16;
 const size_t kNone = ~size_t(0);
-// Written into a block as it is freed, after its link; erased as it is handed
-// out again.
+// Written into a block as it is freed, after its link, so that a second
+// release shows; erased as the block is handed out again.
 const uint64_t kFreedMark = 0xDEADB10CFEEDB10C;
 const size_t kMarkOffset = 8;
 
