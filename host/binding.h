@@ -28,7 +28,7 @@ HostValue makeUtf8(HostContext *cx, const std::string &utf8);
 void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value);
 void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value);
 
-// The most the engine heap may hold, in bytes (engine.cpp).
+// The most the engine heap may hold, in bytes (engine_heap.cpp).
 size_t heapBudget();
 
 // A buffer from the engine's allocator, so that it counts against the heap

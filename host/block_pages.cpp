@@ -1,5 +1,7 @@
 #include "block_pages.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 
@@ -7,9 +9,11 @@
 #include <sanitizer/asan_interface.h>
 #define BLOCK_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
 #define BLOCK_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#define READS_FREE_BLOCKS __attribute__((no_sanitize_address))
 #else
 #define BLOCK_POISON(block, size) ((void)(block), (void)(size))
 #define BLOCK_UNPOISON(block, size) ((void)(block), (void)(size))
+#define READS_FREE_BLOCKS
 #endif
 
 namespace host {
@@ -23,6 +27,16 @@ constexpr uint16_t kBlockSizes[] = {16,  32,  48,  64,  80,  96,  112, 128, 160,
 constexpr unsigned kSizeCount = sizeof kBlockSizes / sizeof kBlockSizes[0];
 const size_t kGranule = 16;
 const size_t kNone = ~size_t(0);
+// Written into a block as it is freed, after its link, so that a second
+// release shows; erased as the block is handed out again.
+const uint64_t kFreedMark = 0xDEADB10CFEEDB10C;
+const size_t kMarkOffset = 8;
+
+// A caller's bug: continuing would corrupt the free lists for later blocks.
+[[noreturn]] void misuse(const char *what) {
+    std::fprintf(stderr, "tarvo: engine heap: %s\n", what);
+    std::abort();
+}
 
 unsigned sizeClassOf(size_t size) {
     unsigned sizeClass = 0;
@@ -79,7 +93,10 @@ BlockPages::~BlockPages() {
     munmap(pages_, recordsSize_);
 }
 
-size_t BlockPages::roundedSize(size_t size) { return kBlockSizes[sizeClassOf(size)]; }
+size_t BlockPages::roundedSize(size_t size) {
+    if (size > kLargestBlock) misuse("no block size is that large");
+    return kBlockSizes[sizeClassOf(size)];
+}
 
 bool BlockPages::holds(const void *block) const {
     const char *at = static_cast<const char *>(block);
@@ -144,18 +161,39 @@ void *BlockPages::allocate(size_t size) {
         BLOCK_UNPOISON(block, blockBytes);
         page.untouched = static_cast<uint16_t>(page.untouched + blockBytes);
     }
+    // An untouched block may lie where a block of another size was freed.
+    std::memset(block + kMarkOffset, 0, sizeof kFreedMark);
     ++page.used;
     if (!page.freeList && page.untouched + blockBytes > kPageSize) clearBit(withRoom, index);
     return block;
 }
 
+// A live block may hold the mark by chance; then its page's free list
+// decides. Reads blocks that are poisoned as free.
+READS_FREE_BLOCKS bool BlockPages::isFree(const Page &page, const char *block) const {
+    uint64_t mark;
+    std::memcpy(&mark, block + kMarkOffset, sizeof mark);
+    if (mark != kFreedMark) return false;
+    const char *start = base_ + (block - base_) / kPageSize * kPageSize;
+    uint16_t link = page.freeList;
+    for (size_t left = kPageSize / kGranule; link && left; --left) {
+        const char *free = start + (link - 1) * kGranule;
+        if (free == block) return true;
+        std::memcpy(&link, free, sizeof link);
+    }
+    return false;
+}
+
 void BlockPages::release(void *block) {
+    if (!holds(block)) misuse("released block is not one of the pages'");
     std::lock_guard<std::mutex> guard(mutex_);
     size_t offset = static_cast<size_t>(static_cast<char *>(block) - base_);
     size_t index = offset / kPageSize;
     Page &page = pages_[index];
+    if (!page.used || isFree(page, static_cast<char *>(block))) misuse("block freed twice");
     uint64_t *withRoom = withRoom_ + page.sizeClass * words_;
     std::memcpy(block, &page.freeList, sizeof page.freeList);
+    std::memcpy(static_cast<char *>(block) + kMarkOffset, &kFreedMark, sizeof kFreedMark);
     BLOCK_POISON(block, kBlockSizes[page.sizeClass]);
     page.freeList = static_cast<uint16_t>((offset % kPageSize) / kGranule + 1);
     if (--page.used == 0) {

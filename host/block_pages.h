@@ -28,8 +28,9 @@ public:
     // A block of at least `size` bytes (at most kLargestBlock), 16-byte
     // aligned; nullptr when every page is taken.
     void *allocate(size_t size);
+    // Aborts on a block freed twice or not from these pages.
     void release(void *block);
-    // The size of the block that allocate gives for `size` (at most kLargestBlock).
+    // The size of the block that allocate gives for `size`; aborts past kLargestBlock.
     static size_t roundedSize(size_t size);
     bool holds(const void *block) const;
     // The bytes the block may use.
@@ -45,6 +46,7 @@ private:
     size_t lowest(const uint64_t *bits, bool set, size_t from) const;
     size_t count(const uint64_t *bits) const;
     size_t takeEmptyPage(unsigned sizeClass);
+    bool isFree(const Page &page, const char *block) const;
 
     mutable std::mutex mutex_;
     char *base_ = nullptr;

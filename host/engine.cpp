@@ -1,18 +1,15 @@
 #include "engine.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
 
-#include "block_pages.h"
 #include "builtin.h"
+#include "engine_heap.h"
 
 namespace host {
 
@@ -28,65 +25,14 @@ struct Engine {
 };
 
 Engine engine;
-std::atomic<size_t> bytesInUse{0};
-size_t budget = kHeapBudget;
 
-// The engine's blocks up to a quarter page live in pages of their own, the
-// larger ones in malloc's heap. The budget counts the bytes each block may
-// use, which the block tells again when it is freed. The pages are never
-// unmapped: a thread may still free a block while the process exits.
-BlockPages &smallBlocks() {
-    static BlockPages &pages = *new BlockPages(kHeapBudget);
-    return pages;
+void *engineAlloc(void *heap, duk_size_t size) { return static_cast<EngineHeap *>(heap)->allocate(size); }
+
+void *engineRealloc(void *heap, void *block, duk_size_t size) {
+    return static_cast<EngineHeap *>(heap)->reallocate(block, size);
 }
 
-size_t usableBytes(void *block) {
-    return smallBlocks().holds(block) ? smallBlocks().blockSize(block) : malloc_usable_size(block);
-}
-
-void *budgetAlloc(void *, duk_size_t size) {
-    if (bytesInUse.load() + size > budget) return nullptr;
-    void *block = smallBlocks().allocate(size);
-    if (!block) block = std::malloc(size);
-    if (!block) return nullptr;
-    bytesInUse += usableBytes(block);
-    return block;
-}
-
-void budgetFree(void *, void *ptr) {
-    if (!ptr) return;
-    bytesInUse -= usableBytes(ptr);
-    if (smallBlocks().holds(ptr))
-        smallBlocks().release(ptr);
-    else
-        std::free(ptr);
-}
-
-void *budgetRealloc(void *udata, void *ptr, duk_size_t size) {
-    if (!ptr) return budgetAlloc(udata, size);
-    if (size == 0) {
-        budgetFree(udata, ptr);
-        return nullptr;
-    }
-    size_t old = usableBytes(ptr);
-    bool small = smallBlocks().holds(ptr);
-    if (!small && size > BlockPages::kLargestBlock) {
-        if (size > old && bytesInUse.load() + (size - old) > budget) return nullptr;
-        void *grown = std::realloc(ptr, size);
-        if (!grown) return nullptr;
-        bytesInUse += malloc_usable_size(grown);
-        bytesInUse -= old;
-        return grown;
-    }
-    // A small block keeps its place while its size rounds the same; else it
-    // moves, so that a shrunk table packs among the small ones.
-    if (small && size <= BlockPages::kLargestBlock && BlockPages::roundedSize(size) == old) return ptr;
-    void *moved = budgetAlloc(udata, size);
-    if (!moved) return nullptr;
-    std::memcpy(moved, ptr, old < size ? old : size);
-    budgetFree(udata, ptr);
-    return moved;
-}
+void engineFree(void *heap, void *block) { static_cast<EngineHeap *>(heap)->release(block); }
 
 // Errors escape to here only outside every protected call, which the host
 // never leaves; stop loudly rather than abort without a word.
@@ -110,8 +56,8 @@ ContextState &registerState(duk_context *ctx, const std::string &stashKey) {
 bool createEngine() {
     if (engine.main) return true;
     // Test seam: a smaller budget (0 makes the engine impossible to create).
-    if (const char *text = std::getenv("TARVO_HEAP_BUDGET")) budget = std::strtoull(text, nullptr, 10);
-    engine.main = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, nullptr, fatalHandler);
+    if (const char *text = std::getenv("TARVO_HEAP_BUDGET")) engineHeap().setBudget(std::strtoull(text, nullptr, 10));
+    engine.main = duk_create_heap(engineAlloc, engineRealloc, engineFree, &engineHeap(), fatalHandler);
     if (!engine.main) return false;
     registerState(engine.main, "");
     duk_push_thread(engine.main);
@@ -215,15 +161,6 @@ void resumeRequest(HostContext *cx, int depth) {
     engine.lock.lock();
     duk_resume(state.ctx, &state.saved);
     state.depth = depth;
-}
-
-size_t heapBytesInUse() { return bytesInUse.load(); }
-
-size_t heapBudget() { return budget; }
-
-void returnFreeEngineMemory() {
-    malloc_trim(0);
-    smallBlocks().returnEmptyPages();
 }
 
 size_t liveContextCount() {

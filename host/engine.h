@@ -38,8 +38,6 @@ struct ContextState {
     NativeFrame &frame() { return frames.empty() ? base : *frames.back(); }
 };
 
-const size_t kHeapBudget = 0x2000000;
-
 // Creates the heap; false when the engine cannot be created.
 bool createEngine();
 void destroyEngine();
@@ -55,6 +53,7 @@ void endRequest(HostContext *cx);
 int suspendRequest(HostContext *cx);
 void resumeRequest(HostContext *cx, int depth);
 
+// engine_heap.cpp
 size_t heapBytesInUse();
 // Gives what the engine freed back to the system, not only to its allocators.
 void returnFreeEngineMemory();

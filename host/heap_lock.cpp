@@ -1,5 +1,8 @@
 #include "heap_lock.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace host {
 
 void HeapLock::lock() {
@@ -23,6 +26,11 @@ void HeapLock::unlock() {
     std::shared_ptr<Waiter> next;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        // Only a bug gets here; going on would let two threads into the engine.
+        if (!held_ || owner_ != std::this_thread::get_id()) {
+            std::fprintf(stderr, "tarvo: heap lock unlocked by a thread that does not hold it\n");
+            std::abort();
+        }
         if (--count_ > 0) return;
         owner_ = std::thread::id();
         if (queue_.empty()) {
@@ -35,11 +43,6 @@ void HeapLock::unlock() {
         next->granted = true;
     }
     next->cv.notify_one();
-}
-
-bool HeapLock::heldByMe() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return held_ && owner_ == std::this_thread::get_id();
 }
 
 }  // namespace host

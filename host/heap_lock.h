@@ -18,8 +18,8 @@ namespace host {
 class HeapLock {
 public:
     void lock();
+    // Aborts when the calling thread does not hold the lock.
     void unlock();
-    bool heldByMe();
 
 private:
     // Shared by the waiter and the queue: the notify after the unlock may

@@ -1,5 +1,5 @@
 // The engine's pages of small blocks: sizes, reuse lowest page first,
-// empty pages given back to the system, a full reservation.
+// empty pages given back to the system, a full reservation, misuse.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -91,6 +91,43 @@ TEST(BlockPages, FailsOnlyWhileEveryPageIsTaken) {
     EXPECT_EQ(pages.allocate(1000), blocks[3]);
     for (int i = 4; i < 8; ++i) pages.release(blocks[i]);
     EXPECT_NE(pages.allocate(16), nullptr) << "an empty page takes any size";
+}
+
+// A block freed twice would be handed out twice; past the sizes, a size
+// class would be read from beyond the table.
+TEST(BlockPagesDeathTest, MisuseAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    BlockPages pages(4 * kPage);
+    void *first = pages.allocate(64), *second = pages.allocate(64), *last = pages.allocate(64);
+    pages.release(first);
+    pages.release(second);
+    EXPECT_DEATH(pages.release(first), "block freed twice") << "deep in the free list";
+    pages.release(last);
+    EXPECT_DEATH(pages.release(last), "block freed twice") << "the page's last block";
+    int elsewhere = 0;
+    EXPECT_DEATH(pages.release(&elsewhere), "not one of the pages'");
+    EXPECT_DEATH(BlockPages::roundedSize(BlockPages::kLargestBlock + 1), "no block size is that large");
+}
+
+// What a freed block holds, read past the sanitizer's poison.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
+void copyFreedBytes(char *to, const char *from, size_t size) {
+    for (size_t i = 0; i < size; ++i) to[i] = static_cast<const volatile char *>(from)[i];
+}
+
+// Script data may look like a freed block: its page's free list decides.
+TEST(BlockPages, ReleasesALiveBlockThatLooksFreed) {
+    BlockPages pages(4 * kPage);
+    char *live = static_cast<char *>(pages.allocate(64));
+    char *freed = static_cast<char *>(pages.allocate(64));
+    pages.release(freed);
+    copyFreedBytes(live, freed, 64);
+    pages.release(live);
+    EXPECT_EQ(pages.allocate(64), live);
+    EXPECT_EQ(pages.allocate(64), freed);
+    EXPECT_EQ(pages.pagesInUse(), 1u);
 }
 
 }  // namespace
