@@ -5,15 +5,23 @@
 #include <cstring>
 #include <sys/mman.h>
 
+// The leak checker looks for pointers in malloc's blocks, not in mapped
+// pages: registered, the pages' live blocks keep what they point at
+// reachable, as the engine's heap stays until the process ends.
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define BLOCK_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
 #define BLOCK_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
 #define READS_FREE_BLOCKS __attribute__((no_sanitize_address))
+#define PAGES_SCANNED(pages, size) __lsan_register_root_region(pages, size)
+#define PAGES_UNSCANNED(pages, size) __lsan_unregister_root_region(pages, size)
 #else
 #define BLOCK_POISON(block, size) ((void)(block), (void)(size))
 #define BLOCK_UNPOISON(block, size) ((void)(block), (void)(size))
 #define READS_FREE_BLOCKS
+#define PAGES_SCANNED(pages, size) ((void)(pages), (void)(size))
+#define PAGES_UNSCANNED(pages, size) ((void)(pages), (void)(size))
 #endif
 
 namespace host {
@@ -80,6 +88,7 @@ BlockPages::BlockPages(size_t capacity) {
     }
     base_ = static_cast<char *>(pages);
     BLOCK_POISON(base_, pageCount_ * kPageSize);
+    PAGES_SCANNED(base_, pageCount_ * kPageSize);
     pages_ = static_cast<Page *>(records);
     inUse_ = reinterpret_cast<uint64_t *>(pages_ + pageCount_);
     dirty_ = inUse_ + words_;
@@ -88,6 +97,7 @@ BlockPages::BlockPages(size_t capacity) {
 
 BlockPages::~BlockPages() {
     if (!base_) return;
+    PAGES_UNSCANNED(base_, pageCount_ * kPageSize);
     BLOCK_UNPOISON(base_, pageCount_ * kPageSize);
     munmap(base_, pageCount_ * kPageSize);
     munmap(pages_, recordsSize_);

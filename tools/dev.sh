@@ -152,9 +152,11 @@ sanitized_run() {
 case "${1:-build}" in
     build) build ;;
     test)
-        # The engine's class records live as long as the process by design;
-        # the suppressions are explained in their file.
-        export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+        # Leaks end a sanitized test as other reports do; what lives as long
+        # as the process by design is suppressed, each entry explained in its
+        # file (quietly, as tests compare what a process prints).
+        export UBSAN_OPTIONS=print_stacktrace=1 \
+            LSAN_OPTIONS="suppressions=$top/tests/lsan.supp print_suppressions=0" \
             TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp"
         install_missing
         marks=$(mktemp -d)

@@ -115,9 +115,9 @@ std::string folderOf(const std::string &path) {
 
 }  // namespace
 
-// File.rename(from, to) -> bool; replaces to in one step, links not followed,
-// so whole-file writes can go through a temporary file. The data reaches the
-// disk before the name changes, so a power loss leaves the old or new file.
+// File.rename(from, to) -> bool; replaces to in one step, links not followed
+// (a file written whole goes through File.put). The data reaches the disk
+// before the name changes, so a power loss leaves the old or new file.
 int file_rename(HostContext *cx, HostValue, int, const HostValue *argv, HostValue *rval) {
     std::string from = utf8Of(cx, argv[0]);
     std::string to = utf8Of(cx, argv[1]);

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/usb/sim_model.h"
+#include "platform/usb/sim/model.h"
 #include "temp_folder.h"
 #include "usb_sim_support.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/usb/sim_model.h"
+#include "platform/usb/sim/model.h"
 #include "temp_folder.h"
 #include "usb_sim_support.h"
 

@@ -171,8 +171,8 @@
     // Event dates only grow, and each is taken under the store lock with its
     // insertion: an answer that holds an event of date D holds every event
     // dated up to D, so a client that goes on after D misses none. Two
-    // events of one millisecond used to share a date, and a poll answered
-    // between them lost the second.
+    // events set in one millisecond still get dates one apart, so that a poll
+    // answered between them does not make its client skip the second.
     lastEventDate: 0,
 
     setEvent: function (src, data) {

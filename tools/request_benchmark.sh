@@ -12,15 +12,17 @@
 #   daemon: as many dummy-ups drivers), and the agent's idle CPU by thread.
 # The agent, the daemon with its drivers and the load client each run on
 # cores of their own (BENCH_AGENT_CPUS, BENCH_DAEMON_CPUS, BENCH_CLIENT_CPUS).
-#   request_bench.sh <tarvo with its package> <repository root> [seconds per run]
+#   tools/request_benchmark.sh [tarvo with its package] [seconds per run]
 # Installs nut-server when it is missing (Debian package; needs root).
 set -u
-seconds=${3:-10}
-. "$(dirname "$0")/common.sh"
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${2:-10}
+set -- "${1:-$top/build/tarvo}" "$top"
+. "$top/tests/process/common.sh"
 
-command -v cc >/dev/null || { echo "request_bench: a C compiler is needed"; exit 1; }
+command -v cc >/dev/null || { echo "request_benchmark: a C compiler is needed"; exit 1; }
 [ -x /lib/nut/upsd ] || apt-get install -y nut-server >/dev/null 2>&1 ||
-    { echo "request_bench: nut-server cannot be installed"; exit 1; }
+    { echo "request_benchmark: nut-server cannot be installed"; exit 1; }
 cc -O2 -pthread -o "$work/load_client" "$top/tools/load_client.c" || exit 1
 agent_cpus=${BENCH_AGENT_CPUS:-2}
 daemon_cpus=${BENCH_DAEMON_CPUS:-3}
@@ -128,7 +130,7 @@ start_agent() {
 wait_for_units() {
     began=$(now_ms)
     until [ "$(api '{"cmd": "get", "dataSet": "devices", "level": 4}' | grep -c 'PresentStatus.ACPresent"')" -ge "$1" ]; do
-        [ $(( $(now_ms) - began )) -lt 60000 ] || { echo "request_bench: $1 units not acquired within 60 s"; exit 1; }
+        [ $(( $(now_ms) - began )) -lt 60000 ] || { echo "request_benchmark: $1 units not acquired within 60 s"; exit 1; }
         sleep 0.05
     done
 }
@@ -139,7 +141,7 @@ source=
 while [ -z "$source" ]; do
     source=$(api '{"cmd": "get", "dataSet": "settings/config/protection/powerSource"}' 2>/dev/null |
         grep -o '"[0-9A-F]\{10\}"' | tr -d '"')
-    [ $(( $(now_ms) - started )) -lt 30000 ] || { echo "request_bench: no power source within 30 s"; exit 1; }
+    [ $(( $(now_ms) - started )) -lt 30000 ] || { echo "request_benchmark: no power source within 30 s"; exit 1; }
     [ -n "$source" ] || sleep 0.01
 done
 get="{\"cmd\": \"get\", \"dataSet\": \"devices/$source/status\", \"level\": 2}"

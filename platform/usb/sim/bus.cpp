@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "libusb_calls.h"
-#include "sim_control_watch.h"
-#include "sim_model.h"
+#include "control_watch.h"
+#include "model.h"
+#include "platform/usb/libusb_calls.h"
 
 namespace usb {
 

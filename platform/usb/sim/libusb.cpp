@@ -11,7 +11,7 @@
 #include <thread>
 #include <strings.h>
 
-#include "libusb_calls.h"
+#include "platform/usb/libusb_calls.h"
 
 namespace usb {
 

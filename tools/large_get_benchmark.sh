@@ -3,12 +3,14 @@
 # the simulated UPS, alone and while eight unprivileged clients loop gets
 # whose dataSet lists 15,500 paths (a 0.9 MB body), and what those large
 # gets are answered.
-#   large_get_bench.sh <tarvo with its package> <repository root> [seconds]
+#   tools/large_get_benchmark.sh [tarvo with its package] [seconds per run]
 set -u
-seconds=${3:-10}
-. "$(dirname "$0")/common.sh"
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${2:-10}
+set -- "${1:-$top/build/tarvo}" "$top"
+. "$top/tests/process/common.sh"
 
-command -v cc >/dev/null || { echo "large_get_bench: a C compiler is needed"; exit 1; }
+command -v cc >/dev/null || { echo "large_get_benchmark: a C compiler is needed"; exit 1; }
 cc -O2 -pthread -o "$work/load_client" "$top/tools/load_client.c" || exit 1
 port=$(free_port)
 url="http://127.0.0.1:$port/api/request"
@@ -27,7 +29,7 @@ for i in $(seq 300); do
     [ -n "$source" ] && break
     sleep 0.1
 done
-[ -n "$source" ] || { echo "large_get_bench: no power source within 30 s"; exit 1; }
+[ -n "$source" ] || { echo "large_get_benchmark: no power source within 30 s"; exit 1; }
 get="{\"cmd\": \"get\", \"dataSet\": \"devices/$source/status\", \"level\": 2}"
 printf 'POST /api/request HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\r\n%s' ${#get} "$get" > "$work/probe"
 python3 -c "

@@ -6,7 +6,7 @@
 // returns.
 #include <cmath>
 
-#include "sim_model.h"
+#include "model.h"
 
 namespace usb::sim {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "usb.h"
+#include "platform/usb/usb.h"
 
 namespace usb::sim {
 
@@ -71,7 +71,7 @@ std::string reportKey(char type, uint8_t id);
 // Parses a report key; false when it is not one.
 bool parseReportKey(const std::string &key, char *type, uint8_t *id);
 
-// A "zarn <id> <format> <value>" line (sim_zarn.cpp).
+// A "zarn <id> <format> <value>" line (zarn.cpp).
 bool parseZarnLine(const std::string &line, const std::vector<std::string> &words, Fixture *fixture,
                    std::string *problem);
 
@@ -179,7 +179,7 @@ private:
     double fullRunTime_ = 0;
 };
 
-// --- The vendor object protocol on feature report 255 (sim_zarn.cpp) ---------------
+// --- The vendor object protocol on feature report 255 (zarn.cpp) ---------------
 
 class ZarnResponder {
 public:

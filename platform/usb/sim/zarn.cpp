@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim_model.h"
+#include "model.h"
 
 namespace usb::sim {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "sim_model.h"
+#include "model.h"
 
 namespace usb::sim {
 

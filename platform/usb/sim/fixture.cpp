@@ -4,7 +4,7 @@
 //   string <index> <text to the end of the line>
 //   usage <name> <page> <id>           names the usages that paths use
 //   bus <hardware id> <setup class>    a device that is listed and nothing more
-//   quirk unsigned-limits | no-hid-descriptor   a firmware habit (sim_model.h)
+//   quirk unsigned-limits | no-hid-descriptor   a firmware habit (model.h)
 //   <F|I|O> <report> <path> <size> <count> <min> <max> <unit> <exponent> <flags> [<values>]
 //   <F|I|O> <report> - <size> <count>  padding
 // flags: "-" or a comma list of "const" (not writable) and "vol" (volatile);
@@ -17,8 +17,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "model.h"
 #include "platform/text/text.h"
-#include "sim_model.h"
 
 namespace usb::sim {
 

@@ -3,7 +3,7 @@
 // data starting after its id byte, values little-endian at the bit level.
 #include <algorithm>
 
-#include "sim_model.h"
+#include "model.h"
 
 namespace usb::sim {
 

@@ -1,4 +1,4 @@
-#include "sim_control_watch.h"
+#include "control_watch.h"
 
 namespace usb::sim {
 
