@@ -52,6 +52,13 @@ void defineField(HostContext *cx, HostValue obj, const char *name, HostValue val
     hostApi()->JS_DefineProperty(cx, obj, name, value, nullptr, nullptr, HOST_PROP_ENUMERATE);
 }
 
+void defineErrorNames(HostContext *cx, const char *className, const ErrorName *names, size_t count) {
+    const HostApi *api = hostApi();
+    HostValue table = api->createObject(cx, HOST_NO_VALUE);
+    for (size_t i = 0; i < count; ++i) defineReadOnly(cx, table, names[i].name, api->makeNumber(cx, names[i].code));
+    defineReadOnly(cx, api->readProperty(cx, api->JS_GetGlobalObject(cx), className), "error", table);
+}
+
 EngineBuffer::EngineBuffer(HostContext *cx, size_t size, const char *method)
     : cx_(cx), data_(static_cast<char *>(hostApi()->JS_malloc(cx, size ? size : 1))) {
     if (!data_ && method) hostApi()->JS_ReportError(cx, "%s: out of memory", method);

@@ -3,6 +3,7 @@
 // against the heap budget. All of it goes through the host API table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,16 @@ HostValue makeUtf8(HostContext *cx, const std::string &utf8);
 // Result properties: enumerable, and read-only for defineReadOnly.
 void defineReadOnly(HostContext *cx, HostValue obj, const char *name, HostValue value);
 void defineField(HostContext *cx, HostValue obj, const char *name, HostValue value);
+
+// One code a class's errors carry (reportErrorWithCode), by name.
+struct ErrorName {
+    const char *name;
+    int code;
+};
+
+// <className>.error.<name>: the codes, so that a script tests a failure
+// against a name rather than a number or the message's text.
+void defineErrorNames(HostContext *cx, const char *className, const ErrorName *names, size_t count);
 
 // The most the engine heap may hold, in bytes (engine_heap.cpp).
 size_t heapBudget();

@@ -1,7 +1,9 @@
 // The Socket class: construction, stream connections (connect, bind,
 // accept), time-outs, close, collection and the class tables.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <strings.h>
 
 #include "platform/net/net.h"
@@ -29,8 +31,9 @@ int socket_constructor(HostContext *cx, HostValue self, int argc, const HostValu
     if (argc < 1) return fail(cx, "Native function format error: Socket(<type>)");
     defineReadOnly(cx, self, "type", argv[0]);
     uint32_t type = typeNamed(api->valueToBytes(cx, argv[0]));
-    int fd = type == kTypeNone ? -1 : net::openSocket(type != kTypeUdp);
-    if (fd < 0) return fail(cx, "Socket: Unable to create socket");
+    if (type == kTypeNone) return fail(cx, "Socket: Unable to create socket");
+    int fd = net::openSocket(type != kTypeUdp);
+    if (fd < 0) return failWithCode(cx, -fd, "Socket: Unable to create socket");
     SocketRecord *record = new SocketRecord;
     record->type = type;
     record->fd = fd;
@@ -43,21 +46,28 @@ int socket_constructor(HostContext *cx, HostValue self, int argc, const HostValu
     return 1;
 }
 
+// A failed plain step of connect or bind: its message, a format of the
+// host (and port), and its code.
+struct StepFailure {
+    const char *message = nullptr;
+    int code = 0;
+};
+
 // The connection of connect, with the TLS steps of an "ssl" socket (tls
 // not null), all done by deadline (steady-clock milliseconds) when it is
-// above 0: the message of a failed plain step, or null. A failed TLS step
-// is in outcome.
-const char *connectStream(SocketRecord &record, int fd, const TlsCredentials *tls, TlsOutcome *outcome,
+// above 0: a failed plain step, or none. A failed TLS step is in outcome.
+StepFailure connectStream(SocketRecord &record, int fd, const TlsCredentials *tls, TlsOutcome *outcome,
                           int64_t deadline) {
     uint32_t address = 0;
     const uint16_t port = static_cast<uint16_t>(record.port);
-    if (!resolveBy(record.host.c_str(), &address, deadline)) return "Socket.connect: Can't get host by name on '%s'";
-    if (tls && (*outcome = tlsPrepareClient(record, *tls)).failure != TlsFailure::none) return nullptr;
+    if (!resolveBy(record.host.c_str(), &address, deadline))
+        return {"Socket.connect: Can't get host by name on '%s'", kHostNotFound};
+    if (tls && (*outcome = tlsPrepareClient(record, *tls)).failure != TlsFailure::none) return {};
     int rc = deadline > 0 ? net::connectWithin(fd, address, port, deadline - steadyMs()) : net::connectTo(fd, address, port);
-    if (rc < 0) return "Socket.connect: connect error on '%s'";
+    if (rc < 0) return {"Socket.connect: connect error on '%s'", -rc};
     record.ip = net::dottedAddress(address);
     if (tls) *outcome = tlsHandshakeClient(record, fd, record.host, deadline);
-    return nullptr;
+    return {};
 }
 
 // socket.connect(host, port [, seconds]): seconds bound the name lookup,
@@ -75,15 +85,15 @@ int socket_connect(HostContext *cx, HostValue self, int, const HostValue *argv, 
     if (secure) credentials = readTlsProperties(cx, self, *record, false);
     int64_t deadline = deadlineOf(cx, argv[2]);
     TlsOutcome tls;
-    const char *failure;
+    StepFailure failure;
     bool failed;
     {
         HostUnlocked unlocked(api, cx);
         failure = connectStream(*record, use.fd(), secure ? &credentials : nullptr, &tls, deadline);
-        failed = failure || tls.failure != TlsFailure::none;
+        failed = failure.message || tls.failure != TlsFailure::none;
         if (failed) closeSocket(*record);
     }
-    if (failure) api->JS_ReportError(cx, failure, record->host.c_str());
+    if (failure.message) host::reportErrorWithCode(cx, failure.code, failure.message, record->host.c_str());
     else if (failed) reportTlsFailure(cx, "Socket.connect", tls, record->host, credentials);
     if (failed) return 0;
     if (secure) definePeerCertificate(cx, self, tls);
@@ -101,15 +111,18 @@ bool bindAddress(const char *host, uint32_t *address) {
 }
 
 // The binding of bind, after the TLS context of an "ssl" socket (tls not
-// null): the message of a failed plain step, or null.
-const char *bindStream(SocketRecord &record, int fd, const std::string &host, const TlsCredentials *tls,
+// null): a failed plain step, or none.
+StepFailure bindStream(SocketRecord &record, int fd, const std::string &host, const TlsCredentials *tls,
                        TlsOutcome *outcome, uint32_t *address) {
-    if (tls && (*outcome = tlsPrepareServer(record, *tls)).failure != TlsFailure::none) return nullptr;
-    if (!bindAddress(host.c_str(), address)) return "Socket.bind: Bind error on '%s:%d'";
+    const char *bindError = "Socket.bind: Bind error on '%s:%d'";
+    if (tls && (*outcome = tlsPrepareServer(record, *tls)).failure != TlsFailure::none) return {};
+    if (!bindAddress(host.c_str(), address)) return {bindError, kHostNotFound};
     net::setReuseAddress(fd);
-    if (net::bindTo(fd, *address, static_cast<uint16_t>(record.port)) < 0) return "Socket.bind: Bind error on '%s:%d'";
-    if (record.type != kTypeUdp && net::listenOn(fd, kListenBacklog) < 0) return "Socket.bind: Listen error on '%s:%d'";
-    return nullptr;
+    int rc = net::bindTo(fd, *address, static_cast<uint16_t>(record.port));
+    if (rc < 0) return {bindError, -rc};
+    if (record.type != kTypeUdp && (rc = net::listenOn(fd, kListenBacklog)) < 0)
+        return {"Socket.bind: Listen error on '%s:%d'", -rc};
+    return {};
 }
 
 // socket.bind(host, port)
@@ -127,15 +140,15 @@ int socket_bind(HostContext *cx, HostValue self, int, const HostValue *argv, Hos
     if (secure) credentials = readTlsProperties(cx, self, *record, true);
     TlsOutcome tls;
     uint32_t address = 0;
-    const char *failure;
+    StepFailure failure;
     bool failed;
     {
         HostUnlocked unlocked(api, cx);
         failure = bindStream(*record, use.fd(), host, secure ? &credentials : nullptr, &tls, &address);
-        failed = failure || tls.failure != TlsFailure::none;
+        failed = failure.message || tls.failure != TlsFailure::none;
         if (failed) closeSocket(*record);
     }
-    if (failure) api->JS_ReportError(cx, failure, host.c_str(), record->port);
+    if (failure.message) host::reportErrorWithCode(cx, failure.code, failure.message, host.c_str(), record->port);
     else if (failed) reportTlsFailure(cx, "Socket.bind", tls, host, credentials);
     if (failed) return 0;
     defineReadOnly(cx, self, "ip", host::makeUtf8(cx, net::dottedAddress(address)));
@@ -152,13 +165,13 @@ int socket_accept(HostContext *cx, HostValue self, int, const HostValue *, HostV
     int client;
     {
         HostUnlocked unlocked(api, cx);
-        client = use.fd() < 0 ? -1 : net::acceptFrom(use.fd(), &peer);
+        client = use.fd() < 0 ? -EBADF : net::acceptFrom(use.fd(), &peer);
         if (client >= 0) {
             accepted = acceptedRecord(record->type, client, peer);
             if (accepted->type == kTypeSsl) tlsAccept(*record, *accepted);
         }
     }
-    if (client < 0) return fail(cx, "Socket.accept: Accept error");
+    if (client < 0) return failWithCode(cx, -client, "Socket.accept: Accept error");
     *rval = acceptedSocket(cx, accepted);
     return 1;
 }
@@ -239,6 +252,23 @@ const HostFunctionSpec kSocketStatics[] = {
     {nullptr, nullptr, 0, 0, nullptr},
 };
 
+// Socket.error.<name>: the codes Socket errors carry. The errno values are
+// those a script tells apart; any other errno is carried all the same.
+const host::ErrorName kErrorNames[] = {
+    {"accessDenied", EACCES},
+    {"addressInUse", EADDRINUSE},
+    {"connectionRefused", ECONNREFUSED},
+    {"timeout", ETIMEDOUT},
+    {"hostNotFound", kHostNotFound},
+    {"tlsContext", static_cast<int>(TlsFailure::context)},
+    {"tlsServerCredentials", static_cast<int>(TlsFailure::serverCredentials)},
+    {"tlsClientCredentials", static_cast<int>(TlsFailure::clientCredentials)},
+    {"tlsSession", static_cast<int>(TlsFailure::session)},
+    {"tlsAttach", static_cast<int>(TlsFailure::attach)},
+    {"tlsHandshake", static_cast<int>(TlsFailure::handshake)},
+    {"tlsPeerCertificate", static_cast<int>(TlsFailure::peerCertificate)},
+};
+
 }  // namespace
 
 int64_t deadlineOf(HostContext *cx, HostValue seconds) {
@@ -276,6 +306,11 @@ int fail(HostContext *cx, const char *message) {
     return 0;
 }
 
+int failWithCode(HostContext *cx, int code, const char *message) {
+    host::reportErrorWithCode(cx, code, "%s", message);
+    return 0;
+}
+
 }  // namespace socket_module
 
 void registerSocket(HostContext *cx, const HostApi *hostApi) {
@@ -283,4 +318,5 @@ void registerSocket(HostContext *cx, const HostApi *hostApi) {
     api = hostApi;
     api->defineClass(cx, "Socket", socket_constructor, 0, nullptr, kSocketMethods, nullptr, kSocketStatics,
                      finalizeSocket);
+    host::defineErrorNames(cx, "Socket", kErrorNames, std::size(kErrorNames));
 }

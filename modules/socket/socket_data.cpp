@@ -96,7 +96,7 @@ int socket_sendTo(HostContext *cx, HostValue self, int, const HostValue *argv, H
         }
     }
     if (!resolved) {
-        api->JS_ReportError(cx, "Socket.sendTo: Can't get host by name on '%s'", host.c_str());
+        host::reportErrorWithCode(cx, kHostNotFound, "Socket.sendTo: Can't get host by name on '%s'", host.c_str());
         return 0;
     }
     defineReadOnly(cx, self, "peerPort", api->makeNumber(cx, localPort));
@@ -122,7 +122,7 @@ int socket_recvFrom(HostContext *cx, HostValue self, int, const HostValue *argv,
         if (!resolved) closeSocket(*record);
     }
     if (!resolved) {
-        api->JS_ReportError(cx, "Socket.recvFrom: Can't get host by name on '%s'", host.c_str());
+        host::reportErrorWithCode(cx, kHostNotFound, "Socket.recvFrom: Can't get host by name on '%s'", host.c_str());
         return 0;
     }
     EngineBuffer buffer(cx, kDatagramBuffer);
@@ -161,7 +161,8 @@ int socket_setSockMulticastOpt(HostContext *cx, HostValue self, int, const HostV
         return fail(cx, "Socket.setSockMulticastOpt: Invalid interface address");
     int rc = net::joinMulticastGroup(use.fd(), groupAddress, interfaceAddress);
     if (rc < 0) {
-        api->JS_ReportError(cx, "Socket.setSockMulticastOpt: setsockopt(IP_ADD_MEMBERSHIP) fails with errno %d", -rc);
+        host::reportErrorWithCode(cx, -rc, "Socket.setSockMulticastOpt: setsockopt(IP_ADD_MEMBERSHIP) fails with errno %d",
+                                  -rc);
         return 0;
     }
     return 1;

@@ -89,10 +89,15 @@ struct TlsCredentials {
     std::string key;
 };
 
-// The set-up step that failed; each has its message (tlsFailureText).
+// The code a Socket error carries (Socket.error.<name>): the errno of the
+// system call that failed, or the kind of failure, numbered past every errno.
+constexpr int kHostNotFound = 1000;
+
+// The set-up step that failed; each has its message (reportTlsFailure) and
+// is the code its error carries.
 enum class TlsFailure {
-    none,
-    context,
+    none = 0,
+    context = 1001,
     serverCredentials,
     clientCredentials,
     session,
@@ -158,6 +163,8 @@ bool resolveBy(const char *host, uint32_t *address, int64_t deadline);
 SocketRecord *recordOf(HostContext *cx, HostValue self);
 // Reports message as it stands and gives the native's failure result.
 int fail(HostContext *cx, const char *message);
+// The same, with code as the error's code.
+int failWithCode(HostContext *cx, int code, const char *message);
 // The record of an accepted connection, and the Socket object that owns it.
 SocketRecord *acceptedRecord(uint32_t type, int fd, uint32_t peer);
 HostValue acceptedSocket(HostContext *cx, SocketRecord *accepted);

@@ -1,6 +1,7 @@
 // Serving side of stream sockets: whole HTTP requests gathered off the
 // engine lock from a listening socket, plain or TLS, the connections whose
 // answers wait, and the uid behind a connection.
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,11 +82,11 @@ int socket_acceptRequest(HostContext *cx, HostValue self, int, const HostValue *
     int rc;
     {
         HostUnlocked unlocked(api, cx);
-        rc = use.fd() < 0 || !entry.gatherer ? -1 : entry.gatherer->next(use.fd(), &request, &departed, entry.answers.get());
+        rc = use.fd() < 0 || !entry.gatherer ? -EBADF : entry.gatherer->next(use.fd(), &request, &departed, entry.answers.get());
     }
     if (rc < 0) {
         dropServing(record);
-        return fail(cx, "Socket.acceptRequest: Accept error");
+        return failWithCode(cx, -rc, "Socket.acceptRequest: Accept error");
     }
     HostValue result = api->createObject(cx, HOST_NO_VALUE);
     if (rc == 1) {

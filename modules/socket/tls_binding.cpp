@@ -40,29 +40,31 @@ void reportTlsFailure(HostContext *cx, const char *method, const TlsOutcome &out
                       const TlsCredentials &credentials) {
     const char *name = host.c_str(), *error = outcome.libraryError.c_str();
     const char *cert = credentials.cert.c_str(), *key = credentials.key.c_str();
+    const int code = static_cast<int>(outcome.failure);
     switch (outcome.failure) {
     case TlsFailure::none:
         break;
     case TlsFailure::context:
-        api->JS_ReportError(cx, "%s: Unable to create SSL context on '%s'", method, name);
+        host::reportErrorWithCode(cx, code, "%s: Unable to create SSL context on '%s'", method, name);
         break;
     case TlsFailure::serverCredentials:
-        api->JS_ReportError(cx, "%s: Unable to load SSL certificates '%s' or key '%s'", method, cert, key);
+        host::reportErrorWithCode(cx, code, "%s: Unable to load SSL certificates '%s' or key '%s'", method, cert, key);
         break;
     case TlsFailure::clientCredentials:
-        api->JS_ReportError(cx, "%s: Unable to load client SSL certificate '%s' or key '%s'", method, cert, key);
+        host::reportErrorWithCode(cx, code, "%s: Unable to load client SSL certificate '%s' or key '%s'", method, cert,
+                                  key);
         break;
     case TlsFailure::session:
-        api->JS_ReportError(cx, "%s: Unable to open SSL socket on '%s'", method, name);
+        host::reportErrorWithCode(cx, code, "%s: Unable to open SSL socket on '%s'", method, name);
         break;
     case TlsFailure::attach:
-        api->JS_ReportError(cx, "%s: SSL set peer error '%s' on '%s'", method, error, name);
+        host::reportErrorWithCode(cx, code, "%s: SSL set peer error '%s' on '%s'", method, error, name);
         break;
     case TlsFailure::handshake:
-        api->JS_ReportError(cx, "%s: SSL connect error '%s' on '%s'", method, error, name);
+        host::reportErrorWithCode(cx, code, "%s: SSL connect error '%s' on '%s'", method, error, name);
         break;
     case TlsFailure::peerCertificate:
-        api->JS_ReportError(cx, "%s: SSL read certificate error '%s' on '%s'", method, error, name);
+        host::reportErrorWithCode(cx, code, "%s: SSL read certificate error '%s' on '%s'", method, error, name);
         break;
     }
 }

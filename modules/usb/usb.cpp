@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include "host/binding.h"
@@ -341,12 +342,9 @@ const HostFunctionSpec kUsbStatics[] = {
     {nullptr, nullptr, 0, 0, nullptr},
 };
 
-struct ErrorName {
-    const char *name;
-    int code;
-};
-
-const ErrorName kErrorNames[] = {
+// USB.error.<name>: the numbers that the errors of open, send and getAnswer
+// carry as their code.
+const host::ErrorName kErrorNames[] = {
     {"notFound", usb::error::notFound},         {"accessDenied", usb::error::accessDenied},
     {"noMemory", usb::error::noMemory},         {"failed", usb::error::failed},
     {"notSupported", usb::error::notSupported}, {"invalidArgument", usb::error::invalidArgument},
@@ -355,19 +353,10 @@ const ErrorName kErrorNames[] = {
     {"disconnected", usb::error::disconnected},
 };
 
-// USB.error.<name>: the numbers that the errors of open, send and getAnswer
-// carry as their code.
-void defineErrorNames(HostContext *cx) {
-    HostValue names = api->createObject(cx, HOST_NO_VALUE);
-    for (const ErrorName &entry : kErrorNames)
-        defineValue(cx, names, entry.name, api->makeNumber(cx, entry.code), kReadOnlyEnumerable);
-    defineValue(cx, api->readProperty(cx, api->JS_GetGlobalObject(cx), "USB"), "error", names, kReadOnlyEnumerable);
-}
-
 }  // namespace
 
 void registerUSB(HostContext *cx, const HostApi *hostApi) {
     api = hostApi;
     api->defineClass(cx, "USB", usb_construct, 0, nullptr, kUsbMethods, nullptr, kUsbStatics, nullptr);
-    defineErrorNames(cx);
+    host::defineErrorNames(cx, "USB", kErrorNames, std::size(kErrorNames));
 }

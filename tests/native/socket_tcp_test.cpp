@@ -92,6 +92,49 @@ const ScriptCase kSocketCases[] = {
 INSTANTIATE_TEST_SUITE_P(SocketScripts, SocketScriptTest, ::testing::ValuesIn(kSocketCases),
                          testing_host::caseName);
 
+// Each failure's code, by its name in Socket.error (or its number when the
+// table names none), before its message; the sources call fails(f).
+class SocketErrorCodeTest : public ::testing::TestWithParam<ScriptCase> {};
+
+const char kFails[] =
+    "function fails(f) { try { f(); } catch (e) {"
+    "  for (var name in Socket.error) if (Socket.error[name] === e.code) return name + ': ' + e.message;"
+    "  return e.code + ': ' + e.message; } return 'no failure'; }\n";
+
+TEST_P(SocketErrorCodeTest, CarriesItsCode) {
+    int port = freePort();
+    std::string source = kFails + withPort(GetParam().source, port);
+    EXPECT_EQ(run(source), withPort(GetParam().expected, port)) << source;
+}
+
+const ScriptCase kErrorCodeCases[] = {
+    {"ConnectRefused", "fails(function () { new Socket('tcp').connect('127.0.0.1', PORT); })",
+     "connectionRefused: Socket.connect: connect error on '127.0.0.1'"},
+    {"ConnectToUnresolvableName", "fails(function () { new Socket('tcp').connect('no..such.host', 80); })",
+     "hostNotFound: Socket.connect: Can't get host by name on 'no..such.host'"},
+    {"BindConflict",
+     "var a = new Socket('tcp'); a.bind('127.0.0.1', PORT);"
+     "var r = fails(function () { new Socket('tcp').bind('127.0.0.1', PORT); }); a.close(); r",
+     "addressInUse: Socket.bind: Bind error on '127.0.0.1:PORT'"},
+    {"BindToForeignAddressCarriesItsErrno", "fails(function () { new Socket('tcp').bind('198.51.100.7', 8080); })",
+     "99: Socket.bind: Bind error on '198.51.100.7:8080'"},
+    {"SendToUnresolvableName", "fails(function () { new Socket('udp').sendTo('no..such.host', 53, 'x'); })",
+     "hostNotFound: Socket.sendTo: Can't get host by name on 'no..such.host'"},
+    {"JoinOfNoGroup",
+     "fails(function () { new Socket('udp').setSockMulticastOpt({groupAddr: '10.77.0.2', interfaceAddr: ''}); })",
+     "22: Socket.setSockMulticastOpt: setsockopt(IP_ADD_MEMBERSHIP) fails with errno 22"},
+    {"AcceptOnDatagramSocket",
+     "var s = new Socket('udp'); s.bind('*', PORT); var r = fails(function () { s.accept(); }); s.close(); r",
+     "95: Socket.accept: Accept error"},
+    {"NotInitializedHasNone", "fails(function () { Object.create(Socket.prototype).recv(); })",
+     "undefined: Socket.recv: Socket not initialized"},
+    {"TableIsReadOnly",
+     "Socket.error.addressInUse = 1; Socket.error.addressInUse + ' ' + Object.keys(Socket.error).length", "98 12"},
+};
+
+INSTANTIATE_TEST_SUITE_P(SocketErrors, SocketErrorCodeTest, ::testing::ValuesIn(kErrorCodeCases),
+                         testing_host::caseName);
+
 struct UnusableCase {
     const char *call;
     const char *message;

@@ -174,4 +174,8 @@ test('HttpClient: "ssl" mode against s_server verifies and reads the answer', fu
     assertEqual(JSON.stringify(answer), '{"status":"503"}', 'an untrusted server');
     assertTrue(/Error: GET localhost:\d+\/hello\.txt: .*certificate verify failed \(unable to get local issuer certificate\)/.test(logs.join('\n')),
         'the refusal is logged with its reason: ' + logs.join('\n'));
+    // A server away is no set-up fault: answered 503, not logged as an error.
+    client = new HttpClient({ host: 'localhost', port: freeLoopbackPort(), mode: 'ssl', timeout: 5 });
+    logs = captureLogs(function () { answer = client.get('/hello.txt'); });
+    assertEqual(JSON.stringify(answer) + ' ' + /Error:/.test(logs.join('\n')), '{"status":"503"} false', 'a closed port: ' + logs.join('\n'));
 });

@@ -13,14 +13,18 @@ function hexOf(bytes) {
 }
 
 // A socket stand-in that records what the layer sends and hands out
-// queued datagrams.
-function fakeSocket(joinError) {
+// queued datagrams; its joins fail with the error joinCode names, when given.
+function fakeSocket(joinCode) {
     return {
         joined: [], sent: [], inbox: [], closed: false,
         setTimeout: function () {},
         setSockMulticastOpt: function (o) {
             this.joined.push(o.interfaceAddr);
-            if (joinError) throw new Error(joinError);
+            if (!joinCode) return;
+            // The message alone says "errno 98" for any code: only the code may decide.
+            var error = new Error('Socket.setSockMulticastOpt: setsockopt(IP_ADD_MEMBERSHIP) fails with errno 98');
+            error.code = joinCode;
+            throw error;
         },
         sendTo: function (ip, port, data) { this.sent.push({ ip: ip, port: port, data: data }); },
         recvFrom: function () {
@@ -62,10 +66,10 @@ test('scan: the 58-byte PTR query goes out on multicast IPv4 interfaces only', f
 });
 
 test('scan: a group joined already still sends; other join failures skip the interface', function () {
-    var rejoin = Mdns.mdns = fakeSocket('Socket.setSockMulticastOpt: setsockopt(IP_ADD_MEMBERSHIP) fails with errno 98');
+    var rejoin = Mdns.mdns = fakeSocket(Socket.error.addressInUse);
     withInterfaces(INTERFACES, function () { Mdns.scan('_https._tcp.local'); });
     assertEqual(rejoin.sent.length, 2, 'sent after EADDRINUSE');
-    var broken = Mdns.mdns = fakeSocket('Socket.setSockMulticastOpt: setsockopt(IP_ADD_MEMBERSHIP) fails with errno 19');
+    var broken = Mdns.mdns = fakeSocket(19);
     withInterfaces(INTERFACES, function () { Mdns.scan('_https._tcp.local'); });
     assertEqual(broken.sent.length, 0, 'nothing sent, nothing thrown');
 });

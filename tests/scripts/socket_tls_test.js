@@ -4,13 +4,20 @@ include('tests/foundation.js');
 include('tests/tls_fixture.js');
 include('scripts/libs/core/thread.js');
 
-function failureOf(body) {
+// What body throws: its message, and the name its code has in Socket.error.
+function failure(body) {
     try {
         body();
     } catch (e) {
-        return e.message;
+        var kind;
+        for (var name in Socket.error) if (Socket.error[name] === e.code) kind = name;
+        return { message: e.message, kind: kind };
     }
-    return 'no failure';
+    return { message: 'no failure' };
+}
+
+function failureOf(body) {
+    return failure(body).message;
 }
 
 test('TLS client: a server that verifies gives its subject, its PEM text and its answer', function () {
@@ -33,8 +40,9 @@ test('TLS client: a wrong host, an unknown issuer and an expired certificate are
     for (var i = 0; i < cases.length; i++) {
         var server = TlsFixture.server(cases[i][0]);
         var s = new Socket('ssl');
-        var message = failureOf(function () { s.connect('localhost', server.port); });
-        assertEqual(message.replace(/'error:[0-9A-F]+:/, "'error:"),
+        var refusal = failure(function () { s.connect('localhost', server.port); });
+        assertEqual(refusal.kind, 'tlsHandshake', cases[i][0] + ': code');
+        assertEqual(refusal.message.replace(/'error:[0-9A-F]+:/, "'error:"),
             "Socket.connect: SSL connect error 'error:SSL routines::certificate verify failed (" + cases[i][1] + ")' on 'localhost'",
             cases[i][0]);
         assertEqual(failureOf(function () { s.send('x'); }), 'Socket.send: Socket not initialized', cases[i][0] + ': closed');
@@ -57,9 +65,9 @@ test('TLS client: a server that trickles its handshake fails connect by its time
     var s = new Socket('ssl');
     s.setTimeout(2);
     var start = new Date().getTime();
-    var message = failureOf(function () { s.connect('localhost', listener.port, 2); });
+    var late = failure(function () { s.connect('localhost', listener.port, 2); });
     var took = new Date().getTime() - start;
-    assertEqual(message, "Socket.connect: SSL connect error 'handshake timed out' on 'localhost'");
+    assertEqual(late.message + ' / ' + late.kind, "Socket.connect: SSL connect error 'handshake timed out' on 'localhost' / tlsHandshake");
     assertTrue(took >= 1900 && took < 4000, 'connect ended after ' + took + ' ms');
 });
 
@@ -68,13 +76,14 @@ test('TLS client: an unknown cipher list fails the context, a bad client key its
     var port = freeLoopbackPort();
     var s = new Socket('ssl');
     s.sslCiphers = 'NOPE';
-    assertEqual(failureOf(function () { s.connect('localhost', port); }),
-        "Socket.connect: Unable to create SSL context on 'localhost'");
+    var context = failure(function () { s.connect('localhost', port); });
+    assertEqual(context.message + ' / ' + context.kind, "Socket.connect: Unable to create SSL context on 'localhost' / tlsContext");
     s = new Socket('ssl');
     s.cert = TlsFixture.path('localhost.pem');
     s.key = TlsFixture.path('elsewhere.key');
-    assertEqual(failureOf(function () { s.connect('localhost', port); }),
-        "Socket.connect: Unable to load client SSL certificate '" + s.cert + "' or key '" + s.key + "'");
+    var credentials = failure(function () { s.connect('localhost', port); });
+    assertEqual(credentials.message + ' / ' + credentials.kind,
+        "Socket.connect: Unable to load client SSL certificate '" + s.cert + "' or key '" + s.key + "' / tlsClientCredentials");
 });
 
 test('TLS client: close sends the close notification', function () {
@@ -91,8 +100,9 @@ test('TLS server: bind refuses missing or mismatched files and closes', function
     TlsFixture.setUp();
     var port = freeLoopbackPort();
     var s = new Socket('ssl');
-    assertEqual(failureOf(function () { s.bind('127.0.0.1', port); }),
-        "Socket.bind: Unable to load SSL certificates 'undefined' or key 'undefined'");
+    var missing = failure(function () { s.bind('127.0.0.1', port); });
+    assertEqual(missing.message + ' / ' + missing.kind,
+        "Socket.bind: Unable to load SSL certificates 'undefined' or key 'undefined' / tlsServerCredentials");
     assertEqual(failureOf(function () { s.bind('127.0.0.1', port); }), 'Socket.bind: Not initialized');
     s = new Socket('ssl');
     s.cert = TlsFixture.path('localhost.pem');

@@ -203,14 +203,20 @@ HttpClient.prototype.simpleRequest = function (method, url, extra) {
     try {
         answer = this.exchange(request);
     } catch (e) {
-        // A refused server certificate is a set-up fault the user must see.
-        if (/^Socket\.connect: SSL /.test(e && e.message))
+        if (HttpClient.isHandshakeRefusal(e))
             $log('HttpClient', 'Error: {method} {host}:{port}/{path}: {message}',
                 { method: method, host: this.host, port: this.port, path: path, message: e.message });
         answer = { status: HttpClient.FAILED };
     }
     $log('+HttpClient', 'Request answer status {status}', answer);
     return answer;
+};
+
+// A refused server certificate (or any failure of the handshake itself) is a
+// set-up fault the user must see; the others are a server away or busy.
+HttpClient.isHandshakeRefusal = function (error) {
+    var code = error && error.code, kinds = Socket.error;
+    return code === kinds.tlsAttach || code === kinds.tlsHandshake || code === kinds.tlsPeerCertificate;
 };
 
 HttpClient.prototype.get = function (url, headers) {

@@ -123,7 +123,7 @@ include('scripts/libs/core/thread.js');
             try {
                 this.mdns.setSockMulticastOpt({ groupAddr: this.ip, interfaceAddr: iface.ip });
             } catch (e) {
-                if (!/errno 98$/.test(e && e.message)) throw e;
+                if (!e || e.code !== Socket.error.addressInUse) throw e;
             }
         },
 
