@@ -2,6 +2,7 @@
 import js from '@eslint/js'
 import vue from 'eslint-plugin-vue'
 import vueA11y from 'eslint-plugin-vuejs-accessibility'
+import importPlugin from 'eslint-plugin-import'
 import globals from 'globals'
 
 export default [
@@ -30,6 +31,21 @@ export default [
       }],
       // Quasar's autofocus moves the focus into a dialog as it opens, where it belongs.
       'vuejs-accessibility/no-autofocus': ['error', { ignoreNonDOM: true }]
+    }
+  },
+  // A module never reaches itself through its imports: the page's layers build on one another.
+  {
+    plugins: { import: importPlugin },
+    settings: { 'import/ignore': ['node_modules'], 'import/extensions': ['.js', '.vue'], 'import/parsers': { 'vue-eslint-parser': ['.vue'] } },
+    rules: { 'import/no-cycle': ['error', { ignoreExternal: true }] }
+  },
+  // The panels and their views see the data layer through its index only.
+  {
+    files: ['src/views/**', 'src/components/**', 'src/pages/**', 'src/layouts/**'],
+    rules: {
+      'no-restricted-imports': ['error', {
+        patterns: [{ regex: '^\\.\\./data/(?!index\\.js$)', message: 'The data layer is reached through data/index.js.' }]
+      }]
     }
   },
   {

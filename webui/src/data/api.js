@@ -1,29 +1,28 @@
 // The only code that talks to the agent: one POST of a JSON command to its request API.
-import { notify } from './notify.js'
 
 // Served by the development server (port 5173), the page asks the agent on its default port.
 export function wsRoot (location = window.location) {
   return location.port === '5173' ? 'http://localhost:4679' : ''
 }
 
-// A write the agent refuses (the user may not change it) is told, with the agent's reason.
-function showRefusal (request, response) {
-  if (response.status !== 403 || request.cmd === 'get' || request.cmd === 'events') return
-  response.text().then((reason) => {
-    if (reason.trim()) notify({ type: 'negative', color: 'red-9', icon: 'block', message: reason, timeout: 8000 })
-  }).catch(() => {})
+// The agent's reason for a request it refused (403), when it gave one.
+function refusalOf (response) {
+  if (response.status !== 403) return Promise.resolve(undefined)
+  return response.text().then((reason) => (reason.trim() ? reason : undefined), () => undefined)
 }
 
-// The callback gets the answer text, or null on a failed status or a network failure; always once.
+function answerOf (response) {
+  if (response.ok) return response.text().then((text) => [text])
+  return refusalOf(response).then((refusal) => [null, refusal])
+}
+
+// callback(answer, refusal): the answer text, or null on a failed status or a network
+// failure; refusal is the agent's reason when it refused, for the caller to tell. Always once.
 export function jhRequest (request, callback) {
   return fetch(wsRoot() + '/api/request', { method: 'POST', body: JSON.stringify(request) })
-    .then((response) => {
-      if (response.ok) return response.text()
-      showRefusal(request, response)
-      return null
-    })
-    .catch(() => null)
-    .then(callback)
+    .then(answerOf)
+    .catch(() => [null])
+    .then(([answer, refusal]) => callback(answer, refusal))
 }
 
 export const requests = {

@@ -1,6 +1,6 @@
 // Label lookup and formatting, durations in words and values with units.
 import { useStore } from '../stores/store.js'
-import { sysSettings } from './agent.js'
+import { settingValue } from './settings.js'
 
 const TOKEN = /\{([A-Za-z0-9_ .,@'"[\]()/]+)\}/g
 
@@ -67,7 +67,7 @@ export function countdownText (key, seconds) {
 const LOCALES = { cz: 'cs', zh: 'zh-CN', zt: 'zh-TW' }
 
 export function uiLocale () {
-  const code = String(sysSettings.get('i18n/localization', 'en'))
+  const code = String(settingValue('i18n/localization', 'en'))
   const locale = LOCALES[code] || code
   try {
     return Intl.DateTimeFormat.supportedLocalesOf([locale]).length ? locale : 'en'

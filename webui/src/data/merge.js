@@ -4,7 +4,7 @@ export function splitPath (path) {
   return Array.isArray(path) ? path.map(String) : String(path).split('/')
 }
 
-function isObject (value) {
+export function isObject (value) {
   return value !== null && typeof value === 'object'
 }
 

@@ -2,7 +2,7 @@
 import { useStore } from '../stores/store.js'
 import { requests } from './api.js'
 import { appSettings } from './app_settings.js'
-import { sysSettings } from './agent.js'
+import { settingValue } from './settings.js'
 import { handleAlarms } from './alarms.js'
 import { notify } from './notify.js'
 
@@ -48,7 +48,7 @@ export function loadAll () {
     dismissLoading()
     dismissLoading = null
     store.data.connection = true
-    document.title = sysSettings.get('product/fullName', document.title)
+    document.title = settingValue('product/fullName', document.title)
   })
 }
 

@@ -1,5 +1,5 @@
 // The Device tab's groups and fields, built from the device descriptor's objectList.
-import { S, countdownText, format } from '../data/labels.js'
+import { S, countdownText, format } from '../data/index.js'
 import { OUTLET, outletName } from './outlets.js'
 
 const DELAY_OPTIONS = [0, 10, 30, 60, 120, 180, 300]

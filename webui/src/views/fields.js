@@ -1,5 +1,5 @@
 // What a settings row shows: value texts, the choices of a select and the limits of a number.
-import { S, format, hasLabel } from '../data/labels.js'
+import { S, format, hasLabel } from '../data/index.js'
 
 export function valueText (field, value) {
   // Loosely equal, so that the text "1" matches a default of 1.

@@ -1,5 +1,5 @@
 // The licence text in sections: "== " lines open them, runs of 80 dashes frame their content.
-import { escapeHtml } from '../data/safe.js'
+import { escapeHtml } from '../data/index.js'
 
 const RULE = /-{80,}/
 

@@ -1,5 +1,5 @@
 // Outlet groups: their device object paths and the one name every panel gives them.
-import { S } from '../data/labels.js'
+import { S } from '../data/index.js'
 
 export const OUTLET = (n) => 'UPS.OutletSystem.Outlet[' + n + ']'
 

@@ -1,5 +1,5 @@
 // The power-source card: its summary of the chosen device, and the scan list of the selection dialog.
-import { S } from '../data/labels.js'
+import { S } from '../data/index.js'
 import { OUTLET, outletName } from './outlets.js'
 
 const DETAIL_KEYS = ['product', 'serialNumber', 'macAddress', 'location']

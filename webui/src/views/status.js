@@ -1,5 +1,5 @@
 // The Status panel's view of the power source's status values (device object path to value).
-import { S, countdownText } from '../data/labels.js'
+import { S, countdownText } from '../data/index.js'
 import { OUTLET, outletName } from './outlets.js'
 
 // Each state has its own icon and text, so a glance tells them apart.

@@ -2,9 +2,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useStore } from '../../src/stores/store.js'
-import { sysSettings, sysAction, device, pwsUID } from '../../src/data/agent.js'
+import { sysSettings, sysAction, device, pwsUID, evaluate, loadLicence } from '../../src/data/index.js'
 import { wsRoot } from '../../src/data/api.js'
+import { notify } from '../../src/data/notify.js'
 import { fakeAgent, settle } from './agent_double.js'
+
+vi.mock('../../src/data/notify.js', () => ({ notify: vi.fn() }))
 
 const UID = 'AAAAAAAAAA'
 let store
@@ -107,6 +110,45 @@ describe('sysAction.send', () => {
     expect(failed).toHaveBeenCalledTimes(logged ? 1 : 0)
     expect(error.mock.calls.length > 0).toBe(logged)
     vi.restoreAllMocks()
+  })
+})
+
+describe('a refusal of the agent', () => {
+  const REASON = "Forbidden: only root and members of the group 'tarvo' may change the agent"
+
+  beforeEach(() => notify.mockReset())
+
+  // Each write, with done(ok) called when its caller hears of the answer.
+  it.each([
+    ['a setting', (done) => sysSettings.set('protection/shutdownTimer', 120, done)],
+    ['a device object', (done) => device.set(UID, 'UPS.Text', 'b', done)],
+    ['an action', (done) => sysAction.send('clearAlarms', {}, () => done(true), () => done(false))],
+    ['an evaluation', (done) => evaluate('1', 0, (text) => done(text !== undefined))]
+  ])('of %s is told with its reason, then the caller hears of the failure', async (_, write) => {
+    fakeAgent(() => ({ status: 403, text: REASON }))
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const heard = []
+    notify.mockImplementation((options) => heard.push(options))
+    write((ok) => heard.push(ok))
+    await vi.waitFor(() => expect(heard).toHaveLength(2))
+    expect(heard).toEqual([expect.objectContaining({ type: 'negative', icon: 'block', message: REASON, timeout: 8000 }), false])
+    expect(sysSettings.get('protection/shutdownTimer')).toBe(-1)
+    expect(device.get(UID, 'UPS.Text')).toBe('a')
+    vi.restoreAllMocks()
+  })
+
+  it.each([
+    ['a refused write without a reason', { status: 403, text: ' ' }, (done) => sysSettings.set('protection/shutdownTimer', 120, done)],
+    ['a write that failed otherwise', { status: 500, text: REASON }, (done) => sysSettings.set('protection/shutdownTimer', 120, done)],
+    ['a refused read', { status: 403, text: REASON }, (done) => loadLicence(done)]
+  ])('is not told for %s', async (_, answer, request) => {
+    fakeAgent(() => answer)
+    const done = vi.fn()
+    request(done)
+    await vi.waitFor(() => expect(done).toHaveBeenCalled())
+    await settle()
+    expect(notify).not.toHaveBeenCalled()
   })
 })
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useStore } from '../../src/stores/store.js'
-import { S, getTime, format, countdownText } from '../../src/data/labels.js'
+import { S, getTime, format, countdownText, uiLocale } from '../../src/data/labels.js'
 import { ENGLISH } from './agent_double.js'
 
 beforeEach(() => {
@@ -57,5 +57,20 @@ describe('formats', () => {
 
   it('fills a countdown label with the seconds, not with words', () => {
     expect(countdownText('/Status/OutletRunningCommand/Off', 120)).toBe('Turning Off in 120 s...')
+  })
+})
+
+describe('uiLocale', () => {
+  // The user's language over the default one; the agent's codes that are no browser locale are mapped.
+  it.each([
+    ['the default language', { defaults: { i18n: { localization: 'fr' } } }, 'fr'],
+    ["the user's language over the default", { defaults: { i18n: { localization: 'fr' } }, config: { i18n: { localization: 'cz' } } }, 'cs'],
+    ['a code of the agent mapped to the browser', { config: { i18n: { localization: 'zt' } } }, 'zh-TW'],
+    ['no language at all', {}, 'en'],
+    ['a code no browser knows', { config: { i18n: { localization: 'xx' } } }, 'en'],
+    ['a code that is no locale', { config: { i18n: { localization: 'not a locale!' } } }, 'en']
+  ])('of %s', (_, settings, expected) => {
+    useStore().data.settings = settings
+    expect(uiLocale()).toBe(expected)
   })
 })
