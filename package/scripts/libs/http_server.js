@@ -438,8 +438,9 @@ HttpServer.prototype.close = function (socket) {
     socket.close();
 };
 
-// Its parts, each adding to HttpServer.
-include('scripts/libs/http_server/files.js');
-include('scripts/libs/http_server/script_requests.js');
-include('scripts/libs/http_server/waiting_answers.js');
-include('scripts/libs/http_server/certificate.js');
+// Its parts: on the prototype what each server does, on HttpServer what they share.
+attachPart(HttpServer.prototype, 'scripts/libs/http_server/files.js');
+attachPart(HttpServer, 'scripts/libs/http_server/script_requests.js');
+attachPart(HttpServer, 'scripts/libs/http_server/waiting_list.js');
+attachPart(HttpServer.prototype, 'scripts/libs/http_server/waiting_answers.js');
+attachPart(HttpServer, 'scripts/libs/http_server/certificate.js');
