@@ -14,7 +14,7 @@ const host = names(['System', 'File', 'FileWatch', 'Mutex', 'Socket', 'MQTT', 'U
 const scripts = names([
   // host/startup_script.js
   'global', 'load', 'include',
-  // scripts/libs/utils.js
+  // scripts/libs/utils.js and its parts in scripts/libs/utils/
   'S', 'attachPart', 'binToNum', 'copy', 'dump', 'dumpBin', 'errorText', 'getCallStack', 'getParam', 'getProperty', 'getUniqueID',
   'hasOwn', 'hex', 'isArray', 'isSecretName', 'loggedValue', 'merge', 'numToBin', 'oneLine', 'search', 'SECRET_MASK',
   'toSigned',

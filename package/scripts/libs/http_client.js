@@ -48,9 +48,9 @@ HttpClient.headerLines = function (headers, skipped) {
 
 // A request or answer as logs may show it: credentials and cookie values masked.
 HttpClient.masked = function (text) {
-    return String(text).replace(/^(Authorization: ).*$/mg, '$1********')
+    return String(text).replace(/^(Authorization: ).*$/mg, '$1' + SECRET_MASK)
         .replace(/^((?:Set-)?Cookie: )(.*)$/mgi, function (all, name, pairs) {
-            return name + pairs.replace(/=[^;]*/g, '=********');
+            return name + pairs.replace(/=[^;]*/g, '=' + SECRET_MASK);
         });
 };
 

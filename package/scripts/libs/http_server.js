@@ -160,8 +160,8 @@ HttpServer.loggable = function (request) {
     var shown = {};
     for (var key in request) shown[key] = request[key];
     var secret = ['Authorization', 'Cookie', 'cookies'];
-    for (var i = 0; i < secret.length; i++) if (HttpServer.own(request, secret[i]) !== undefined) shown[secret[i]] = '********';
-    if (HttpServer.own(request, 'content') !== undefined) shown.content = '********';
+    for (var i = 0; i < secret.length; i++) if (HttpServer.own(request, secret[i]) !== undefined) shown[secret[i]] = SECRET_MASK;
+    if (HttpServer.own(request, 'content') !== undefined) shown.content = SECRET_MASK;
     if (request.url !== undefined) shown.url = HttpServer.maskUrl(request.url);
     if (request.get) shown.get = HttpServer.maskPasswords(request.get);
     if (request.post) shown.post = HttpServer.maskPasswords(request.post);
@@ -438,8 +438,9 @@ HttpServer.prototype.close = function (socket) {
     socket.close();
 };
 
-// Its parts, each adding to HttpServer.
-include('scripts/libs/http_server/files.js');
-include('scripts/libs/http_server/script_requests.js');
-include('scripts/libs/http_server/waiting_answers.js');
-include('scripts/libs/http_server/certificate.js');
+// Its parts: on the prototype what each server does, on HttpServer what they share.
+attachPart(HttpServer.prototype, 'scripts/libs/http_server/files.js');
+attachPart(HttpServer, 'scripts/libs/http_server/script_requests.js');
+attachPart(HttpServer, 'scripts/libs/http_server/waiting_list.js');
+attachPart(HttpServer.prototype, 'scripts/libs/http_server/waiting_answers.js');
+attachPart(HttpServer, 'scripts/libs/http_server/certificate.js');

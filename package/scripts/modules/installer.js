@@ -1,6 +1,7 @@
-// The installer role: its options, set-up and mode drivers. The actions of
-// this platform (install, launch, uninstall, finalize, cancel) live in
-// scripts/modules/installer/<platform>.js and share Installer.options.
+// The installer role: its options, set-up and mode drivers. Its parts
+// (attachPart): the actions of this platform (install, launch, uninstall,
+// finalize, cancel) in scripts/modules/installer/<platform>.js, which share
+// Installer.options, and the wizard in installer/wizard.js.
 var Installer = {
     options: { mode: 'help', preconfig: false },
     sequences: {
@@ -59,8 +60,7 @@ var Installer = {
         options.binaryName = argv[0];
         options.path = System.getArg('-path') || false;
         options.config = System.getArg('-config') || false;
-        include(S('scripts/modules/installer/{platform}.js', product));
-        this.actions = Installer.platformActions;
+        attachPart(this, S('scripts/modules/installer/{platform}.js', product));
     },
 
     // The log is opened as a regular file reached through no link, or not
@@ -76,7 +76,7 @@ var Installer = {
         if (typeof Widget == 'undefined') return false;
         include('scripts/libs/core/widget.js');
         if (!Widget.init()) return false;
-        include('scripts/modules/installer/wizard.js');
+        attachPart(this, 'scripts/modules/installer/wizard.js');
         return true;
     },
 

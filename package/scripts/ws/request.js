@@ -7,7 +7,6 @@ HttpServer.loadModule((function () {
     // mode only.
     var DEV_ORIGIN = 'http://localhost:5173';
     var LOOPBACK_HOST = /^(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/i;
-    var MASK = '********';
     // Deeper than any value the store holds.
     var DATA_DEPTH = 10;
     var EVENTS_DEPTH = 4;
@@ -114,7 +113,7 @@ HttpServer.loadModule((function () {
         for (var key in value) {
             if (!hasOwn(value, key)) continue;
             var item = value[key];
-            copy[key] = key == 'password' && item !== undefined && item !== null ? MASK : masked(item, depth - 1);
+            copy[key] = key == 'password' && item !== undefined && item !== null ? SECRET_MASK : masked(item, depth - 1);
         }
         return copy;
     }
@@ -166,7 +165,7 @@ HttpServer.loadModule((function () {
         var members = [], size = 0;
         for (var key in result) {
             var value = result[key];
-            var shown = isPasswordPath(key) && value !== null ? MASK : masked(value, level - 1);
+            var shown = isPasswordPath(key) && value !== null ? SECRET_MASK : masked(value, level - 1);
             var member = MEMBER_INDENT + dump(key) + ': ' + dump(shown, level - 1, undefined, MEMBER_INDENT);
             size += member.length + 2;
             if (size > ANSWER_CAP) return tooLarge('a get answers at most ' + ANSWER_CAP + ' bytes');
@@ -268,7 +267,7 @@ HttpServer.loadModule((function () {
     // logged than one in a field.
     function loggedCommand(command) {
         var shown = HttpServer.maskPasswords(command);
-        if (isPlainData(shown) && isSecretName(command.path)) shown.value = MASK;
+        if (isPlainData(shown) && isSecretName(command.path)) shown.value = SECRET_MASK;
         return shown;
     }
 

@@ -1,4 +1,5 @@
 // HttpServer's files: package members loaded whole, disk files below its alias sent block by block.
+// A part of http_server.js (see attachPart), on its prototype.
 
 (function () {
     function isPackageMember(path) {
@@ -45,7 +46,7 @@
         }
     }
 
-    HttpServer.prototype.getFile = function (fileName) {
+    function getFile(fileName) {
         this.mutex.lock();
         try {
             var item = HttpServer.own(this.accessList, fileName), created = false;
@@ -65,5 +66,7 @@
         } finally {
             this.mutex.unlock();
         }
-    };
-})();
+    }
+
+    return { getFile: getFile };
+})

@@ -1,4 +1,5 @@
 // HttpServer's script requests: a handler script loaded on first use answers, or refuses, a request.
+// A part of http_server.js (see attachPart).
 
 (function () {
     var AUTHENTICATE = '{0}: You must be authenticated to do this action: {1}.';
@@ -117,7 +118,7 @@
         });
     }
 
-    HttpServer.postAnswer = function (httpServer, socket, header, accessItem) {
+    function postAnswer(httpServer, socket, header, accessItem) {
         var response;
         try {
             response = scriptResponse(httpServer, header, accessItem);
@@ -128,5 +129,7 @@
         }
         if (response.content instanceof HttpServer.Deferred) finishLater(httpServer, socket, header, response);
         else finish(httpServer, socket, header, response);
-    };
-})();
+    }
+
+    return { postAnswer: postAnswer };
+})

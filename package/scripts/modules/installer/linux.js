@@ -1,6 +1,7 @@
 // The installer's actions on this system: the install folder root's alone,
 // the unit through the service manager, the udev rule, desktop entries for
 // the menu and the autostart, the uninstall record in the file registry.
+// A part of installer.js (see attachPart).
 (function () {
     var CORE_BINARY = 'tarvo';
     var COPY_ATTEMPTS = 10;
@@ -372,7 +373,7 @@
         return program ? File.realPath(File.pathInfo(program[1]).dir) : false;
     }
 
-    Installer.platformActions = {
+    var actions = {
         configure: function () {
             var info = product();
             options.coreBinary = CORE_BINARY;
@@ -609,4 +610,6 @@
             }
         }
     };
-})();
+
+    return { actions: actions };
+})

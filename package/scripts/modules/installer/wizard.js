@@ -1,6 +1,6 @@
 // The installer's wizard: one dialog of native widgets whose items name the
 // steps they show in; the long actions run on threads of their own and move
-// the wizard on from there.
+// the wizard on from there. A part of installer.js (see attachPart).
 (function () {
     var RES = 'scripts/config/res/';
 
@@ -156,7 +156,7 @@
     // One action at a time: a second Accept while the installation runs is
     // ignored, and so is every action once the user has cancelled. An action
     // that ends with false or throws shows the error step.
-    Installer.startAction = function (action) {
+    function startAction(action) {
         if (Installer.cancelled) return;
         if (Installer.busyAction) {
             Installer.log("'{0}' ignored: '{1}' is running", action, Installer.busyAction);
@@ -164,9 +164,9 @@
         }
         Installer.busyAction = action;
         Installer.actions.runThread(action);
-    };
+    }
 
-    Installer.runAction = function (action) {
+    function runAction(action) {
         var done;
         try {
             done = Installer.actions[action]();
@@ -179,11 +179,11 @@
         if (done === false) Installer.setStep('error');
         // The loop waits for a message: one now lets it see a running flag the action cleared.
         Widget.refresh(Installer.dialog);
-    };
+    }
 
     // Shows the items of the step and hides those of the others; items that
     // name no steps stay as they are.
-    Installer.showStep = function (current, next) {
+    function showStep(current, next) {
         var dialog = Installer.dialog, from = Widget.cmpList['cursor-' + current], to = Widget.cmpList['cursor-' + next];
         if (from) Widget.setState(from, 'off');
         if (to) Widget.setState(to, 'on');
@@ -192,24 +192,24 @@
             if (typeof item.steps == 'string') Widget.show(item, item.steps.indexOf(next) >= 0);
         });
         Widget.refresh(dialog);
-    };
+    }
 
-    Installer.messageBox = function (type, titleKey, textKey) {
+    function messageBox(type, titleKey, textKey) {
         return Widget.messageBox({
             type: type, hParent: Installer.dialog && Installer.dialog.hWnd,
             utitle: Codecs.Utf8.decode(Installer.i18n.get(titleKey)), utext: Codecs.Utf8.decode(Installer.i18n.get(textKey))
         });
-    };
+    }
 
-    Installer.showNotice = function (text) {
+    function showNotice(text) {
         Widget.messageBox({
             type: 'OK', hParent: Installer.dialog && Installer.dialog.hWnd,
             utitle: Codecs.Utf8.decode(Installer.dialog.title), utext: Codecs.Utf8.decode(text)
         });
-    };
+    }
 
     // The dialog of the command, built and at its first step.
-    Installer.openGUI = function () {
+    function openGUI() {
         var command = Installer.options.command;
         Installer.cancelled = false;
         Installer.log('Run GUI mode...');
@@ -220,9 +220,9 @@
         Widget.build(dialog);
         Installer.setSequence(Installer.sequences[command]);
         Widget.setWindowTop(dialog);
-    };
+    }
 
-    Installer.runGUI = function () {
+    function runGUI() {
         Installer.openGUI();
         Installer.run = true;
         // An action cut short would leave the system half changed: a close
@@ -230,5 +230,15 @@
         while (Installer.run || Installer.busyAction) Widget.eventLoop();
         Widget.close('installFrame');
         return Installer.options.step != 'error';
+    }
+
+    return {
+        startAction: startAction,
+        runAction: runAction,
+        showStep: showStep,
+        messageBox: messageBox,
+        showNotice: showNotice,
+        openGUI: openGUI,
+        runGUI: runGUI
     };
-})();
+})
