@@ -1,16 +1,16 @@
 // Protection: decides when the computer must be shut down. Every 10 s it
 // evaluates its rules against the power source's status and the protection
 // settings, keeps the outcome under protection/state, sends the countdown
-// notices and launches the shutdown action (protection_action.js) once the
+// notices and launches the shutdown action (protection/action.js) once the
 // delay has run out.
 (function () {
-    // The parts attached at the end (attachPart). protection_action.js: action,
+    // The parts attached at the end (attachPart). protection/action.js: action,
     // recordLaunch, sendShutoff, actionScript, defaultScript, launch,
     // requestPowerDirectly, prepareLaunch, trustedScript, packagedScript,
     // extractScript, removeActionFolder, canHibernate.
-    // protection_battery.js: watchMains, mainsReported, batteryRecord,
+    // protection/battery.js: watchMains, mainsReported, batteryRecord,
     // keepLostRecord, keepBatteryStart, saveBatteryRecord, bootId.
-    var PARTS = ['scripts/modules/protection_action.js', 'scripts/modules/protection_battery.js'];
+    var PARTS = ['scripts/modules/protection/action.js', 'scripts/modules/protection/battery.js'];
     var STATE = ['protection', 'state'];
     // The store path of one state value.
     function statePath(name) {
