@@ -108,6 +108,76 @@ test('protection: the shutdown decision', function () {
     }
 });
 
+// Each case moves one input of the rules of a power source at rest on mains
+// (the protection's time is T0 + 10) and tells what the next check shows.
+var INPUT_CHANGES = [
+    {
+        what: 'a status value',
+        change: function () { Store.set(['devices', UPS, 'status', PS + 'PresentStatus.Overload'], 1); },
+        shows: function (state) { return state.upsOverload === 1; }
+    },
+    {
+        what: 'a setting',
+        change: function () { Settings.set('protection/shutdownTimer', 90); },
+        shows: function (state) { return state.shutdownTimer === 90; }
+    },
+    {
+        what: 'an outlet value once the load segment changed',
+        change: function (protection) {
+            Settings.set('protection/loadSegment', 2);
+            checkAt(protection, T0 + 20);
+            Store.set(['devices', UPS, 'status', 'UPS.OutletSystem.Outlet[2].ShutdownTimer'], 120);
+        },
+        shows: function (state) { return state.outletShutdownTimer === 120; }
+    },
+    {
+        what: 'the status of a new power source',
+        change: function (protection) {
+            Acquisition.list('UPS_B');
+            deliver(protection, ON_MAINS, 'UPS_B');
+            protection.setPowerSource({ uid: 'UPS_B' });
+            checkAt(protection, T0 + 20);
+            Store.set(['devices', 'UPS_B', 'status', PS + 'PresentStatus.Overload'], 1);
+        },
+        shows: function (state) { return state.upsOverload === 1; }
+    },
+    {
+        what: 'an on-battery record read back on mains',
+        change: function (protection) {
+            Store.set(['devices', UPS, 'state', 'onBattery'], { since: protection.clock(), boot: protection.bootId() });
+        },
+        shows: function () { return Store.get(['devices', UPS, 'state', 'onBattery']) === undefined; }
+    },
+    {
+        // As a step thread would between two rules: Overload is read before InternalFailure.
+        what: 'a value stored while the rules are evaluated',
+        settings: { advancedActions: { enabled: true, shutdownActions: {} } },
+        change: function (protection) {
+            protection.action = function () { Store.set(['devices', UPS, 'status', PS + 'PresentStatus.Overload'], 1); };
+            Store.set(['devices', UPS, 'status', PS + 'PresentStatus.InternalFailure'], 1);
+            checkAt(protection, T0 + 20);
+        },
+        shows: function (state) { return state.upsOverload === 1; }
+    }
+];
+
+test('protection: at rest a check stops at readiness, and the next check after an input moved evaluates the rules', function () {
+    for (var i = 0; i < INPUT_CHANGES.length; i++) {
+        var c = INPUT_CHANGES[i], protection = freshProtection(c.settings), evaluations = 0;
+        var evaluate = protection.evaluate;
+        protection.evaluate = function (now) { evaluations++; evaluate.call(this, now); };
+        checkAt(protection, T0, ON_MAINS);
+        checkAt(protection, T0 + 10, ON_MAINS);
+        assertEqual(evaluations, 1, c.what + ': nothing moved, nothing evaluated');
+        c.change(protection);
+        var state = checkAt(protection, T0 + 30);
+        assertTrue(c.shows(state), c.what + ': ' + JSON.stringify(state));
+        var seen = evaluations;
+        assertEqual(checkAt(protection, T0 + 40).ready, 1, c.what + ': still ready');
+        assertEqual(evaluations, seen, c.what + ': at rest again');
+    }
+});
+
 test('protection: rule values and their defaults for missing status values', function () {
     var protection = freshProtection({ shutdownTimer: -1 });
     var state = checkAt(protection, T0, {

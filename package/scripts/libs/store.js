@@ -13,7 +13,7 @@
 //   state         acquisition.js (updated, initialized false at setDevice),
 //                 data_handler.js setData (updated), the HID driver
 //                 hid_pdc.js (init, full, base, initialized),
-//                 protection_battery.js (onBattery: since when, kept in
+//                 protection/battery.js (onBattery: since when, kept in
 //                 the dump); read by the driver, acquisition.js
 //                 (initialized: load the descriptor) and protection.js (is
 //                 the power source updated); no event
@@ -36,7 +36,7 @@
 //                 events long poll, whose waiting answers watch the key; src
 //                 is the store path of the change, or "alarms", "labels" (the
 //                 page's own key for i18n) or "system" (a page command)
-// protection/state  protection.js; read by protection_action.js and, through
+// protection/state  protection.js; read by protection/action.js and, through
 //                 "get", the pages and the systray process; event for
 //                 shutdownDate and shutdownLaunched while a countdown shows
 // settings/defaults  settings.js, from scripts/config/defaults.json
@@ -47,7 +47,7 @@
 //                 protection.js announces settings/config/protection and
 //                 settings/config/acquisition/devices at each change
 // i18n            run.js: the labels of the chosen language; read by
-//                 protection_action.js and the pages; event src "labels"
+//                 protection/action.js and the pages; event src "labels"
 //                 when the language changes
 // about/license   run.js; read by the info page; no event
 //

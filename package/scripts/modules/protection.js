@@ -1,16 +1,18 @@
 // Protection: decides when the computer must be shut down. Every 10 s it
 // evaluates its rules against the power source's status and the protection
 // settings, keeps the outcome under protection/state, sends the countdown
-// notices and launches the shutdown action (protection_action.js) once the
-// delay has run out.
+// notices and launches the shutdown action (protection/action.js) once the
+// delay has run out. A check that finds no input of the rules moved and no
+// date running stops once the power source is found ready: the rules would
+// store what they hold.
 (function () {
-    // The parts attached at the end (attachPart). protection_action.js: action,
+    // The parts attached at the end (attachPart). protection/action.js: action,
     // recordLaunch, sendShutoff, actionScript, defaultScript, launch,
     // requestPowerDirectly, prepareLaunch, trustedScript, packagedScript,
     // extractScript, removeActionFolder, canHibernate.
-    // protection_battery.js: watchMains, mainsReported, batteryRecord,
-    // keepLostRecord, keepBatteryStart, saveBatteryRecord, bootId.
-    var PARTS = ['scripts/modules/protection_action.js', 'scripts/modules/protection_battery.js'];
+    // protection/battery.js: batteryRecordPath, watchMains, mainsReported,
+    // batteryRecord, keepLostRecord, keepBatteryStart, saveBatteryRecord, bootId.
+    var PARTS = ['scripts/modules/protection/action.js', 'scripts/modules/protection/battery.js'];
     var STATE = ['protection', 'state'];
     // The store path of one state value.
     function statePath(name) {
@@ -25,6 +27,7 @@
     var REARM_TASK = 'Protection.shutdownLaunched.reset';
     var SETTINGS_WATCHER = 'Protection.getSettings';
     var DEVICES_WATCHER = 'Protection.devices';
+    var INPUTS_WATCHER = 'Protection.inputs';
     // Seconds without data after which the power source counts as lost.
     var STALE_AFTER = 30;
     var PS = 'UPS.PowerSummary.';
@@ -176,14 +179,36 @@
         { name: 'agentRunTimeToShutdown', value: status('System.Agent[{0}].RunTimeToShutdown', -1), when: differsFrom(-1), date: countdown }
     ];
 
-    // The earliest date any rule yields; on a tie the rule earlier in the table.
-    function earliestShutdown(c) {
-        var taken = null;
+    // The status paths the rules read with that load segment, as the rules
+    // themselves ask for them.
+    function statusPaths(loadSegment) {
+        var paths = [];
+        var recorder = {
+            loadSegment: loadSegment,
+            status: function (path) { paths.push(path); },
+            setting: function () {}
+        };
+        for (var i = 0; i < RULES.length; i++) RULES[i].value(recorder);
+        return paths;
+    }
+
+    // The rules with a date whose condition holds, in table order: their
+    // dates are the candidates, and they move with time.
+    function datedRules(c) {
+        var dated = [];
         for (var i = 0; i < RULES.length; i++) {
             var rule = RULES[i];
-            if (!rule.date || !rule.when(c, rule.name)) continue;
-            var candidate = Math.floor(rule.date(c, rule.name));
-            if (isPositiveDate(candidate) && (!taken || candidate < taken.date)) taken = { reason: rule.name, date: candidate };
+            if (rule.date && rule.when(c, rule.name)) dated.push(rule);
+        }
+        return dated;
+    }
+
+    // The earliest date the dated rules yield; on a tie the rule earlier in the table.
+    function earliestShutdown(c, dated) {
+        var taken = null;
+        for (var i = 0; i < dated.length; i++) {
+            var candidate = Math.floor(dated[i].date(c, dated[i].name));
+            if (isPositiveDate(candidate) && (!taken || candidate < taken.date)) taken = { reason: dated[i].name, date: candidate };
         }
         return taken;
     }
@@ -221,6 +246,13 @@
         secondPhase: 0,
         // When this run of the agent started the module, on its clock.
         startedAt: 0,
+        // An input of the rules may have moved since they were last evaluated:
+        // a status value they read, the on-battery record, the settings, the
+        // device list, or a check that could not evaluate them.
+        inputsMoved: true,
+        // At the last evaluation a rule with a date had its condition holding:
+        // its date moves with time, so every check evaluates again.
+        dateRuns: false,
 
         // The module's clock in milliseconds: the machine's uptime, which
         // setting the wall clock never moves (tests step it). Every time and
@@ -260,6 +292,8 @@
             this.noticeDelay = null;
             this.lastUpdate = { updated: undefined, seenAt: 0 };
             this.startedAt = this.clock();
+            this.inputsMoved = true;
+            this.dateRuns = false;
             if (!this.config.enabled) return;
             $log('Protection', 'Start Protection module with configuration: {config:1}', { config: this.config });
             this.start();
@@ -279,6 +313,7 @@
         stop: function () {
             Settings.unwatch(SETTINGS_WATCHER);
             this.watchMains(null);
+            this.watchInputs(null);
             TaskScheduler.removeTask(CHECK_TASK);
             this.removeActionFolder();
         },
@@ -367,23 +402,35 @@
             if (!this.config.powerSource) this.choosePowerSource();
             var ready = this.checkReady(now);
             if (ready) this.restoreCommunication(now);
+            // The next check that can evaluate the rules does.
+            if (this.heldShutdown || !ready) this.inputsMoved = true;
             if (this.heldShutdown) {
                 this.continueHeldShutdown(now);
                 return;
             }
-            if (!ready) return;
+            if (!ready || !this.rulesDue()) return;
             this.evaluate(now);
             this.launchWhenDue(now);
         },
 
+        // With no input moved, no date running and no shutdown pending, the
+        // rules would store what they hold: the check stops at readiness.
+        rulesDue: function () {
+            return this.inputsMoved || this.dateRuns || this.shutdownAt > 0;
+        },
+
         // The rules on the power source's status as the store holds it.
         evaluate: function (now) {
+            // Before the status is read: a value stored from now on is seen by the next check.
+            this.inputsMoved = false;
             var c = this.checkContext(now);
             for (var i = 0; i < RULES.length; i++) this.storeState(RULES[i].name, RULES[i].value(c), now);
             this.keepBatteryStart(now);
+            var dated = datedRules(c);
+            this.dateRuns = dated.length > 0;
             // The computer is not powered by the UPS: the countdown state stays as it was.
             if (nonZero(this.state('outputOff'))) return;
-            this.computeShutdown(earliestShutdown(c), now);
+            this.computeShutdown(earliestShutdown(c, dated), now);
         },
 
         choosePowerSource: function () {
@@ -546,7 +593,10 @@
 
         getSettings: function (path, value) {
             this.config = Settings.get('protection', {});
-            this.watchMains(this.config.enabled ? this.config.powerSource : null);
+            this.inputsMoved = true;
+            var uid = this.config.enabled ? this.config.powerSource : null;
+            this.watchMains(uid);
+            this.watchInputs(uid);
             $log('Protection', "Watcher: Get protection settings: '{path}' -> {value:1}", { path: path, value: value });
             Acquisition.setEvent(path, this.config);
         },
@@ -574,7 +624,23 @@
                 this.storeState('ready', 0, this.nowSeconds());
                 this.loseCommunication();
             }
+            this.inputsMoved = true;
             Acquisition.setEvent(path, Settings.get('acquisition/devices', {}));
+        },
+
+        // The status values the rules read and the on-battery record of the
+        // unit with that uid (none without one); a change to any of them, on
+        // whichever thread stores it, makes the next check evaluate the rules.
+        // A record that goes changes nothing they compute: on mains they
+        // remove it themselves, on battery they run at every check.
+        // One watcher id for all, removed at once.
+        watchInputs: function (uid) {
+            Store.unwatch(INPUTS_WATCHER);
+            if (!uid) return;
+            var self = this, paths = statusPaths(this.setting('loadSegment', 1));
+            var moved = function () { self.inputsMoved = true; };
+            for (var i = 0; i < paths.length; i++) Store.watch(INPUTS_WATCHER, ['devices', uid, 'status', paths[i]], moved);
+            Store.watch(INPUTS_WATCHER, this.batteryRecordPath(uid), function (path, record) { if (record) moved(); });
         },
 
         // A unit lost on battery before a check saw the cut: its countdown is

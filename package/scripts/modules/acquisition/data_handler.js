@@ -227,7 +227,7 @@
                     var value = status[this.dumpPaths[k]];
                     if (value !== undefined && value !== null) entry[this.dumpPaths[k]] = value;
                 }
-                // When the unit went on battery (protection_battery.js): a restart keeps its countdown.
+                // When the unit went on battery (protection/battery.js): a restart keeps its countdown.
                 var onBattery = Store.get(['devices', uids[i], 'state', 'onBattery']);
                 if (onBattery) {
                     entry.onBatterySince = onBattery.since;

@@ -21,6 +21,9 @@
         return ['devices', uid, 'state', 'onBattery'];
     }
 
+    // The rules watch it as one of their inputs.
+    methods.batteryRecordPath = recordPath;
+
     // Follows the reports of the unit with that uid (none without one).
     methods.watchMains = function (uid) {
         if (uid === this.mainsUid) return;
