@@ -13,6 +13,8 @@
 # The agent, the daemon with its drivers and the load client each run on
 # cores of their own (BENCH_AGENT_CPUS, BENCH_DAEMON_CPUS, BENCH_CLIENT_CPUS).
 #   tools/request_benchmark.sh [tarvo with its package] [seconds per run]
+# BENCH_IDLE_ONLY=1 runs only the idle figures with several units, for the
+# units BENCH_UNITS lists (default "1 4 16 64").
 # Installs nut-server when it is missing (Debian package; needs root).
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,13 +94,16 @@ start_daemon() {
     until nut_list "$3" 2>/dev/null | grep -q ups.status; do sleep 0.01; done
 }
 
-nut_port=$(free_port)
-nut_started=$(now_ms)
-start_daemon 1 "$work/nut" "$nut_port"
-nut_startup=$(( $(now_ms) - nut_started ))
-upsd=$nut_upsd
-driver=$nut_drivers
-printf 'LIST VAR bench\n' > "$work/nut_request"
+idle_only=${BENCH_IDLE_ONLY:-}
+if [ -z "$idle_only" ]; then
+    nut_port=$(free_port)
+    nut_started=$(now_ms)
+    start_daemon 1 "$work/nut" "$nut_port"
+    nut_startup=$(( $(now_ms) - nut_started ))
+    upsd=$nut_upsd
+    driver=$nut_drivers
+    printf 'LIST VAR bench\n' > "$work/nut_request"
+fi
 
 # --- the agent --------------------------------------------------------------------------
 mkdir -p "$work/udev" "$work/units"
@@ -135,19 +140,21 @@ wait_for_units() {
     done
 }
 
-started=$(now_ms)
-start_agent 1 "$work/run"
-source=
-while [ -z "$source" ]; do
-    source=$(api '{"cmd": "get", "dataSet": "settings/config/protection/powerSource"}' 2>/dev/null |
-        grep -o '"[0-9A-F]\{10\}"' | tr -d '"')
-    [ $(( $(now_ms) - started )) -lt 30000 ] || { echo "request_benchmark: no power source within 30 s"; exit 1; }
-    [ -n "$source" ] || sleep 0.01
-done
-get="{\"cmd\": \"get\", \"dataSet\": \"devices/$source/status\", \"level\": 2}"
-until api "$get" | grep -q 'ACPresent'; do sleep 0.01; done
-startup=$(( $(now_ms) - started ))
-printf 'POST /api/request HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\r\n%s' ${#get} "$get" > "$work/agent_request"
+if [ -z "$idle_only" ]; then
+    started=$(now_ms)
+    start_agent 1 "$work/run"
+    source=
+    while [ -z "$source" ]; do
+        source=$(api '{"cmd": "get", "dataSet": "settings/config/protection/powerSource"}' 2>/dev/null |
+            grep -o '"[0-9A-F]\{10\}"' | tr -d '"')
+        [ $(( $(now_ms) - started )) -lt 30000 ] || { echo "request_benchmark: no power source within 30 s"; exit 1; }
+        [ -n "$source" ] || sleep 0.01
+    done
+    get="{\"cmd\": \"get\", \"dataSet\": \"devices/$source/status\", \"level\": 2}"
+    until api "$get" | grep -q 'ACPresent'; do sleep 0.01; done
+    startup=$(( $(now_ms) - started ))
+    printf 'POST /api/request HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\r\n%s' ${#get} "$get" > "$work/agent_request"
+fi
 
 hz=$(getconf CLK_TCK)
 # Milliseconds of CPU of process $1, exited threads included.
@@ -185,56 +192,58 @@ thread_figures() {
         }' "$work/threads_$1.before" "$work/threads_$1.after"
 }
 
-sleep 5
-echo "answer sizes: agent $(api "$get" | wc -c) bytes, daemon $(nut_list "$nut_port" | wc -c) bytes"
-echo "start-up to the first status: agent $startup ms, daemon $nut_startup ms"
-ours=$(idle_cpu $agent)
-echo "idle, 1 unit: agent $ours, $(rss $agent) kB, $(threads $agent) threads; $(thread_figures $agent); daemon upsd $(idle_cpu $upsd), $(rss $upsd) + $(rss $driver) kB"
+if [ -z "$idle_only" ]; then
+    sleep 5
+    echo "answer sizes: agent $(api "$get" | wc -c) bytes, daemon $(nut_list "$nut_port" | wc -c) bytes"
+    echo "start-up to the first status: agent $startup ms, daemon $nut_startup ms"
+    ours=$(idle_cpu $agent)
+    echo "idle, 1 unit: agent $ours, $(rss $agent) kB, $(threads $agent) threads; $(thread_figures $agent); daemon upsd $(idle_cpu $upsd), $(rss $upsd) + $(rss $driver) kB"
 
-# One load run of $2 clients against process $3 with load_client arguments
-# $1...: "<requests/s> (p50 <ms>, p99 <ms>), <ms> CPU per answer".
-load() {
-    pid=$1
-    shift
-    before=$(cpu_ms "$pid")
-    set -- $(taskset -c "$client_cpus" "$work/load_client" "$@")
-    cpu=$(( $(cpu_ms "$pid") - before ))
-    awk -v rate="$1" -v p50="$2" -v p99="$3" -v n="$4" -v cpu="$cpu" -v rest="${5:-}${6:+ $6}" \
-        'BEGIN { printf "%s requests/s (p50 %s ms, p99 %s ms%s), %.3f ms CPU per answer", rate, p50, p99, rest, n ? cpu / n : 0 }'
-}
-for clients in 1 8 64 256 1024; do
-    ours=$(load "$agent" http "$port" "$clients" "$seconds" "$work/agent_request")
-    theirs=$(load "$upsd" lines "$nut_port" "$clients" "$seconds" "$work/nut_request" "END LIST VAR")
-    echo "$clients clients: agent $ours; daemon $theirs"
-done
-echo "after the load: agent $(rss $agent) kB, $(threads $agent) threads"
-sleep 30
-echo "30 s after the load: agent $(rss $agent) kB, $(threads $agent) threads; $(idle_cpu $agent)"
+    # One load run of $2 clients against process $3 with load_client arguments
+    # $1...: "<requests/s> (p50 <ms>, p99 <ms>), <ms> CPU per answer".
+    load() {
+        pid=$1
+        shift
+        before=$(cpu_ms "$pid")
+        set -- $(taskset -c "$client_cpus" "$work/load_client" "$@")
+        cpu=$(( $(cpu_ms "$pid") - before ))
+        awk -v rate="$1" -v p50="$2" -v p99="$3" -v n="$4" -v cpu="$cpu" -v rest="${5:-}${6:+ $6}" \
+            'BEGIN { printf "%s requests/s (p50 %s ms, p99 %s ms%s), %.3f ms CPU per answer", rate, p50, p99, rest, n ? cpu / n : 0 }'
+    }
+    for clients in 1 8 64 256 1024; do
+        ours=$(load "$agent" http "$port" "$clients" "$seconds" "$work/agent_request")
+        theirs=$(load "$upsd" lines "$nut_port" "$clients" "$seconds" "$work/nut_request" "END LIST VAR")
+        echo "$clients clients: agent $ours; daemon $theirs"
+    done
+    echo "after the load: agent $(rss $agent) kB, $(threads $agent) threads"
+    sleep 30
+    echo "30 s after the load: agent $(rss $agent) kB, $(threads $agent) threads; $(idle_cpu $agent)"
 
-# Mains cut to the answer of a long poll pending since before the cut.
-cuts=
-for i in 1 2 3 4 5; do
-    since=$(now_ms)
-    sleep 0.3
-    (api "{\"cmd\": \"events\", \"lastDate\": $since, \"timeout\": 30}" > /dev/null; now_ms > "$work/answered") &
-    poll=$!
-    sleep 1
-    cut=$(now_ms)
-    echo 'mains off' >> "$work/run/sim_control"
-    wait "$poll"
-    cuts="$cuts $(( $(cat "$work/answered") - cut ))"
-    sleep 2
-    echo 'mains on' >> "$work/run/sim_control"
-    sleep 3
-done
-echo "mains cut to the pending long poll's answer (ms):$cuts; median $(echo $cuts | tr ' ' '\n' | sort -n | sed -n 3p)"
-kill "$agent" $daemons 2>/dev/null
-wait "$agent" 2>/dev/null
-daemons=
+    # Mains cut to the answer of a long poll pending since before the cut.
+    cuts=
+    for i in 1 2 3 4 5; do
+        since=$(now_ms)
+        sleep 0.3
+        (api "{\"cmd\": \"events\", \"lastDate\": $since, \"timeout\": 30}" > /dev/null; now_ms > "$work/answered") &
+        poll=$!
+        sleep 1
+        cut=$(now_ms)
+        echo 'mains off' >> "$work/run/sim_control"
+        wait "$poll"
+        cuts="$cuts $(( $(cat "$work/answered") - cut ))"
+        sleep 2
+        echo 'mains on' >> "$work/run/sim_control"
+        sleep 3
+    done
+    echo "mains cut to the pending long poll's answer (ms):$cuts; median $(echo $cuts | tr ' ' '\n' | sort -n | sed -n 3p)"
+    kill "$agent" $daemons 2>/dev/null
+    wait "$agent" 2>/dev/null
+    daemons=
+fi
 
 # Idle with several units: the agent and the daemon side by side, each with
 # its own units, measured over the same 30 s.
-for units in 1 4 16 64; do
+for units in ${BENCH_UNITS:-1 4 16 64}; do
     # The daemon listens before the agent takes a free port of its own.
     start_daemon "$units" "$work/nut_$units" "$(free_port)"
     start_agent "$units" "$work/units_$units"

@@ -325,6 +325,20 @@ int usb_setup(HostContext *cx, HostValue, int, const HostValue *argv, HostValue 
     return 1;
 }
 
+// USB.runSimulatorControl() -> whether the bus is simulated; then the lines
+// appended to the simulator's control file have run: a test whose next
+// transfer must see the line it appended calls this first.
+int usb_runSimulatorControl(HostContext *cx, HostValue, int, const HostValue *, HostValue *rval) {
+    std::shared_ptr<usb::SimBus> simulator;
+    {
+        HostUnlocked unlocked(api, cx);
+        simulator = usb::simulatedBus();
+        if (simulator) simulator->runControlFile();
+    }
+    *rval = host::makeBoolean(cx, simulator != nullptr);
+    return 1;
+}
+
 const HostFunctionSpec kUsbMethods[] = {
     {"enumerate", usb_enumerate, 0, 0, "USB.enumerate()"},
     {"open", usb_open, 1, 1, "USB.open(<device>)"},
@@ -339,6 +353,7 @@ const HostFunctionSpec kUsbMethods[] = {
 
 const HostFunctionSpec kUsbStatics[] = {
     {"setup", usb_setup, 1, 1, "USB.setup(<installCmd>)"},
+    {"runSimulatorControl", usb_runSimulatorControl, 0, 0, "USB.runSimulatorControl()"},
     {nullptr, nullptr, 0, 0, nullptr},
 };
 

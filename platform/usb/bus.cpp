@@ -13,19 +13,20 @@ namespace {
 
 std::mutex guard;
 std::shared_ptr<Bus> current;
+std::shared_ptr<SimBus> simulator;  // behind current, reached directly or through libusb
 
 // "sim-libusb": the simulated devices reached through the libusb back end.
 std::shared_ptr<Bus> fromEnvironment() {
     if (!simulatedBackend()) return makeLibusbBus();
     bool throughLibusb = std::strcmp(std::getenv("TARVO_USB_BACKEND"), "sim-libusb") == 0;
     std::string problem;
-    std::shared_ptr<SimBus> simulated = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
-    if (!simulated) {
+    simulator = SimBus::create(SimBus::optionsFromEnvironment(), &problem);
+    if (!simulator) {
         std::fprintf(stderr, "tarvo: USB simulator: %s; the bus stays empty\n", problem.c_str());
-        simulated = SimBus::create(SimOptions(), &problem);
+        simulator = SimBus::create(SimOptions(), &problem);
     }
-    if (throughLibusb) return makeLibusbBus(simulatedLibusbCalls(simulated));
-    return simulated;
+    if (throughLibusb) return makeLibusbBus(simulatedLibusbCalls(simulator));
+    return simulator;
 }
 
 }  // namespace
@@ -43,7 +44,14 @@ std::shared_ptr<Bus> bus() {
 
 void setBus(std::shared_ptr<Bus> replacement) {
     std::lock_guard<std::mutex> lock(guard);
+    simulator = std::dynamic_pointer_cast<SimBus>(replacement);
     current = std::move(replacement);
+}
+
+std::shared_ptr<SimBus> simulatedBus() {
+    bus();
+    std::lock_guard<std::mutex> lock(guard);
+    return simulator;
 }
 
 }  // namespace usb

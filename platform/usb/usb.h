@@ -87,6 +87,9 @@ std::shared_ptr<Bus> bus();
 bool simulatedBackend();
 // Replaces the process's bus (tests).
 void setBus(std::shared_ptr<Bus> replacement);
+class SimBus;
+// The simulator behind the process's bus, or nullptr on real hardware.
+std::shared_ptr<SimBus> simulatedBus();
 std::shared_ptr<Bus> makeLibusbBus();
 
 // --- The udev rule that hands the supported devices to the agent ---------
@@ -149,6 +152,10 @@ public:
     //                               simulator stands behind the libusb table
     //                               (libusb_calls.h)
     bool command(const std::string &line, std::string *problem);
+    // Runs the lines appended to the control file that have not run yet, at
+    // once: the watch runs each as it arrives, but on a thread of its own,
+    // so a writer whose next transfer must see its line calls this first.
+    void runControlFile();
     // The failure a "fail" line set for the next call of that name, counted
     // off; empty when there is none.
     std::string takeFailure(const std::string &call);

@@ -3,6 +3,7 @@
 // clock and the interrupt pipe.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -155,14 +156,37 @@ TEST(UsbSimControl, TheControlFileRunsLinesAsTheyAreAppended) {
     auto device = openPath(*bus, "sim-usb:0");
     EXPECT_EQ(getFeature(*device, 0x06), "06 06");
     std::ofstream(control, std::ios::app) << "mains o";
+    bus->runControlFile();
     EXPECT_EQ(getFeature(*device, 0x06), "06 06");  // half a line waits for its end
     std::ofstream(control, std::ios::app) << "n\nmains sideways\nset UPS.PowerSummary.RemainingCapacity 40\n";
+    bus->runControlFile();
     EXPECT_EQ(getFeature(*device, 0x06), "06 05");
     EXPECT_EQ(getFeature(*device, 0x0C), "0c 28 f0 00");
     folder.write("usb.ctl", "unplug\n");  // a new, shorter file starts over
+    bus->runControlFile();
     std::vector<usb::BusDevice> listed;
     EXPECT_EQ(bus->list(&listed), 0);
     EXPECT_TRUE(listed.empty());
+}
+
+// The watch ends with the file's folder; from then on the file is polled,
+// so a line written into a new folder still reaches a read that waits for
+// its report with the clock stopped.
+TEST(UsbSimControl, TheControlFileIsStillReadOnceItsFolderIsReplaced) {
+    TempFolder folder;
+    std::string watched = folder.path() + "/control";
+    std::filesystem::create_directory(watched);
+    std::string control = watched + "/usb.ctl";
+    std::ofstream(control) << "";
+    auto bus = makeBus({fixture("compact_ups.txt")}, control);
+    auto device = openPath(*bus, "sim-usb:0");
+    std::filesystem::rename(watched, watched + ".old");
+    std::filesystem::create_directory(watched);
+    std::ofstream(control) << "mains off\n";
+    uint8_t data[64];
+    size_t moved = 0;
+    ASSERT_EQ(device->readPipe(data, sizeof data, 20000, &moved), 0);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char *>(data), moved)), "06 06");
 }
 
 TEST(UsbSimControl, TheClockRunsAtTheChosenSpeed) {

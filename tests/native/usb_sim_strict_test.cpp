@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbSimStrict, ::testing::ValuesIn(kStrictCases),
                          [](const ::testing::TestParamInfo<StrictCase> &info) { return std::string(info.param.name); });
 
 // An unplug written to the control file ends a delayed transfer at once,
-// not after its delay: the waiting transfer reads the file itself. The delay
-// is a minute, twice the bound, which no slow machine reaches.
+// not after its delay: the watch wakes the waiting transfer. The delay is a
+// minute, twice the bound, which no slow machine reaches.
 TEST(UsbSimStrictTiming, AnUnplugInTheControlFileEndsADelayedTransferAtOnce) {
     TempFolder folder;
     std::string control = folder.write("usb.ctl", "delay F013 60000\n");

@@ -52,11 +52,13 @@ var AcqTest = {
     },
 
     // Runs the simulator's control language (usb.h): "mains off", "unplug", ...
+    // The line has run when this returns.
     sim: function (line) {
         var file = new File();
         file.open(envp.TARVO_USB_SIM_CONTROL, 'ab');
         file.write(line + '\n');
         file.close();
+        USB.runSimulatorControl();
     },
 
     // Scheduler passes, as the run loop makes them, until done() or the limit

@@ -1,9 +1,9 @@
 // The simulated bus: its devices, the simulated clock that drives their
 // behaviour, the control file whose appended lines it runs (watched, so a
-// line takes effect as it arrives), the transfer log, and the handles that
-// scripts' transfers go through. One lock guards it all; a transfer that
-// waits (a delayed report, an empty IN pipe) waits without it, so other
-// threads' transfers go on.
+// line takes effect as it arrives and a transfer never looks at the file),
+// the transfer log, and the handles that scripts' transfers go through. One
+// lock guards it all; a transfer that waits (a delayed report, an empty IN
+// pipe) waits without it, so other threads' transfers go on.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -74,21 +74,32 @@ struct SimBus::State {
         if (log) std::fclose(log);
     }
 
+    bool watched() const { return watch && watch->watching(); }
+
     // The control file is read as each line arrives, so a waiting transfer
     // sleeps until its end, the next simulated second, or a change; without
     // the watch it looks at the file every slice.
     Clock::time_point nextLook(Clock::time_point until) const {
-        if (!watch || !watch->watching()) until = std::min(until, Clock::now() + kPollSlice);
+        if (!watched()) until = std::min(until, Clock::now() + kPollSlice);
         if (speed <= 0) return until;
         auto untilTick = std::chrono::duration<double, std::milli>((1000 - pendingMs) / speed);
         return std::min(until, last + std::chrono::duration_cast<Clock::duration>(untilTick));
     }
 
-    // Brings the simulated clock up to now and runs the control file's new
-    // lines: every operation on the bus starts with it.
+    // Brings the simulated clock up to now and, unless the watch runs the
+    // control file's lines as they arrive, runs its new ones: every
+    // operation on the bus starts with it.
     void prepare() {
         advanceClock();
+        if (!watched()) pollControl();
+    }
+
+    // The watch's look after a change, and the look of a writer that must
+    // know its line has run.
+    void catchUp() {
+        advanceClock();
         pollControl();
+        changed.notify_all();
     }
 
     void advanceClock() {
@@ -366,12 +377,14 @@ std::shared_ptr<SimBus> SimBus::create(const SimOptions &options, std::string *p
     state->keptTransfers = options.keptTransfers;
     state->controlPath = options.controlFile;
     if (!state->controlPath.empty()) {
-        State *watched = state.get();
-        state->watch = std::make_unique<sim::ControlWatch>(state->controlPath, [watched] {
-            std::lock_guard<std::mutex> lock(watched->mutex);
-            watched->prepare();
-            watched->changed.notify_all();
+        State *owner = state.get();
+        state->watch = std::make_unique<sim::ControlWatch>(state->controlPath, [owner] {
+            std::lock_guard<std::mutex> lock(owner->mutex);
+            owner->catchUp();
         });
+        // The lines already there, once the watch sees every later one.
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->catchUp();
     }
     if (!options.logFile.empty() && !(state->log = std::fopen(options.logFile.c_str(), "ae"))) {
         *problem = options.logFile + ": cannot be opened for the transfer log";
@@ -424,6 +437,11 @@ bool SimBus::command(const std::string &line, std::string *problem) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->prepare();
     return state_->run(line, problem);
+}
+
+void SimBus::runControlFile() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->catchUp();
 }
 
 std::string SimBus::takeFailure(const std::string &call) {

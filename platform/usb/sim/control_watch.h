@@ -2,6 +2,7 @@
 // reaches the simulated bus as it arrives, with nobody polling the file.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,18 +14,23 @@ namespace usb::sim {
 class ControlWatch {
 public:
     // changed runs on the watch's own thread after each change of the file
-    // (written, replaced or created); the watch ends with the object.
+    // (written, replaced or created), and once more when the watch ends by
+    // itself (its folder went), so that the owner reads the file one last
+    // time and polls it from then on. The watch ends with the object.
     ControlWatch(const std::string &path, std::function<void()> changed);
     ~ControlWatch();
     ControlWatch(const ControlWatch &) = delete;
     ControlWatch &operator=(const ControlWatch &) = delete;
 
-    // False when inotify could not be had: then only polling sees the file.
-    bool watching() const { return thread_.joinable(); }
+    // False when inotify could not be had or the watch has ended: then only
+    // polling sees the file.
+    bool watching() const { return watching_.load(); }
 
 private:
     std::function<void()> changed_;
     file::FileChangeWatch watch_;
+    std::atomic<bool> watching_{false};
+    std::atomic<bool> closing_{false};
     std::thread thread_;
 };
 

@@ -121,6 +121,10 @@ private:
     struct Layout {
         std::vector<size_t> fields;
         unsigned bits = 0;
+        // The image of the values as they stand, packed at the first read
+        // after one of them changed: a UPS at rest answers the same bytes.
+        mutable std::string image;
+        mutable bool packed = false;
     };
     int64_t decode(const Field &field, const std::string &data, unsigned index) const;
     bool store(Field &field, unsigned index, int64_t value);

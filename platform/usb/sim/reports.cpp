@@ -47,7 +47,12 @@ Reports::Reports(const std::vector<FieldSpec> &fields) {
 bool Reports::has(char type, uint8_t id) const { return layouts_.count({type, id}) != 0; }
 
 std::string Reports::image(char type, uint8_t id) const {
-    return id ? static_cast<char>(id) + data(type, id) : data(type, id);
+    const Layout &layout = layouts_.at({type, id});
+    if (!layout.packed) {
+        layout.image = id ? static_cast<char>(id) + data(type, id) : data(type, id);
+        layout.packed = true;
+    }
+    return layout.image;
 }
 
 std::string Reports::data(char type, uint8_t id) const {
@@ -76,6 +81,7 @@ bool Reports::store(Field &field, unsigned index, int64_t value) {
     value = clamp(field.spec, value);
     if (field.spec.values[index] == value) return false;
     field.spec.values[index] = value;
+    layouts_.at({field.spec.type, field.spec.reportId}).packed = false;
     if (field.spec.type == 'I') changedInputs_.insert({field.spec.type, field.spec.reportId});
     return true;
 }

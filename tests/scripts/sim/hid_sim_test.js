@@ -42,10 +42,12 @@ var HidSim = {
         }).join();
     },
 
+    // The line has run when this returns.
     command: function (line) {
         var file = new File(HidSim.control, 'ab');
         file.write(line + '\n');
         file.close();
+        USB.runSimulatorControl();
     },
 
     // The HID elements the fixture's field lines stand for, by report key.
