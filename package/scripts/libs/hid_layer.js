@@ -1,7 +1,7 @@
 // HID access to one UPS over the USB class's control transfers: descriptor
 // reads, report reads and writes, and the value cache that lets one
 // GET_REPORT answer every element of its report. The report-descriptor
-// parser is attached at the end (attachPart): hid_report_parser.js adds
+// parser is attached at the end (attachPart): hid_layer/report_parser.js adds
 // parseReportDescriptor.
 var HidLayer = (function () {
     var TWO_32 = 4294967296;
@@ -453,18 +453,18 @@ var HidLayer = (function () {
     // prototype has), after the full read made the object list, under one
     // hold of the access mutex for all its reports: each path with a known
     // value (known[path] neither undefined nor null) is read as get reads
-    // it, and changed takes those whose value differs. Each report is read
-    // once; its other fields answer from the cache. The first path that
-    // gives no value ends the poll and is returned.
-    HidLayer.prototype.pollChanges = function (paths, known, changed) {
-        return withAccess(this, pollHeld, paths, { known: known, changed: changed });
+    // it into values; the driver compares. Each report is read once; its
+    // other fields answer from the cache. The first path that gives no
+    // value ends the poll and is returned.
+    HidLayer.prototype.pollValues = function (paths, known, values) {
+        return withAccess(this, pollHeld, paths, { known: known, read: values });
     };
 
     // The reports of a driver's poll of paths read in one native call, away
     // from the engine, each answer compared there with the one it gave at
     // the last such read: false when none differs (a UPS at rest), so no
     // value of the paths can differ from what the last poll found. Else the
-    // answers are in the cache for the session, and pollChanges answers
+    // answers are in the cache for the session, and pollValues answers
     // from it; a report whose transfer failed fails its read there as it
     // would have failed it itself, and one that answered as another report
     // is read there again. With the layer's transfers logged, or a
@@ -515,7 +515,7 @@ var HidLayer = (function () {
             var element = objectList[path], value = null;
             if (element) value = answersFromCache(layer, element, 0) ? element.value[0] : readField(layer, element, 0);
             if (value === null || value === undefined) return path;
-            if (value !== stored) values.changed[path] = value;
+            values.read[path] = value;
         }
         return undefined;
     }
@@ -602,4 +602,4 @@ var HidLayer = (function () {
     return HidLayer;
 })();
 
-attachPart(HidLayer.prototype, 'scripts/libs/hid_report_parser.js');
+attachPart(HidLayer.prototype, 'scripts/libs/hid_layer/report_parser.js');
