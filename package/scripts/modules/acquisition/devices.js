@@ -29,16 +29,7 @@
                 $log('Acquisition', "Error: Device UID not defined: '{device:1}'", { device: device });
                 return null;
             }
-            var listing = this.listRecord(device), record = listing.record, uid = device.uid;
-            if (!listing.listed) {
-                $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
-                this.tickAt(TaskScheduler.now());
-                Store.set(['devices', uid, 'uid'], uid);
-            } else {
-                $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
-                // A new record opened the UPS only to learn its uid.
-                if (record !== device) this.closeConnection(device);
-            }
+            var record = this.addOrUpdate(device), uid = device.uid;
             if (record.config) this.saveSetting(['acquisition', 'devices', uid], record.config);
             record.storePath = S('devices/{0}/status', uid);
             Store.set(['devices', uid, 'state'], { updated: false, initialized: false });
@@ -49,6 +40,22 @@
             $log('Acquisition', "Error: Acquisition.setDevice '{device:1}' exception: {error:2}", { device: device, error: error });
             return null;
         }
+    },
+
+    // The listed record of the device's uid: the device itself, now listed,
+    // or the record already listed, which it updates.
+    addOrUpdate: function (device) {
+        var listing = this.listRecord(device), uid = device.uid;
+        if (!listing.listed) {
+            $log('Acquisition', "Add device '{device.uid}'", { 'device.uid': uid });
+            this.tickAt(TaskScheduler.now());
+            Store.set(['devices', uid, 'uid'], uid);
+        } else {
+            $log('Acquisition', "Update device '{device.uid}' -> {device:1}", { 'device.uid': uid, device: device });
+            // A new record opened the UPS only to learn its uid.
+            if (listing.record !== device) this.closeConnection(device);
+        }
+        return listing.record;
     },
 
     watchDevice: function (device) {
