@@ -56,9 +56,7 @@
 
     // --- Data handler ------------------------------------------------------------
 
-    // What setData was given besides values the driver read now: values
-    // not read from the device now (fresh false), or the last run's status
-    // restored at start (RESTORED).
+    // setData's fresh for the last run's status, restored at start.
     RESTORED: 'restored',
 
     // The one writer of a device's status. A record that is no longer listed
