@@ -357,11 +357,12 @@
         if (failed !== undefined) throw new Error(S("Error while getting '{0}'", failed));
     },
 
-    // Puts value into data when it differs from the one last read at path;
-    // true when it did.
+    // Puts value into data when it differs from the one last read at path,
+    // or the path was written since; true when it did.
     takeValue: function (device, path, value, data) {
-        var last = device.readValues || (device.readValues = {});
-        if (sameStatusValue(value, last[path])) return false;
+        var last = device.readValues || (device.readValues = {}), written = device.writtenPaths;
+        if (written && hasOwn(written, path)) delete written[path];
+        else if (sameStatusValue(value, last[path])) return false;
         if (Logger.check('+HidPdc')) $log('+HidPdc', "Get '{path}' returned {value:1}", { path: path, value: value });
         last[path] = value;
         data[path] = value;
@@ -391,9 +392,14 @@
         return this.hasLayer(device) ? device.hidLayer.get(path) : null;
     },
 
+    // A write changes the object behind its last read, and the status may
+    // or may not hold the value read back (a command's write is not
+    // delivered): the next poll of the path hands over what it reads.
     set: function (device, path, value) {
         $log('HidPdc', "Set '{path}' = {value:1}", { path: path, value: loggedValue(path, value) });
-        if (this.hasLayer(device)) return device.hidLayer.set(path, value);
+        if (!this.hasLayer(device)) return undefined;
+        (device.writtenPaths || (device.writtenPaths = {}))[path] = true;
+        return device.hidLayer.set(path, value);
     },
 
     // --- The vendor object protocol --------------------------------------------
