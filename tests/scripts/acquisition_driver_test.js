@@ -204,27 +204,33 @@ test('driver: set answers the value read back; acquisition stores that value', f
     Acquisition.removeDevice(device);
 });
 
-// The status holds a write's read-back while the driver's last read is
-// older: a value the UPS takes back before the next step must not be left
-// in the status because it equals that read.
-test('driver: a path written since the last step is handed over as read, even unchanged', function () {
-    var device = simUps('drv_written'), uid = device.uid, OUTLET = 'UPS.OutletSystem.Outlet[2].';
-    step(device);
-    step(device);
-    step(device);
-    assertEqual(Acquisition.set(device, OUTLET + 'DelayBeforeStartup', 30), 30);
-    assertEqual(AcqTest.status(uid, OUTLET + 'DelayBeforeStartup'), 30, 'the read-back is stored');
-    // Taken back, while another field of its report runs down.
-    AcqTest.sim('set ' + OUTLET + 'DelayBeforeStartup -1');
-    AcqTest.sim('set ' + OUTLET + 'DelayBeforeReboot 30000');
-    try {
+// The status holds a write's read-back while the driver's last read, and
+// the report bytes of its last poll, are older: a value the UPS takes back
+// before the next step must not be left in the status because it equals
+// them. Each case: sim commands after the take-back, and the path they
+// change meanwhile.
+test('driver: a path written since the last step is read again and handed over, even unchanged', function () {
+    var OUTLET = 'UPS.OutletSystem.Outlet[2].', cases = [
+        ['alone: its report answers as at the last step', []],
+        ['while another field of its report runs down', ['set ' + OUTLET + 'DelayBeforeReboot 30000']]
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var device = simUps('drv_written_' + k), uid = device.uid, what = cases[k][0];
         step(device);
-        assertEqual(AcqTest.status(uid, OUTLET + 'DelayBeforeStartup'), -1, 'the next step reads it back');
-        assertEqual(AcqTest.status(uid, OUTLET + 'DelayBeforeReboot'), 30000);
-    } finally {
-        AcqTest.sim('set ' + OUTLET + 'DelayBeforeReboot -1');
+        step(device);
+        step(device);
+        assertEqual(Acquisition.set(device, OUTLET + 'DelayBeforeStartup', 30), 30, what);
+        assertEqual(AcqTest.status(uid, OUTLET + 'DelayBeforeStartup'), 30, what + ': the read-back is stored');
+        AcqTest.sim('set ' + OUTLET + 'DelayBeforeStartup -1');
+        cases[k][1].forEach(AcqTest.sim);
+        try {
+            step(device);
+            assertEqual(AcqTest.status(uid, OUTLET + 'DelayBeforeStartup'), -1, what + ': the next step reads it back');
+        } finally {
+            AcqTest.sim('set ' + OUTLET + 'DelayBeforeReboot -1');
+        }
+        Acquisition.removeDevice(device);
     }
-    Acquisition.removeDevice(device);
 });
 
 test('driver: vendor protocol reads convert integer formats and never show or keep the password', function () {
