@@ -20,6 +20,8 @@ const scripts = names([
   'toSigned',
   // scripts/libs/source_form.js
   'uneval',
+  // scripts/libs/status_values.js
+  'sameStatusValue',
   // scripts/libs: the logger, codecs, store, scheduler, thread pool, module registry, labels, HID, HTTP
   '$log', 'Logger', 'LogFile', 'Codecs', 'Store', 'TaskScheduler', 'ThreadPool', 'Modules', 'I18n', 'HidLayer', 'ZarnLayer',
   'HttpClient', 'HttpRequest', 'HttpServer', 'SettingRules',

@@ -210,6 +210,8 @@ test('start: restores status and alarms from the dump, skips entries without a d
     assertEqual(AcqTest.status('UPS1', 'UPS.PowerSummary.PresentStatus.ACPresent'), 0, 'restored status');
     assertEqual(AcqTest.status('UPS2', 'UPS.PowerSummary.RemainingCapacity'), 50);
     assertEqual(AcqTest.alarmList().join(), '@100=100|2|UPS1|UPS.PowerSummary.PresentStatus.ACPresent/0', 'restored alarms');
+    assertEqual(AcqTest.events('devices/UPS1/status').length + AcqTest.events('alarms').length, 0, 'a restore raises no event');
+    assertEqual(Store.get(['devices', 'UPS1', 'state', 'updated']), false, 'nor passes for a reading');
     assertTrue(TaskScheduler.taskList['Acquisition.autoScan.usb'] && TaskScheduler.taskList['Acquisition.getData'], 'both tasks');
 
     Acquisition.setData(Acquisition.getDevice('UPS1'), { 'UPS.PowerSummary.PresentStatus.ACPresent': 0 });

@@ -63,12 +63,12 @@ test('driver: init, full, then summaries; measures on the first summary and ever
     AcqTest.sim('mains on');
     step(device);
 
-    // A path without a stored value is not polled, even when it changes.
-    Store.set(['devices', uid, 'status', 'UPS.PowerSummary.PresentStatus.Overload'], null);
+    // A path the full step did not read is not polled, even when it changes.
+    delete device.readValues['UPS.PowerSummary.PresentStatus.Overload'];
     AcqTest.sim('set UPS.PowerSummary.PresentStatus.Overload 1');
     step(device);
     AcqTest.sim('set UPS.PowerSummary.PresentStatus.Overload 0');
-    assertEqual(AcqTest.status(uid, 'UPS.PowerSummary.PresentStatus.Overload'), undefined);
+    assertEqual(AcqTest.status(uid, 'UPS.PowerSummary.PresentStatus.Overload'), 0);
     Acquisition.removeDevice(device);
 });
 
@@ -128,9 +128,9 @@ test('driver: a failed read resets and re-initialises; two resets without a read
         logs = AcqTest.logs(function () { result = step(device); });
         assertEqual(result, 'stopped/1000', 'second reset');
         assertTrue(logs.indexOf("HidPdc|Device '" + uid + "' acquisition failed") >= 0, logs.join('\n'));
-        logs = AcqTest.logs(function () { device.driver.stop(device); });
+        logs = AcqTest.logs(function () { Acquisition.stopDevice(device); });
         assertTrue(logs.indexOf("HidPdc|Stop acquisition for device '" + uid + "'") >= 0, logs.join('\n'));
-        assertEqual(Acquisition.getDevice(uid), undefined, 'stop removes the device');
+        assertEqual(Acquisition.getDevice(uid), undefined, 'a stopped device is removed');
         assertEqual(Store.get(['devices', uid]), undefined, 'and its store entry');
     } finally {
         AcqTest.sim('plug');
@@ -204,13 +204,46 @@ test('driver: set answers the value read back; acquisition stores that value', f
     Acquisition.removeDevice(device);
 });
 
+// The status holds a write's read-back while the driver's last read, and
+// the report bytes of its last poll, are older: a value the UPS takes back
+// before the next step must not be left in the status because it equals
+// them. Each case: sim commands after the take-back, and the path they
+// change meanwhile.
+test('driver: a path written since the last step is read again and handed over, even unchanged', function () {
+    var OUTLET = 'UPS.OutletSystem.Outlet[2].', cases = [
+        ['alone: its report answers as at the last step', []],
+        ['while another field of its report runs down', ['set ' + OUTLET + 'DelayBeforeReboot 30000']]
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var device = simUps('drv_written_' + k), uid = device.uid, what = cases[k][0];
+        step(device);
+        step(device);
+        step(device);
+        assertEqual(Acquisition.set(device, OUTLET + 'DelayBeforeStartup', 30), 30, what);
+        assertEqual(AcqTest.status(uid, OUTLET + 'DelayBeforeStartup'), 30, what + ': the read-back is stored');
+        AcqTest.sim('set ' + OUTLET + 'DelayBeforeStartup -1');
+        cases[k][1].forEach(AcqTest.sim);
+        try {
+            step(device);
+            assertEqual(AcqTest.status(uid, OUTLET + 'DelayBeforeStartup'), -1, what + ': the next step reads it back');
+        } finally {
+            AcqTest.sim('set ' + OUTLET + 'DelayBeforeReboot -1');
+        }
+        Acquisition.removeDevice(device);
+    }
+});
+
 test('driver: vendor protocol reads convert integer formats and never show or keep the password', function () {
     AcqTest.fresh('drv_zarn');
-    var driver = Acquisition.loadDriver('hid_pdc'), reads = [];
+    var driver = Acquisition.loadDriver('hid_pdc'), reads = [], kept = {};
     var answers = { 0xE500: '\x01', 0xE503: 300, 0xE048: '00:11', 0xE501: 's3cret', 0x1234: '\x05\x01' };
     var device = {
         uid: 'ZARNUPS',
-        zarnLayer: { readMono: function (id, channel) { reads.push(hex(id, 4) + '/' + channel); return { value: answers[id], size: 2 }; } }
+        zarnLayer: { readMono: function (id, channel) { reads.push(hex(id, 4) + '/' + channel); return { value: answers[id], size: 2 }; } },
+        sendData: function (record, data, fresh) {
+            assertEqual(fresh, false, 'no sign of a step');
+            for (var path in data) kept[path] = data[path];
+        }
     };
     assertEqual(driver.getZarn(device, 'ZARN_ID_SEC_MODE'), null, 'nothing before the device is initialized');
     assertEqual(reads.length, 0);
@@ -232,7 +265,7 @@ test('driver: vendor protocol reads convert integer formats and never show or ke
         var c = cases[k], value;
         var logs = AcqTest.logs(function () { value = driver.getZarn(device, c[0], c[1]); });
         assertEqual(value, c[2], 'value of ' + c[0]);
-        if (c[3]) assertEqual(AcqTest.status('ZARNUPS', c[3]), c[4], 'kept status of ' + c[0]);
+        if (c[3]) assertEqual(kept[c[3]], c[4], 'handed over as status of ' + c[0]);
         assertEqual(logs.join('\n'), c[5], 'log of ' + c[0]);
     }
     assertEqual(reads.join(), 'E500/0,E503/0,E048/2,E501/0,1234/0');
@@ -240,16 +273,19 @@ test('driver: vendor protocol reads convert integer formats and never show or ke
     assertEqual(AcqTest.logs(function () { driver.getZarn(device, 'ZARN_ID_SEC_MODE'); }).length, 1, 'an unchanged value is not logged again');
 });
 
-test('driver: a record made from a settings entry runs a forced scan and is left as it was', function () {
+test('driver: a record made from a settings entry asks for a forced scan and is left as it was', function () {
     AcqTest.fresh('drv_entry');
     var driver = Acquisition.loadDriver('hid_pdc'), entry = { type: 'hid_pdc', uid: 'FROMSETTINGS' };
-    driver.start(entry, function () {});
+    assertEqual(driver.start(entry, function () {}).state, 'scan');
     assertEqual(entry.state, undefined, 'no state');
     assertEqual(entry.config, undefined, 'no config');
+    assertEqual(Acquisition.listedUids().length, 0, 'the driver scans nothing itself');
+    assertEqual(Acquisition.setDevice(entry), entry, 'listed as its settings entry');
     var found = Acquisition.getDevice(AcqTest.SIM_UID);
     assertTrue(found && found.connected, 'the present UPS is listed by the scan');
     assertEqual(Acquisition.scanList[AcqTest.SIM_UID].serialNumber, 'SIM2L15000001');
     Acquisition.removeDevice(found);
+    Acquisition.removeDevice(entry);
     Modules.stopAll();
     assertEqual(Modules.get('hid_pdc'), driver, 'the registry stops the driver module without a device');
 });

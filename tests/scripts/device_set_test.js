@@ -137,3 +137,81 @@ test('Device.set: a device that is not listed or has no descriptor yet is an err
         function (e) { return /no descriptor/.test(e.message); }, 'no descriptor yet');
     assertEqual(device.writes.join(), '', 'nothing written');
 });
+
+// The calls that write below the device's status while body runs, one
+// entry per leaf (a call with an object writes each of its keys).
+function statusWrites(body) {
+    var branch = 'devices/' + DevTest.UID + '/status', set = Store.set, writes = [];
+    Store.set = function (path, value) {
+        var key = isArray(path) ? path.join('/') : String(path);
+        if (key === branch && value && typeof value == 'object') {
+            for (var leaf in value) if (value.hasOwnProperty(leaf)) writes.push(leaf);
+        } else if (key.indexOf(branch + '/') === 0) {
+            writes.push(key.substring(branch.length + 1));
+        }
+        return set.apply(Store, arguments);
+    };
+    try {
+        body();
+    } finally {
+        Store.set = set;
+    }
+    return writes.sort().join();
+}
+
+// Each case: a setting, the leaves it writes, and the values its events carry.
+test('Device.set: one setting writes each status leaf once, and each change is one event', function () {
+    DevTest.fresh('device_set_once');
+    settableDevice({ 'UPS.PowerSummary.RemainingTimeLimit': function (value) { return Math.min(value, 240); } });
+    var src = 'devices/' + DevTest.UID + '/status';
+    var cases = [
+        ['UPS.PowerSummary.RemainingTimeLimit', 300, PS + 'RemainingTimeLimit', PS + 'RemainingTimeLimit=240',
+            'read back other than asked'],
+        ['UPS.PowerSummary.RemainingTimeLimit', 600, '', '', 'read back as the status already was'],
+        ['UPS.PowerSummary.RemainingTimeLimit', 120, PS + 'RemainingTimeLimit', PS + 'RemainingTimeLimit=120', 'taken'],
+        ['UPS.PowerConverter.Output.VoltageTransferRange', 1,
+            OUTPUT + 'HighVoltageTransfer,' + OUTPUT + 'LowVoltageTransfer,' + OUTPUT + 'VoltageTransferRange',
+            OUTPUT + 'HighVoltageTransfer=142|' + OUTPUT + 'LowVoltageTransfer=84|' + OUTPUT + 'VoltageTransferRange=1',
+            'two device objects and the derived one'],
+        ['UPS.PowerSummary.AudibleAlarm', 0, BATTERY_ALARM + ',' + PS + 'AudibleAlarm,' + PS + 'AudibleAlarmControl',
+            BATTERY_ALARM + '=1|' + PS + 'AudibleAlarm=0|' + PS + 'AudibleAlarmControl=1', 'two controls in order']
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var c = cases[k];
+        Store.set('events', null);
+        var writes = statusWrites(function () { Device.set(setting(c[0], c[1])); });
+        assertEqual(writes, c[2], c[4] + ': leaves written');
+        var carried = [];
+        AcqTest.events(src).forEach(function (e) {
+            for (var path in e.data) carried.push(path + '=' + e.data[path]);
+        });
+        assertEqual(carried.sort().join('|'), c[3], c[4] + ': events');
+    }
+});
+
+// Every source of a status value: an event carries the change and the
+// dump is written again after it.
+test('status: every change raises its event and writes the dump, whoever read the value', function () {
+    DevTest.fresh('status_follow');
+    var device = settableDevice(), dumpFile = AcqTest.dumpFile('status_follow');
+    var cases = [
+        ['a driver step', function () { Acquisition.setData(device, { 'UPS.PowerSummary.PercentLoad': 40 }); },
+            'UPS.PowerSummary.PercentLoad', 40],
+        ['a set read back', function () { Acquisition.set(device, PS + 'RemainingTimeLimit', 360); }, PS + 'RemainingTimeLimit', 360],
+        ['a derived value after a set', function () { Device.set(setting(PS + 'AudibleAlarm', 1)); }, PS + 'AudibleAlarm', 1],
+        ['a derived value of a descriptor build', function () {
+            Acquisition.setData(device, { 'UPS.PowerSummary.iModel': '2000' }, false);
+            Device.getDevice(DevTest.UID);
+        }, 'System.Name', 'Tavex 2L 2000']
+    ];
+    for (var k = 0; k < cases.length; k++) {
+        var c = cases[k], before = File.status(dumpFile) ? JSON.parse(File.get(dumpFile)).time : 0;
+        Store.set('events', null);
+        System.sleep(2);
+        c[1]();
+        assertEqual(DevTest.status(c[2]), c[3], c[0] + ': stored');
+        var carried = AcqTest.events('devices/' + DevTest.UID + '/status').filter(function (e) { return e.data[c[2]] === c[3]; });
+        assertEqual(carried.length, 1, c[0] + ': one event carries it');
+        assertTrue(JSON.parse(File.get(dumpFile)).time > before, c[0] + ': the dump is written after it');
+    }
+});

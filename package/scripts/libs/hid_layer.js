@@ -1,7 +1,7 @@
 // HID access to one UPS over the USB class's control transfers: descriptor
 // reads, report reads and writes, and the value cache that lets one
 // GET_REPORT answer every element of its report. The report-descriptor
-// parser is attached at the end (attachPart): hid_report_parser.js adds
+// parser is attached at the end (attachPart): hid_layer/report_parser.js adds
 // parseReportDescriptor.
 var HidLayer = (function () {
     var TWO_32 = 4294967296;
@@ -22,6 +22,10 @@ var HidLayer = (function () {
         // The GET_REPORT request of each report, made once: every step reads
         // the same reports.
         this.reportRequests = {};
+        // Reports written since a native poll last read them (null for
+        // none): the device may take a write back to the bytes that poll
+        // saw, so the next poll that reads them is looked at all the same.
+        this.writtenReports = null;
     }
 
     HidLayer.descriptors = { DEVICE: 0x01, CONFIGURATION: 0x02, STRING: 0x03, HID: 0x21, REPORT: 0x22 };
@@ -453,21 +457,22 @@ var HidLayer = (function () {
     // prototype has), after the full read made the object list, under one
     // hold of the access mutex for all its reports: each path with a known
     // value (known[path] neither undefined nor null) is read as get reads
-    // it, and changed takes those whose value differs. Each report is read
-    // once; its other fields answer from the cache. The first path that
-    // gives no value ends the poll and is returned.
-    HidLayer.prototype.pollChanges = function (paths, known, changed) {
-        return withAccess(this, pollHeld, paths, { known: known, changed: changed });
+    // it into values; the driver compares. Each report is read once; its
+    // other fields answer from the cache. The first path that gives no
+    // value ends the poll and is returned.
+    HidLayer.prototype.pollValues = function (paths, known, values) {
+        return withAccess(this, pollHeld, paths, { known: known, read: values });
     };
 
     // The reports of a driver's poll of paths read in one native call, away
     // from the engine, each answer compared there with the one it gave at
-    // the last such read: false when none differs (a UPS at rest), so no
-    // value of the paths can differ from what the last poll found. Else the
-    // answers are in the cache for the session, and pollChanges answers
-    // from it; a report whose transfer failed fails its read there as it
-    // would have failed it itself, and one that answered as another report
-    // is read there again. With the layer's transfers logged, or a
+    // the last such read: false when none differs (a UPS at rest) and none
+    // was written since, so no value of the paths can differ from what the
+    // last poll found. Else the answers, when any differs, are in the cache
+    // for the session, and pollValues answers from it (after a write alone
+    // it reads the reports itself); a report whose transfer failed fails
+    // its read there as it would have failed it itself, and one that
+    // answered as another report is read there again. With the layer's transfers logged, or a
     // connection without the call, every poll is looked at.
     HidLayer.prototype.pollReports = function (paths) {
         if (typeof this.device.connection.pollReports != 'function' || Logger.check('+HidLayer')) return true;
@@ -477,8 +482,8 @@ var HidLayer = (function () {
 
     function pollReportsHeld(layer, paths) {
         var poll = reportPollOf(layer, paths), device = layer.device;
-        var answers = device.connection.pollReports(device, poll.id);
-        if (!answers) return false;
+        var answers = device.connection.pollReports(device, poll.id), written = takeWritten(layer, poll);
+        if (!answers) return written;
         for (var k = 0; k < answers.length; k++) {
             var number = poll.numbers[k];
             if (number === 0) refreshReport(layer, poll.reports[k], '\x00' + answers[k]);
@@ -486,6 +491,23 @@ var HidLayer = (function () {
         }
         if (answers.failure !== undefined) layer.pollFailure = { reportID: poll.reports[answers.length], session: layer.session, text: answers.failure };
         return true;
+    }
+
+    // Whether a report of the poll was written since; the poll has read them now.
+    function takeWritten(layer, poll) {
+        var written = layer.writtenReports, found = false, left = false;
+        if (!written) return false;
+        for (var reportID in written) {
+            if (!written.hasOwnProperty(reportID)) continue;
+            if (poll.reports.indexOf(reportID) < 0) {
+                left = true;
+            } else {
+                delete written[reportID];
+                found = true;
+            }
+        }
+        if (!left) layer.writtenReports = null;
+        return found;
     }
 
     // The native poll of the reports that hold the paths' volatile fields,
@@ -515,7 +537,7 @@ var HidLayer = (function () {
             var element = objectList[path], value = null;
             if (element) value = answersFromCache(layer, element, 0) ? element.value[0] : readField(layer, element, 0);
             if (value === null || value === undefined) return path;
-            if (value !== stored) values.changed[path] = value;
+            values.read[path] = value;
         }
         return undefined;
     }
@@ -594,6 +616,7 @@ var HidLayer = (function () {
                 if (values[p] !== undefined) report = layer.inject(report, element, values[p], p + i);
             // Read, change the field's bits, write the whole report back.
             layer.setReport(element.reportID, report);
+            (layer.writtenReports || (layer.writtenReports = {}))[element.reportID] = true;
             layer.startSession();
             return layer.get(path, i, true);
         });
@@ -602,4 +625,4 @@ var HidLayer = (function () {
     return HidLayer;
 })();
 
-attachPart(HidLayer.prototype, 'scripts/libs/hid_report_parser.js');
+attachPart(HidLayer.prototype, 'scripts/libs/hid_layer/report_parser.js');

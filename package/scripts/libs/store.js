@@ -6,25 +6,28 @@
 // settings and protection, the info page about); an event (events/<id>,
 // below) carries a change to the pages, which merge its data at its src.
 //
-// devices/<uid>/  one entry per listed device; made by acquisition.js
+// devices/<uid>/  one entry per listed device; made by acquisition/devices.js
 //                 (setDevice) and removed whole by removeDevice, both
 //                 announced by the event src "system" {cmd: "reset"}
-//   uid           acquisition.js
-//   state         acquisition.js (updated, initialized false at setDevice),
-//                 data_handler.js setData (updated), the HID driver
-//                 hid_pdc.js (init, full, base, initialized),
+//   uid           acquisition/devices.js
+//   state         acquisition/devices.js (updated, initialized false at
+//                 setDevice), data_handler.js setData (updated), the HID
+//                 driver hid_pdc.js (init, full, base, initialized),
 //                 protection/battery.js (onBattery: since when, kept in
-//                 the dump); read by the driver, acquisition.js
+//                 the dump); read by the driver, acquisition/devices.js
 //                 (initialized: load the descriptor) and protection.js (is
 //                 the power source updated); no event
-//   status        one value per device object path: data_handler.js setData
-//                 (what the drivers deliver), hid_pdc.js (vendor objects),
-//                 device.js (descriptor values, read-backs of a write),
-//                 acquisition.js (the status dump at start); read by
-//                 protection.js, the drivers, device.js, the alarms and the
-//                 dump (data_handler.js) and the pages; event on each change
-//                 that setData makes (src devices/<uid>/status)
-//   capabilities  acquisition.js watchDevice; read by the pages; event on a change
+//   status        one value per device object path, written by
+//                 data_handler.js setData only, from: the drivers (what
+//                 changed since they last read it, vendor objects),
+//                 acquisition/devices.js set (a write's read-back), device.js
+//                 (descriptor values) and acquisition.js (the status dump at
+//                 start, which raises nothing); read by protection.js,
+//                 device.js, the alarms and the dump (data_handler.js) and
+//                 the pages; event on each change (src devices/<uid>/status)
+//                 and the dump after it
+//   capabilities  acquisition/devices.js watchDevice; read by the pages; event
+//                 on a change
 //   descriptor    device.js, when the device's descriptor is loaded (then
 //                 the event src "system" {cmd: "reload"}); read by the pages
 // alarms          data_handler.js (getAlarms at a status change, storeAlarms
@@ -41,8 +44,8 @@
 //                 shutdownDate and shutdownLaunched while a countdown shows
 // settings/defaults  settings.js, from scripts/config/defaults.json
 // settings/config    settings.js: the user file data/config.json and
-//                 Settings.set (acquisition/devices by acquisition.js, the
-//                 request API's "set"); read through Settings.get by every
+//                 Settings.set (acquisition/devices by acquisition/devices.js,
+//                 the request API's "set"); read through Settings.get by every
 //                 module; event per changed leaf (settings_events.js), and
 //                 protection.js announces settings/config/protection and
 //                 settings/config/acquisition/devices at each change

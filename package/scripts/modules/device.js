@@ -20,6 +20,13 @@
         return ['devices', uid, 'status', path];
     }
 
+    // A status object of one path, as the data handler takes values.
+    function oneValue(path, value) {
+        var values = {};
+        values[path] = value;
+        return values;
+    }
+
     // Texts from the settings file or the request API become numbers; a blank
     // text stays a text, so that it never passes for 0.
     function numberOf(value) {
@@ -107,10 +114,12 @@
             device.descriptor = descriptor;
             Store.set(['devices', uid, 'descriptor'], null);
             Store.set(['devices', uid, 'descriptor'], descriptor);
+            var derived = {};
             for (var path in descriptor.objectList) {
                 var object = descriptor.objectList[path];
-                if (typeof object.get == 'function') Store.set(statusPath(uid, path), object.get(descriptor));
+                if (typeof object.get == 'function') derived[path] = object.get(descriptor);
             }
+            Acquisition.setData(device, derived, false);
             Acquisition.setEvent('system', { cmd: 'reload', delay: 1000 });
             this.dumpOf(device);
             return device;
@@ -210,7 +219,7 @@
             for (var k = 0; k < writes.length; k++) result = this.write(device, writes[k].path, writes[k].value) && result;
             // A derived object shows what its device objects now hold.
             if (typeof object.set == 'function' && typeof object.get == 'function')
-                Store.set(statusPath(device.uid, path), object.get(descriptor));
+                Acquisition.setData(device, oneValue(path, object.get(descriptor)), false);
             return result;
         },
 
@@ -247,13 +256,12 @@
             return false;
         },
 
-        // One write through acquisition; the store ends with what the UPS read back.
+        // One write through acquisition, which stores what the UPS read back.
         write: function (device, path, value) {
             var ret = Acquisition.set(device, path, value);
             var params = { path: path, 'objList[path]': loggedValue(path, value), ret: loggedValue(path, ret) };
             $log('Device', "Set object '{path}' =  {objList[path]:1} returned: {ret:1}", params);
             var known = typeof ret == 'number' || typeof ret == 'string';
-            if (known && !isSecretName(path)) Store.set(statusPath(device.uid, path), ret);
             if (known && ret == value) return true;
             $log('Device', "Error: Setting object '{path}' failed. Expected {objList[path]:1}, got {ret:1}", params);
             return false;

@@ -56,37 +56,56 @@
 
     // --- Data handler ------------------------------------------------------------
 
-    // A record that is no longer listed (removed while its step ran) delivers
-    // nothing, so that its store entry stays gone. The update time advances
-    // unless fresh is false: values that were not read from the device now
-    // (identification, a set's read-back) are no sign that it is monitored.
+    // setData's fresh for the last run's status, restored at start.
+    RESTORED: 'restored',
+
+    // The one writer of a device's status. A record that is no longer listed
+    // (removed while its step ran) delivers nothing, so that its store entry
+    // stays gone. The update time advances unless fresh is false: values
+    // that were not read from the device now (identification, a set's
+    // read-back, derived values) are no sign that it is monitored. A
+    // restored status raises no alarm, event or dump: it is what the
+    // clients and the dump already had.
     setData: function (device, status, fresh) {
         if (!device || !device.uid || this.deviceList[device.uid] !== device) return;
-        var self = this, statusPath = ['devices', device.uid, 'status'];
-        // A step that found nothing new (most of them) does not look at the store.
-        var current = null, changes = {}, changed = false;
-        for (var path in status) {
-            if (!status.hasOwnProperty(path)) continue;
-            if (!current) current = Store.get(statusPath, {});
-            if (status[path] == current[path]) continue;
-            $log('Acquisition', "Set '{device.uid}' -> '{path}' = {value:1}", { 'device.uid': device.uid, path: path, value: status[path] });
-            changes[path] = status[path];
-            changed = true;
-        }
-        if (changed) {
-            $log('+Acquisition', "Acquire {device.state} data from device '{device.uid}': {status:1}",
-                { 'device.state': device.state, 'device.uid': device.uid, status: status });
-            var alarmsRaised = this.withStoreLock(function () {
-                var alarms = self.getAlarms(device, changes);
-                if (!alarms || !Store.set('alarms', alarms)) return false;
-                self.setEvent('alarms', alarms);
-                return true;
-            });
-            var statusRaised = Store.set(statusPath, changes);
+        var restored = fresh === this.RESTORED, statusPath = ['devices', device.uid, 'status'];
+        var changes = this.statusChanges(device, status, statusPath, !restored);
+        if (changes) {
+            if (!restored)
+                $log('+Acquisition', "Acquire {device.state} data from device '{device.uid}': {status:1}",
+                    { 'device.state': device.state, 'device.uid': device.uid, status: status });
+            var alarmsRaised = !restored && this.raiseAlarms(device, changes);
+            var statusRaised = Store.set(statusPath, changes) && !restored;
             if (statusRaised) this.setEvent(statusPath, this.withoutNulls(changes));
             if (alarmsRaised || statusRaised) this.dumpData();
         }
-        if (fresh !== false) Store.set(['devices', device.uid, 'state', 'updated'], Date.now());
+        if (fresh !== false && !restored) Store.set(['devices', device.uid, 'state', 'updated'], Date.now());
+    },
+
+    // The values of status that differ from the stored ones, or null. A step
+    // that found nothing new (most of them) does not look at the store.
+    statusChanges: function (device, status, statusPath, logged) {
+        var current = null, changes = null;
+        for (var path in status) {
+            if (!status.hasOwnProperty(path)) continue;
+            if (!current) current = Store.get(statusPath, {});
+            if (sameStatusValue(status[path], current[path])) continue;
+            if (logged) $log('Acquisition', "Set '{device.uid}' -> '{path}' = {value:1}", { 'device.uid': device.uid, path: path, value: status[path] });
+            (changes || (changes = {}))[path] = status[path];
+        }
+        return changes;
+    },
+
+    // The alarms of the changes, against the status as it still is; true
+    // when storing them changed the store.
+    raiseAlarms: function (device, changes) {
+        var self = this;
+        return this.withStoreLock(function () {
+            var alarms = self.getAlarms(device, changes);
+            if (!alarms || !Store.set('alarms', alarms)) return false;
+            self.setEvent('alarms', alarms);
+            return true;
+        });
     },
 
     withoutNulls: function (values) {

@@ -1,8 +1,11 @@
 // The driver of UPS units on USB as HID power devices: it reads the UPS
 // through the HID layer, one step of its acquisition state machine at a
-// time, and hands new values to acquisition. Everything per device lives on
-// the device record; the driver keeps no state of its own.
-// The part attached at init (attachPart). hid_pdc_control.js: sendCommand.
+// time, and hands the values that changed since it last read them to
+// acquisition, once. Everything per device lives on the device record; the
+// driver keeps no state of its own, and reads nothing back from the store.
+// What acquisition must do for a record (a forced scan) is a state it
+// returns. The part attached at init (attachPart): hid_pdc/control.js,
+// sendCommand.
 ({
     id: 'HidPdc',
 
@@ -151,8 +154,9 @@
     SECRET_ZARN_IDS: [0xE501, 0xE502],
 
     init: function () {
+        include('scripts/libs/status_values.js');
         include('scripts/libs/hid_layer.js');
-        attachPart(this, 'scripts/modules/drivers/hid_pdc_control.js');
+        attachPart(this, 'scripts/modules/drivers/hid_pdc/control.js');
     },
 
     // --- Device records -------------------------------------------------------
@@ -179,14 +183,15 @@
         return S('{UPS.PowerSummary.iProduct} / {UPS.PowerSummary.iModel}', values);
     },
 
+    // A record without a USB link (a settings entry) is left as it is: the
+    // state "scan" asks acquisition for a forced USB scan, which lists the
+    // units actually present.
     start: function (device, sendData) {
-        if (!device.connection) {
-            Acquisition.scan({ modes: 'USB', force: true });
-            return;
-        }
+        if (!device.connection) return this.next('scan');
         device.data = { capabilities: copy(this.capabilities) };
         device.config = { type: device.type };
         device.sendData = sendData;
+        device.readValues = {};
         device.state = 'init';
         device.lastRead = Date.now();
         if (!device.connected) new HidLayer(device).open();
@@ -197,15 +202,13 @@
         device.name = this.displayName(this.readIdentification(device));
     },
 
-    // The module registry stops the driver module itself without a device.
+    // Acquisition removes the record after its stop. The module registry
+    // stops the driver module itself without a device.
     stop: function (device) {
-        if (!device) return;
-        if (device.state) {
-            $log('HidPdc', "Stop acquisition for device '{device.uid}'", { 'device.uid': device.uid });
-            device.state = 'stopped';
-            if (device.connected) device.hidLayer.close();
-        }
-        Acquisition.removeDevice(device);
+        if (!device || !device.state) return;
+        $log('HidPdc', "Stop acquisition for device '{device.uid}'", { 'device.uid': device.uid });
+        device.state = 'stopped';
+        if (device.connected) device.hidLayer.close();
     },
 
     // --- The state machine ----------------------------------------------------
@@ -304,6 +307,8 @@
             if (value && value[0] !== undefined && value[0] !== null) data[path] = value[0];
         }
         this.checkPolledValues(device, session);
+        // The whole set is handed over, and is what the summary compares with.
+        device.readValues = copy(data);
         Store.set(this.statePath(device, 'full'), Date.now());
         return this.next('summary', this.delays.summary);
     },
@@ -337,24 +342,31 @@
         }
     },
 
-    // Only objects the full step found (a value in the store) are read; an
+    // Only objects the full step found (a value last read) are read; an
     // unanswered read is a communication failure. When every report answers
-    // the bytes of the last poll (a UPS at rest) nothing is looked at. The
-    // status is looked up once, before the layer holds the device's access:
-    // each store read takes its lock, and store watchers reach devices.
+    // the bytes of the last poll (a UPS at rest) nothing is looked at.
     poll: function (device, paths, data) {
         if (!device.hidLayer.pollReports(paths)) return;
-        var status = Store.get(['devices', device.uid, 'status'], {}), changed = {}, failed;
+        var values = {}, failed;
         try {
-            failed = device.hidLayer.pollChanges(paths, status, changed);
+            failed = device.hidLayer.pollValues(paths, device.readValues, values);
         } finally {
-            // What was read before a failure is delivered all the same.
-            for (var path in changed) {
-                $log('+HidPdc', "Get '{path}' returned {value:1}", { path: path, value: changed[path] });
-                data[path] = changed[path];
-            }
+            // What was read before a failure is handed over all the same.
+            for (var path in values) this.takeValue(device, path, values[path], data);
         }
         if (failed !== undefined) throw new Error(S("Error while getting '{0}'", failed));
+    },
+
+    // Puts value into data when it differs from the one last read at path,
+    // or the path was written since; true when it did.
+    takeValue: function (device, path, value, data) {
+        var last = device.readValues || (device.readValues = {}), written = device.writtenPaths;
+        if (written && hasOwn(written, path)) delete written[path];
+        else if (sameStatusValue(value, last[path])) return false;
+        if (Logger.check('+HidPdc')) $log('+HidPdc', "Get '{path}' returned {value:1}", { path: path, value: value });
+        last[path] = value;
+        data[path] = value;
+        return true;
     },
 
     resetStep: function (device) {
@@ -380,9 +392,14 @@
         return this.hasLayer(device) ? device.hidLayer.get(path) : null;
     },
 
+    // A write changes the object behind its last read, and the status may
+    // or may not hold the value read back (a command's write is not
+    // delivered): the next poll of the path hands over what it reads.
     set: function (device, path, value) {
         $log('HidPdc', "Set '{path}' = {value:1}", { path: path, value: loggedValue(path, value) });
-        if (this.hasLayer(device)) return device.hidLayer.set(path, value);
+        if (!this.hasLayer(device)) return undefined;
+        (device.writtenPaths || (device.writtenPaths = {}))[path] = true;
+        return device.hidLayer.set(path, value);
     },
 
     // --- The vendor object protocol --------------------------------------------
@@ -419,12 +436,12 @@
     },
 
     // size: the data bytes of the answer, which an integer format overrides.
+    // A changed value is handed over as one not read in a step.
     keepZarnValue: function (device, zarnId, row, channel, value, size) {
-        var statusPath = ['devices', device.uid, 'status', row.path];
-        if (value == Store.get(statusPath)) return;
+        var secret = this.SECRET_ZARN_IDS.indexOf(row.id) >= 0, data = {};
+        if (!secret && !this.takeValue(device, row.path, value, data)) return;
         var label = channel ? S('ZARN.{0}/{1}', hex(row.id, 4), channel) : S('ZARN.{0}', hex(row.id, 4));
         var params = { zarnId: zarnId, zarnStatusId: label, channel: channel, path: row.path };
-        var secret = this.SECRET_ZARN_IDS.indexOf(row.id) >= 0;
         if (secret) {
             params.value = '***';
             $log('HidPdc', "Get ZARN '{zarnId}' ({zarnStatusId}) on ch#{channel} -> '{path}' = {value}", params);
@@ -437,6 +454,6 @@
         } else {
             $log('HidPdc', "Get ZARN '{zarnId}' ({zarnStatusId}) on ch#{channel} -> '{path}' = '{value}'", params);
         }
-        Store.set(statusPath, value);
+        if (device.sendData) device.sendData(device, data, false);
     }
 })
