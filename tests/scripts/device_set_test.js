@@ -198,11 +198,7 @@ test('status: every change raises its event and writes the dump, whoever read th
         ['a driver step', function () { Acquisition.setData(device, { 'UPS.PowerSummary.PercentLoad': 40 }); },
             'UPS.PowerSummary.PercentLoad', 40],
         ['a set read back', function () { Acquisition.set(device, PS + 'RemainingTimeLimit', 360); }, PS + 'RemainingTimeLimit', 360],
-        ['a derived value after a set', function () { Device.set(setting(PS + 'AudibleAlarm', 1)); }, PS + 'AudibleAlarm', 1],
-        ['a derived value of a descriptor build', function () {
-            Acquisition.setData(device, { 'UPS.PowerSummary.iModel': '2000' }, false);
-            Device.getDevice(DevTest.UID);
-        }, 'System.Name', 'Tavex 2L 2000']
+        ['a derived value after a set', function () { Device.set(setting(PS + 'AudibleAlarm', 1)); }, PS + 'AudibleAlarm', 1]
     ];
     for (var k = 0; k < cases.length; k++) {
         var c = cases[k], before = File.status(dumpFile) ? JSON.parse(File.get(dumpFile)).time : 0;
@@ -214,4 +210,17 @@ test('status: every change raises its event and writes the dump, whoever read th
         assertEqual(carried.length, 1, c[0] + ': one event carries it');
         assertTrue(JSON.parse(File.get(dumpFile)).time > before, c[0] + ': the dump is written after it');
     }
+});
+
+// A descriptor's values come to the pages with its reload, not one by one.
+test('Device.getDevice: the derived values are stored with no status event of their own, then the reload', function () {
+    DevTest.fresh('descriptor_quiet');
+    var device = settableDevice();
+    Acquisition.setData(device, { 'UPS.PowerSummary.iModel': '2000' }, false);
+    Store.set('events', null);
+    Device.getDevice(DevTest.UID);
+    assertEqual(DevTest.status('System.Name'), 'Tavex 2L 2000', 'stored');
+    var carried = AcqTest.events('devices/' + DevTest.UID + '/status').filter(function (e) { return e.data['System.Name'] !== undefined; });
+    assertEqual(carried.length, 0, 'no status event carries it');
+    assertEqual(AcqTest.events('system').filter(function (e) { return e.data.cmd == 'reload'; }).length, 1, 'the reload event');
 });

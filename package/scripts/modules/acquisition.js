@@ -95,7 +95,7 @@
                 Store.set(['devices', record.uid, 'state', 'onBattery'], { since: status.onBatterySince, boot: status.onBatteryBoot });
             delete status.onBatterySince;
             delete status.onBatteryBoot;
-            this.setData(record, status, this.RESTORED);
+            this.setData(record, status, this.QUIET);
         },
 
         stop: function () {

@@ -119,7 +119,8 @@
                 var object = descriptor.objectList[path];
                 if (typeof object.get == 'function') derived[path] = object.get(descriptor);
             }
-            Acquisition.setData(device, derived, false);
+            // No event of their own: the reload brings them to the pages.
+            Acquisition.setData(device, derived, Acquisition.QUIET);
             Acquisition.setEvent('system', { cmd: 'reload', delay: 1000 });
             this.dumpOf(device);
             return device;

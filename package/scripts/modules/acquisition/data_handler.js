@@ -56,30 +56,31 @@
 
     // --- Data handler ------------------------------------------------------------
 
-    // setData's fresh for the last run's status, restored at start.
-    RESTORED: 'restored',
+    // setData's fresh for values the clients get another way: the last
+    // run's status restored at start (the dump and the pages had it), a
+    // descriptor's values (its reload event brings them).
+    QUIET: 'quiet',
 
     // The one writer of a device's status. A record that is no longer listed
     // (removed while its step ran) delivers nothing, so that its store entry
     // stays gone. The update time advances unless fresh is false: values
     // that were not read from the device now (identification, a set's
     // read-back, derived values) are no sign that it is monitored. A
-    // restored status raises no alarm, event or dump: it is what the
-    // clients and the dump already had.
+    // quiet store raises no alarm, event or dump and is no reading.
     setData: function (device, status, fresh) {
         if (!device || !device.uid || this.deviceList[device.uid] !== device) return;
-        var restored = fresh === this.RESTORED, statusPath = ['devices', device.uid, 'status'];
-        var changes = this.statusChanges(device, status, statusPath, !restored);
+        var quiet = fresh === this.QUIET, statusPath = ['devices', device.uid, 'status'];
+        var changes = this.statusChanges(device, status, statusPath, !quiet);
         if (changes) {
-            if (!restored)
+            if (!quiet)
                 $log('+Acquisition', "Acquire {device.state} data from device '{device.uid}': {status:1}",
                     { 'device.state': device.state, 'device.uid': device.uid, status: status });
-            var alarmsRaised = !restored && this.raiseAlarms(device, changes);
-            var statusRaised = Store.set(statusPath, changes) && !restored;
+            var alarmsRaised = !quiet && this.raiseAlarms(device, changes);
+            var statusRaised = Store.set(statusPath, changes) && !quiet;
             if (statusRaised) this.setEvent(statusPath, this.withoutNulls(changes));
             if (alarmsRaised || statusRaised) this.dumpData();
         }
-        if (fresh !== false && !restored) Store.set(['devices', device.uid, 'state', 'updated'], Date.now());
+        if (fresh !== false && !quiet) Store.set(['devices', device.uid, 'state', 'updated'], Date.now());
     },
 
     // The values of status that differ from the stored ones, or null. A step
