@@ -40,6 +40,31 @@ test('store: set cases', function () {
     }
 });
 
+test('store: a write tells the watchers of its path and of every path above it, and no others', function () {
+    var cases = [
+        // [watched paths, unwatched after, path set, watcher calls]
+        [['a', 'a/b', 'a/b/c', 'a/x', 'b'], [], 'a/b/c', 'a={"b":{"c":1}},a/b={"c":1},a/b/c=1'],
+        [['a/b/c'], [], 'a/b', ''],
+        [['a/b', 'a/c'], [], 'a/d/e', ''],
+        // A key holding slashes makes the same path as its parts.
+        [['a', 'a/b/c'], [], ['a', 'b/c'], 'a={"b/c":1},a/b/c=1'],
+        [['constructor', 'a/toString'], [], 'constructor/x', 'constructor={"x":1}'],
+        [['a/toString'], [], 'a/hasOwnProperty', ''],
+        // An unwatched path leaves the tree; the paths beside and above it stay.
+        [['a', 'a/b', 'a/b/c'], ['w1'], 'a/b/c', 'a={"b":{"c":1}},a/b/c=1'],
+        [['a/b', 'a/b/c'], ['w1', 'w0'], 'a/b/c', '']
+    ];
+    for (var i = 0; i < cases.length; i++) {
+        var c = cases[i];
+        freshStore();
+        var calls = watchAll(c[0]);
+        for (var k = 0; k < c[1].length; k++) Store.unwatch(c[1][k]);
+        Store.set(c[2], 1);
+        assertEqual(calls.join(','), c[3], 'case ' + i);
+    }
+    assertEqual(JSON.stringify(Object.keys(Store.watchers.tree.next)), '[]', 'the last unwatch empties the tree');
+});
+
 test('store: a set that changes something advances the generation once, before its watchers run', function () {
     var cases = [
         // [setup, path, value, generations advanced, what the watchers saw]

@@ -66,6 +66,8 @@ var Store = {
     // Told each new generation before its values are written, under the
     // store's lock: they must not block.
     generationWatchers: {},
+    // generationWatchers as a list, or null until it is made again.
+    generationList: null,
     MAX_DEPTH: 9,
 
     keysOf: function (path) {
@@ -131,7 +133,17 @@ var Store = {
 
     advanceGeneration: function () {
         this.generation++;
-        for (var id in this.generationWatchers) this.generationWatchers[id](this.generation);
+        var callbacks = this.generationCallbacks();
+        for (var i = 0; i < callbacks.length; i++) callbacks[i](this.generation);
+    },
+
+    // The generation watchers as a list, made again after each change of
+    // them: every step's write tells them, and a list costs no key walk.
+    generationCallbacks: function () {
+        if (this.generationList) return this.generationList;
+        var list = [];
+        for (var id in this.generationWatchers) list.push(this.generationWatchers[id]);
+        return (this.generationList = list);
     },
 
     // The plain object that a scalar value at keys goes into as it stands,
@@ -224,12 +236,14 @@ var Store = {
         return object;
     },
 
-    // A watcher that throws is logged; the others still run.
+    // A watcher that throws is logged; the others still run. The watched
+    // paths are walked key by key: a write under no watched path stops at
+    // its first unwatched key, without making the text of each prefix.
     notify: function (keys) {
-        var pathStr = '';
-        for (var i = 1; i <= keys.length; i++) {
-            pathStr += (i > 1 ? '/' : '') + keys[i - 1];
-            var watchers = this.watchers.pathes[pathStr];
+        var node = this.watchers.tree;
+        for (var i = 1; node && i <= keys.length; i++) {
+            node = node.next[keys[i - 1]] || this.slashedChild(node, keys[i - 1]);
+            var pathStr = node && node.path, watchers = pathStr !== undefined && this.watchers.pathes[pathStr];
             if (!watchers) continue;
             for (var id in watchers) {
                 if (!watchers.hasOwnProperty(id)) continue;
@@ -247,21 +261,60 @@ var Store = {
         }
     },
 
+    // The node of the watched paths' tree below node for a key holding
+    // slashes, or undefined: it goes down one level for each of its parts,
+    // as its text makes the same path as those keys.
+    slashedChild: function (node, key) {
+        if (String(key).indexOf('/') < 0) return undefined;
+        var parts = String(key).split('/');
+        for (var k = 0; node && k < parts.length; k++) node = node.next[parts[k]];
+        return node;
+    },
+
+    // The tree of the watched paths, one node per key (maps without a
+    // prototype: no key finds an inherited one): path is set on the node of
+    // a watched path.
+    watchedNode: function (pathStr) {
+        var node = this.watchers.tree || (this.watchers.tree = { next: Object.create(null) }), parts = pathStr.split('/');
+        for (var k = 0; k < parts.length; k++) {
+            if (!node.next[parts[k]]) node.next[parts[k]] = { next: Object.create(null), up: node, key: parts[k] };
+            node = node.next[parts[k]];
+        }
+        node.path = pathStr;
+    },
+
+    // A path no longer watched leaves the tree with the nodes it alone needed.
+    unwatchedNode: function (pathStr) {
+        var node = this.watchers.tree, parts = pathStr.split('/');
+        for (var k = 0; node && k < parts.length; k++) node = node.next[parts[k]];
+        if (!node) return;
+        delete node.path;
+        for (; node.up && node.path === undefined && isEmpty(node.next); node = node.up) delete node.up.next[node.key];
+
+        function isEmpty(next) {
+            for (var key in next) return false;
+            return true;
+        }
+    },
+
     watch: function (id, path, callback) {
         var pathStr = isArray(path) ? path.join('/') : String(path);
         var watcher = { id: id, path: pathStr, callback: callback };
         this.watchers.ids[id] = watcher;
         if (!this.watchers.pathes[pathStr]) this.watchers.pathes[pathStr] = {};
         this.watchers.pathes[pathStr][id] = watcher;
+        this.watchedNode(pathStr);
         callback(pathStr, this.get(this.keysOf(path)), null);
     },
 
     // callback(generation) after every change of the tree.
     watchGeneration: function (id, callback) {
         this.generationWatchers[id] = callback;
+        this.generationList = null;
     },
 
     unwatch: function (id) {
+        if (hasOwn(this.generationWatchers, id)) this.generationList = null;
         delete this.generationWatchers[id];
         var pathes = this.watchers.pathes;
         for (var pathStr in pathes) {
@@ -269,7 +322,10 @@ var Store = {
             delete pathes[pathStr][id];
             var empty = true;
             for (var other in pathes[pathStr]) if (pathes[pathStr].hasOwnProperty(other)) empty = false;
-            if (empty) delete pathes[pathStr];
+            if (empty) {
+                delete pathes[pathStr];
+                this.unwatchedNode(pathStr);
+            }
         }
         delete this.watchers.ids[id];
     },
