@@ -472,8 +472,9 @@ var HidLayer = (function () {
     // for the session, and pollValues answers from it (after a write alone
     // it reads the reports itself); a report whose transfer failed fails
     // its read there as it would have failed it itself, and one that
-    // answered as another report is read there again. With the layer's transfers logged, or a
-    // connection without the call, every poll is looked at.
+    // answered as another report is read there again. With the layer's
+    // transfers logged, or a connection without the call, every poll is
+    // looked at.
     HidLayer.prototype.pollReports = function (paths) {
         if (typeof this.device.connection.pollReports != 'function' || Logger.check('+HidLayer')) return true;
         if (!this.device.connected) throw S("Device '{0}' is not connected", this.device.uid);
